@@ -1,0 +1,1 @@
+# sources of board, added to tessamo_core

@@ -1,0 +1,112 @@
+#pragma once
+
+// Wire format of the battery module's serial link: FE EF, length, command, two
+// sub-command bytes, payload, CRC-16/MODBUS (low byte first). Pure functions only:
+// nothing here knows of ports, timers or widgets.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <array>
+
+// CRC-16/MODBUS over `length` bytes. The high byte of the result is the first checksum
+// byte on the wire, the low byte the second (the CRC value with its bytes swapped), so
+// the receiver compares it with (byte[L-2] << 8 | byte[L-1]). No bytes give 0xFFFF.
+quint16 crc16Modbus(const quint8 *data, quint16 length);
+
+namespace LinkFrame {
+
+constexpr quint8 Header0 = 0xFE;
+constexpr quint8 Header1 = 0xEF;
+constexpr quint8 CommandRead = 0x33;
+constexpr quint8 CommandWrite = 0x44;
+constexpr quint16 SubStatus = 0x0102;
+constexpr quint16 SubConfig = 0x0304;
+constexpr quint16 SubConfigWrite = 0x0506;
+
+// The quiet-gap framer hands over bursts of this many bytes at most.
+constexpr int MinBurstLength = 7;
+constexpr int MaxBurstLength = 99;
+
+constexpr int RequestLength = 8;
+constexpr int ConfigFrameLength = 28;
+constexpr int WriteAckLength = 9;
+constexpr int StatusMinLength = 27;
+constexpr int MaxCells = 6;
+
+// Large enough for every burst the length window admits; bytes past the copied ones
+// read as zero.
+using WorkingCopy = std::array<quint8, MaxBurstLength>;
+
+quint16 readU16(const WorkingCopy &copy, int offset);
+qint16 readS16(const WorkingCopy &copy, int offset);
+
+// Configuration record, offsets 6..25 of ConfigWrite and ConfigResponse, in wire units.
+struct ConfigRecord
+{
+    quint8 batteryType = 0; // 0 unknown, 1 ternary lithium, 2 lithium iron phosphate
+    quint8 cellCount = 0; // cells in series
+    quint16 cycleCount = 0;
+    qint16 tempUpperDeci = 0; // 0.1 degC
+    qint16 tempLowerDeci = 0; // 0.1 degC
+    quint16 designCapacity2mAh = 0; // units of 2 mAh
+    quint16 chargeMax2mA = 0; // units of 2 mA
+    quint16 dischargeMax2mA = 0;
+    quint16 chargeCutoff2mA = 0;
+    quint16 underVoltageMv = 0;
+    quint16 overVoltageMv = 0;
+
+    bool operator==(const ConfigRecord &o) const;
+    bool operator!=(const ConfigRecord &o) const { return !(*this == o); }
+};
+
+// Status record of a StatusResponse, in wire units.
+struct StatusRecord
+{
+    quint8 cellCount = 0; // as sent; only min(cellCount, 6) voltages travel
+    std::array<quint16, MaxCells> cellMv {};
+    quint16 totalMv = 0;
+    quint16 packMv = 0;
+    qint16 currentMa = 0;
+    quint16 actualCapacityMah = 0;
+    quint16 remainingCapacityMah = 0;
+    quint16 cycleCount = 0;
+    quint16 stateOfCharge = 0; // percent
+    qint16 temperatureDeci = 0; // 0.1 degC
+
+    bool operator==(const StatusRecord &o) const;
+    bool operator!=(const StatusRecord &o) const { return !(*this == o); }
+};
+
+// Requests, tool to board.
+QByteArray statusRequest(); // FE EF 03 33 01 02 B0 08
+QByteArray configReadRequest(); // FE EF 03 33 03 04 31 6A
+QByteArray configWrite(const ConfigRecord &record); // 28 bytes, length byte 23
+
+// Responses, board to tool (used by the simulated module and by tests).
+// A status response for n cells is 25 + 2 * min(n, 6) bytes, padded with zeros to 27.
+QByteArray statusResponse(const StatusRecord &record);
+QByteArray configResponse(const ConfigRecord &record); // 28 bytes
+QByteArray writeAck(quint8 result); // 9 bytes, sub-command 05 06
+
+// Field readers over a working copy that holds an accepted frame.
+StatusRecord decodeStatus(const WorkingCopy &copy);
+ConfigRecord decodeConfig(const WorkingCopy &copy);
+
+enum class Message { None, StatusResponse, ConfigResponse, WriteAck };
+
+struct Evaluation
+{
+    Message message = Message::None; // None: the burst is dropped
+    WorkingCopy copy {}; // zero-filled, then the bytes that count for the message
+    // A burst that reached the configuration checksum test carries both values, so the
+    // caller can log them whether they matched or not.
+    bool configChecksumTested = false;
+    quint16 receivedChecksum = 0;
+    quint16 computedChecksum = 0;
+};
+
+// The acceptance rules applied to one burst gathered between two quiet gaps.
+Evaluation evaluateBurst(const QByteArray &burst);
+
+} // namespace LinkFrame

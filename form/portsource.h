@@ -1,0 +1,29 @@
+#pragma once
+
+// Where the window looks for the board. The default lists the system's serial ports;
+// the demo program and the tests list pseudo-terminals under the board's identifiers,
+// which QSerialPortInfo can neither enumerate nor be made to report.
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+struct PortCandidate
+{
+    QString portName; // what QSerialPort::setPortName() takes: "ttyACM0" or "/dev/pts/7"
+    bool hasVendorIdentifier = false;
+    quint16 vendorIdentifier = 0;
+    bool hasProductIdentifier = false;
+    quint16 productIdentifier = 0;
+    bool busy = false; // held by another process (its lock file names a live process)
+};
+
+using PortSource = std::function<QList<PortCandidate>()>;
+
+// QSerialPortInfo::availablePorts(), in the platform's order.
+QList<PortCandidate> systemPorts();
+
+// A source that lists one port under the board's USB identifiers; `portName` is asked
+// anew on every call, so a port that comes back under a new name is found again.
+PortSource boardLikePortSource(std::function<QString()> portName);

@@ -1,0 +1,1 @@
+# sources of form, added to tessamo_core

@@ -1,0 +1,1 @@
+# compiled-in resources of tessamo_core
