@@ -1,0 +1,569 @@
+#include "form/frmmain.h"
+#include "ui_frmmain.h"
+
+#include "core_helper/iconhelper.h"
+#include "core_helper/qthelper.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include <array>
+
+QByteArray rxBuffer;
+
+namespace {
+
+constexpr quint16 BoardVendorId = 0x2E88;
+constexpr quint16 BoardProductId = 0x4603;
+constexpr int ScanIntervalMs = 1000;
+constexpr int QuietGapMs = 100;
+constexpr int PollIntervalMs = 2000;
+
+// Set when a burst grew past the longest frame: it is dropped at the next quiet gap,
+// as it would have been whole, without keeping the bytes.
+bool rxOverflow = false;
+
+void warn(const QString &text)
+{
+    QMessageBox::warning(nullptr, "提示", text);
+}
+
+// An empty editor counts as 0; anything else must be a whole base-10 number.
+bool editorValue(const QString &text, int *value)
+{
+    if (text.isEmpty()) {
+        *value = 0;
+        return true;
+    }
+    bool ok = false;
+    *value = text.toInt(&ok, 10);
+    return ok;
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::frmMain)
+    , portSource(systemPorts)
+{
+    ui->setupUi(this);
+    initForm();
+
+    scanTimer = new QTimer(this);
+    connect(scanTimer, SIGNAL(timeout()), this, SLOT(TimerUpdate()));
+    scanTimer->start(ScanIntervalMs);
+}
+
+frmMain::~frmMain()
+{
+    if (serialPort) {
+        // No slot of a half-destroyed window may run while the port shuts down.
+        serialPort->disconnect(this);
+        if (serialPort->isOpen())
+            serialPort->close();
+    }
+    delete scanTimer;
+    delete serialPort;
+    delete ui;
+}
+
+void frmMain::setPortSource(PortSource source)
+{
+    portSource = std::move(source);
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched == ui->widgetTitle) {
+        on_btnMenu_Max_clicked();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void frmMain::initForm()
+{
+    QtHelper::makeFrameless(this, false, false, true);
+
+    IconHelper::setGlyph(ui->labIco, 0xf240, 35);
+    IconHelper::setGlyph(ui->btnMenu_Min, 0xf068, 12);
+    IconHelper::setGlyph(ui->btnMenu_Close, 0xf00d, 12);
+
+    ui->widgetTitle->installEventFilter(this);
+    ui->widgetTitle->setProperty("form", "title");
+    ui->widgetTop->setProperty("nav", "top");
+
+    QFont titleFont;
+    titleFont.setPixelSize(25);
+    ui->labTitle->setFont(titleFont);
+    ui->labTitle->setText("TessamoV1.2");
+    setWindowTitle(ui->labTitle->text());
+
+    QStringList rules;
+    rules << QString("QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,"
+                     "QDateTimeEdit::drop-down{width:%1px;}")
+                     .arg(20);
+    rules << QString("QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-arrow,"
+                     "QTimeEdit[calendarPopup=\"true\"]::down-arrow,"
+                     "QDateTimeEdit[calendarPopup=\"true\"]::down-arrow{width:%1px;height:%1px;"
+                     "right:2px;}")
+                     .arg(10);
+    rules << QString("QRadioButton::indicator{width:%1px;height:%1px;}").arg(15);
+    rules << QString("QCheckBox::indicator,QGroupBox::indicator,QTreeWidget::indicator,"
+                     "QListWidget::indicator{width:%1px;height:%1px;}")
+                     .arg(13);
+    rules << QString("QScrollBar:horizontal{min-height:%1px;border-radius:%2px;}"
+                     "QScrollBar::handle:horizontal{border-radius:%2px;}"
+                     "QScrollBar:vertical{min-width:%1px;border-radius:%2px;}"
+                     "QScrollBar::handle:vertical{border-radius:%2px;}")
+                     .arg(12)
+                     .arg(6);
+    setStyleSheet(rules.join(""));
+
+    const QList<QToolButton *> navButtons = ui->widgetTop->findChildren<QToolButton *>();
+    for (QToolButton *button : navButtons) {
+        button->setIconSize(QSize(32, 32));
+        button->setMinimumWidth(85);
+        button->setCheckable(true);
+        connect(button, SIGNAL(clicked()), this, SLOT(buttonClick()));
+    }
+
+    ui->btnData->click();
+}
+
+void frmMain::buttonClick()
+{
+    auto *clicked = qobject_cast<QToolButton *>(sender());
+    if (!clicked)
+        return;
+    const QString name = clicked->text();
+
+    const QList<QToolButton *> navButtons = ui->widgetTop->findChildren<QToolButton *>();
+    for (QToolButton *button : navButtons)
+        button->setChecked(button == clicked);
+
+    const bool polling = statusReading && linkUp;
+    if (name == "串口信息") {
+        ui->stackedWidget->setCurrentIndex(0);
+        if (polling)
+            pollTimer->stop();
+    } else if (name == "状态信息") {
+        ui->stackedWidget->setCurrentIndex(1);
+        if (polling)
+            pollTimer->start(PollIntervalMs);
+    } else if (name == "参数设置") {
+        ui->stackedWidget->setCurrentIndex(2);
+        if (polling)
+            pollTimer->stop();
+    }
+}
+
+void frmMain::on_btnMenu_Min_clicked()
+{
+    showMinimized();
+}
+
+void frmMain::on_btnMenu_Max_clicked()
+{
+    static bool windowMaximized = false;
+    static QRect savedGeometry = geometry();
+
+    if (windowMaximized) {
+        setGeometry(savedGeometry);
+    } else {
+        savedGeometry = geometry();
+        setGeometry(QtHelper::cursorScreenRect(true, false));
+    }
+    setProperty("canMove", windowMaximized);
+    windowMaximized = !windowMaximized;
+}
+
+void frmMain::on_btnMenu_Close_clicked()
+{
+    close();
+}
+
+// ---- discovery and the serial link ----
+
+void frmMain::TimerUpdate()
+{
+    scanSerialPort();
+}
+
+void frmMain::scanSerialPort()
+{
+    bool openedInThisPass = false;
+    const QList<PortCandidate> candidates = portSource ? portSource() : QList<PortCandidate>();
+    for (const PortCandidate &candidate : candidates) {
+        ++scanCount;
+        if (!candidate.hasVendorIdentifier || candidate.vendorIdentifier != BoardVendorId
+            || !candidate.hasProductIdentifier || candidate.productIdentifier != BoardProductId
+            || candidate.busy)
+            continue;
+
+        auto *port = new QSerialPort(this);
+        port->setPortName(candidate.portName);
+        if (!port->open(QIODevice::ReadWrite)) {
+            // Retried on the next pass; the link, if this pass made one, stays as it is.
+            delete port;
+            continue;
+        }
+        port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        port->setStopBits(QSerialPort::OneStop);
+
+        // A second board in the same pass takes over; only one port may feed rxBuffer.
+        if (openedInThisPass)
+            releasePort(serialPort, rxIdleTimer, pollTimer);
+        serialPort = port;
+
+        linkUp = true;
+        scanCount = 0;
+        scanTimer->stop();
+        ui->connect_icon_label->setStyleSheet("background-image:url(:/mypic/connect.png)");
+        ui->connect_word_label->setText("设备已经连接成功");
+
+        rxIdleTimer = new QTimer(this);
+        connect(serialPort, SIGNAL(readyRead()), this, SLOT(Usart_Read_Data()));
+        connect(rxIdleTimer, SIGNAL(timeout()), this, SLOT(Usart_TimerUpdate()));
+        connect(serialPort, SIGNAL(errorOccurred(QSerialPort::SerialPortError)), this,
+                SLOT(mySerialPortError(QSerialPort::SerialPortError)));
+
+        pollTimer = new QTimer(this);
+        connect(pollTimer, SIGNAL(timeout()), this, SLOT(autoTaskTimerUpdate()));
+
+        openedInThisPass = true;
+    }
+
+    if (!openedInThisPass && !linkUp)
+        ui->connect_word_label->setText(QString::asprintf("等待连接...%d", scanCount));
+}
+
+void frmMain::releasePort(QSerialPort *port, QTimer *idleTimer, QTimer *statusTimer)
+{
+    if (port) {
+        port->disconnect(this);
+        if (port->isOpen())
+            port->close();
+        // May be inside one of the port's own signals.
+        port->deleteLater();
+    }
+    if (idleTimer) {
+        idleTimer->stop();
+        idleTimer->deleteLater();
+    }
+    if (statusTimer) {
+        statusTimer->stop();
+        statusTimer->deleteLater();
+    }
+}
+
+void frmMain::mySerialPortError(QSerialPort::SerialPortError error)
+{
+    // open() and clearError() announce NoError; that is no loss.
+    if (error == QSerialPort::NoError)
+        return;
+
+    scanCount = 0;
+    if (statusReading && linkUp) {
+        pollTimer->stop();
+        delete pollTimer;
+        pollTimer = nullptr;
+    }
+    linkUp = false;
+
+    // Closed at once: a port held open after a hang-up stays locked by us, shows as busy
+    // to our own next pass, and could report errors into a later link.
+    releasePort(serialPort, rxIdleTimer, nullptr);
+    serialPort = nullptr;
+    rxIdleTimer = nullptr;
+
+    ui->connect_icon_label->setStyleSheet("background-image:url(:/mypic/disconnect.png)");
+    ui->connect_word_label->setText("连接断开...");
+    ui->setParaButton->setEnabled(false);
+    ui->btnData->click();
+    scanTimer->start(ScanIntervalMs);
+}
+
+// ---- receive path ----
+
+void frmMain::Usart_Read_Data()
+{
+    auto *port = qobject_cast<QSerialPort *>(sender());
+    if (!port)
+        port = serialPort;
+    if (!port)
+        return;
+    if (rxIdleTimer)
+        rxIdleTimer->start(QuietGapMs);
+    const QByteArray bytes = port->readAll();
+    const int room = LinkFrame::MaxBurstLength - rxBuffer.size();
+    if (bytes.size() > room) {
+        rxOverflow = true;
+        rxBuffer.append(bytes.constData(), qMax(0, room));
+    } else {
+        rxBuffer.append(bytes);
+    }
+}
+
+void frmMain::Usart_TimerUpdate()
+{
+    if (rxIdleTimer)
+        rxIdleTimer->stop();
+
+    // Taken out first: a message box opened by a hand-off runs a nested event loop, and
+    // what arrives meanwhile belongs to the next evaluation.
+    const QByteArray burst = rxBuffer;
+    const bool overflowed = rxOverflow;
+    rxBuffer.clear();
+    rxOverflow = false;
+    if (overflowed)
+        return;
+
+    const LinkFrame::Evaluation evaluation = LinkFrame::evaluateBurst(burst);
+    if (evaluation.configChecksumTested)
+        qDebug() << evaluation.receivedChecksum << evaluation.computedChecksum;
+
+    switch (evaluation.message) {
+    case LinkFrame::Message::StatusResponse:
+        showStatus(evaluation.copy);
+        break;
+    case LinkFrame::Message::ConfigResponse:
+        showConfig(evaluation.copy);
+        break;
+    case LinkFrame::Message::WriteAck:
+        reportWriteResult(evaluation.copy);
+        break;
+    case LinkFrame::Message::None:
+        break;
+    }
+}
+
+// ---- status reading ----
+
+void frmMain::on_readButton_clicked()
+{
+    if (!linkUp) {
+        warn("串口未连接上，无法读取\r\n");
+        return;
+    }
+    if (ui->readButton->text() == tr("读取")) {
+        ui->readPageBrowser->append("读取电池组信息中,请等待...");
+        sendStatusRequest();
+        pollTimer->start(PollIntervalMs);
+        ui->readButton->setText("停止");
+        statusReading = true;
+    } else if (ui->readButton->text() == tr("停止")) {
+        ui->readPageBrowser->append("停止读取电池组信息...");
+        pollTimer->stop();
+        ui->readButton->setText("读取");
+        statusReading = false;
+    }
+}
+
+void frmMain::autoTaskTimerUpdate()
+{
+    sendStatusRequest();
+}
+
+void frmMain::sendStatusRequest()
+{
+    if (!linkUp)
+        return;
+    ui->readPageBrowser->append("开始读取电池组信息...");
+    serialPort->write(LinkFrame::statusRequest());
+}
+
+void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
+{
+    if (index < 1 || index > 6)
+        return;
+    const std::array<QLabel *, 6> icons { ui->cell1iconlabel, ui->cell2iconlabel,
+        ui->cell3iconlabel, ui->cell4iconlabel, ui->cell5iconlabel, ui->cell6iconlabel };
+    const std::array<QLabel *, 6> captions { ui->cell1wordlabel, ui->cell2wordlabel,
+        ui->cell3wordlabel, ui->cell4wordlabel, ui->cell5wordlabel, ui->cell6wordlabel };
+    const std::array<QLabel *, 6> values { ui->cellVol1label, ui->cellVol2label,
+        ui->cellVol3label, ui->cellVol4label, ui->cellVol5label, ui->cellVol6label };
+    QLabel *icon = icons[index - 1];
+    QLabel *caption = captions[index - 1];
+    QLabel *value = values[index - 1];
+    if (shown) {
+        icon->setVisible(true);
+        caption->setVisible(true);
+        value->setText(QString::asprintf("%.3fV", voltage / 1000.0));
+        value->setVisible(true);
+    } else {
+        icon->setVisible(false);
+        caption->setVisible(false);
+        value->setVisible(false);
+    }
+}
+
+void frmMain::showStatus(const LinkFrame::WorkingCopy &frame)
+{
+    ui->readPageBrowser->append("读取成功");
+    const int cells = frame[6];
+    ui->cellNumlabel->setText(QString::asprintf("%d", cells));
+
+    int p = 7;
+    for (int i = 1; i <= 6; ++i) {
+        if (cells >= i) {
+            showCellVoltage(LinkFrame::readU16(frame, p), quint8(i), true);
+            p += 2;
+        } else {
+            showCellVoltage(0, quint8(i), false);
+        }
+    }
+
+    using LinkFrame::readS16;
+    using LinkFrame::readU16;
+    ui->totalVollabel->setText(QString::asprintf("%.3fV", readU16(frame, p) / 1000.0));
+    ui->packVollabel->setText(QString::asprintf("%.3fV", readU16(frame, p + 2) / 1000.0));
+    ui->realCurlabel->setText(QString::asprintf("%.3fA", readS16(frame, p + 4) / 1000.0));
+    ui->realCapcitylabel->setText(QString::asprintf("%.3fAh", readU16(frame, p + 6) / 1000.0));
+    ui->remainCapcitylabel->setText(QString::asprintf("%.3fAh", readU16(frame, p + 8) / 1000.0));
+    ui->cycleCntlabel->setText(QString::asprintf("%d", readU16(frame, p + 10)));
+    ui->powerPercentlabel->setText(QString::asprintf("%d%%", readU16(frame, p + 12)));
+    ui->batTemplabel->setText(QString::asprintf("%.1f°C", readS16(frame, p + 14) / 10.0));
+}
+
+// ---- parameter reading and writing ----
+
+void frmMain::on_readParaButton_clicked()
+{
+    if (!linkUp) {
+        warn("串口未连接上，无法读取\r\n");
+        return;
+    }
+    ui->writeBrowser->append("读取电池组参数中,请等待...");
+    sendConfigReadRequest();
+}
+
+void frmMain::on_setParaButton_clicked()
+{
+    if (!linkUp) {
+        warn("串口未连接上，无法设置\r\n");
+        return;
+    }
+    ui->writeBrowser->append("设置电池组参数中,请等待...");
+    sendConfigWrite();
+}
+
+void frmMain::sendConfigReadRequest()
+{
+    if (linkUp)
+        serialPort->write(LinkFrame::configReadRequest());
+}
+
+void frmMain::sendConfigWrite()
+{
+    LinkFrame::ConfigRecord record;
+    bool allPassed = true;
+    auto fail = [&](const char *message) {
+        ui->writeBrowser->append(QString::fromUtf8(message));
+        allPassed = false;
+    };
+    // Checks an editor against [low, high]; `value` is what gets stored either way.
+    auto checkEditor = [&](QLineEdit *editor, int low, int high, const char *message) {
+        int value = 0;
+        const bool isNumber = editorValue(editor->text(), &value);
+        if (!isNumber || value < low || value > high)
+            fail(message);
+        return value;
+    };
+
+    const int type = ui->batTypeBox->currentIndex();
+    if (type == 1 || type == 2)
+        batteryType = quint8(type);
+    else
+        fail("错误：电池类型未知");
+    record.batteryType = quint8(type);
+
+    const int cellIndex = ui->cellNumBox->currentIndex();
+    if (cellIndex < 0 || cellIndex > 6)
+        fail("错误：串数设置超限");
+    record.cellCount = quint8(cellIndex + 1);
+
+    record.cycleCount = quint16(checkEditor(ui->cycleCntEdit, 0, 5000, "错误：循环次数设置超限"));
+    record.tempUpperDeci
+        = qint16(checkEditor(ui->tempUpEdit, 55, 75, "错误：温度上限设置超限") * 10);
+    record.tempLowerDeci
+        = qint16(checkEditor(ui->tempDownEdit, -40, 0, "错误：温度下限设置超限") * 10);
+    record.designCapacity2mAh
+        = quint16(checkEditor(ui->designCapEdit, 0, 62000, "错误：设计容量范围设置超限") / 2);
+    record.chargeMax2mA
+        = quint16(checkEditor(ui->chargeMaxEdit, 100, 50000, "错误：充电最大电流设置超限") / 2);
+    record.dischargeMax2mA = quint16(
+        checkEditor(ui->disChargeMaxEdit, 100, 50000, "错误：放电最大电流设置超限") / 2);
+    record.chargeCutoff2mA = quint16(
+        checkEditor(ui->chargeShutdownEdit, 0, 5000, "错误：充电截止电流设置超限") / 2);
+    record.underVoltageMv
+        = quint16(checkEditor(ui->lowVoltageEdit, 2000, 3200, "错误：欠压保护值设置超限"));
+
+    if (batteryType == 1) {
+        record.overVoltageMv = quint16(
+            checkEditor(ui->OverVoltageEdit, 4000, 4450, "错误：三元锂过压保护值设置超限"));
+    } else if (batteryType == 2) {
+        record.overVoltageMv = quint16(
+            checkEditor(ui->OverVoltageEdit, 3500, 3750, "错误：磷酸铁锂过压保护值设置超限"));
+    } else {
+        int value = 0;
+        editorValue(ui->OverVoltageEdit->text(), &value);
+        record.overVoltageMv = quint16(value);
+    }
+
+    if (!allPassed) {
+        warn("存在参数设置超出范围，请重新设置\r\n");
+        return;
+    }
+    if (linkUp)
+        serialPort->write(LinkFrame::configWrite(record));
+}
+
+void frmMain::showConfig(const LinkFrame::WorkingCopy &frame)
+{
+    ui->writeBrowser->append("配置读取成功");
+
+    const quint8 type = frame[6];
+    if (type == 1 || type == 2) {
+        ui->batTypeBox->setCurrentIndex(type);
+        batteryType = type;
+    }
+    const quint8 cells = frame[7];
+    if (cells >= 1 && cells <= 6)
+        ui->cellNumBox->setCurrentIndex(cells - 1);
+
+    using LinkFrame::readS16;
+    using LinkFrame::readU16;
+    auto show = [](QLineEdit *editor, int value) {
+        editor->setText(QString::asprintf("%d", value));
+    };
+    show(ui->cycleCntEdit, readU16(frame, 8));
+    show(ui->tempUpEdit, readS16(frame, 10) / 10);
+    show(ui->tempDownEdit, readS16(frame, 12) / 10);
+    show(ui->designCapEdit, readU16(frame, 14) * 2);
+    show(ui->chargeMaxEdit, readU16(frame, 16) * 2);
+    show(ui->disChargeMaxEdit, readU16(frame, 18) * 2);
+    show(ui->chargeShutdownEdit, readU16(frame, 20) * 2);
+    show(ui->lowVoltageEdit, readU16(frame, 22));
+    show(ui->OverVoltageEdit, readU16(frame, 24));
+
+    ui->setParaButton->setEnabled(true);
+}
+
+void frmMain::reportWriteResult(const LinkFrame::WorkingCopy &frame)
+{
+    if (frame[6] == 0) {
+        ui->writeBrowser->append("参数设置成功");
+        warn("参数设置成功！\r\n");
+    } else {
+        ui->writeBrowser->append("参数设置失败");
+        warn("参数设置失败,请重新设置！\r\n");
+    }
+}

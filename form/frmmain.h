@@ -1,0 +1,75 @@
+#pragma once
+
+#include "form/linkframe.h"
+#include "form/portsource.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QSerialPort>
+
+class QTimer;
+
+namespace Ui {
+class frmMain;
+}
+
+// Bytes received since the last evaluation of the line; one per process, like the link.
+extern QByteArray rxBuffer;
+
+// The tool's only window: a frameless dialog with its own title bar and three pages
+// (connection, status, parameters), and the home of the link to the module's board.
+class frmMain : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Where discovery looks for the board; the system's serial ports unless replaced.
+    // Takes effect from the next discovery pass.
+    void setPortSource(PortSource source);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void initForm();
+    void buttonClick();
+    void TimerUpdate();
+    void autoTaskTimerUpdate();
+    void Usart_Read_Data();
+    void Usart_TimerUpdate();
+    void mySerialPortError(QSerialPort::SerialPortError error);
+    void on_btnMenu_Min_clicked();
+    void on_btnMenu_Max_clicked();
+    void on_btnMenu_Close_clicked();
+    void on_readButton_clicked();
+    void on_setParaButton_clicked();
+    void on_readParaButton_clicked();
+
+private:
+    void scanSerialPort();
+    void releasePort(QSerialPort *port, QTimer *idleTimer, QTimer *statusTimer);
+    void sendStatusRequest();
+    void sendConfigReadRequest();
+    void sendConfigWrite();
+    void showCellVoltage(quint16 voltage, quint8 index, bool shown);
+    void showStatus(const LinkFrame::WorkingCopy &frame);
+    void showConfig(const LinkFrame::WorkingCopy &frame);
+    void reportWriteResult(const LinkFrame::WorkingCopy &frame);
+
+    Ui::frmMain *ui;
+    QSerialPort *serialPort = nullptr;
+    bool linkUp = false;
+    int scanCount = 0;
+    quint8 batteryType = 0;
+    bool statusReading = false;
+    QTimer *scanTimer = nullptr;
+    QTimer *rxIdleTimer = nullptr;
+    QTimer *pollTimer = nullptr;
+
+    PortSource portSource;
+
+    friend struct FrmMainTestAccess;
+};

@@ -1,0 +1,38 @@
+#include "form/portsource.h"
+
+#include <QSerialPortInfo>
+
+QList<PortCandidate> systemPorts()
+{
+    QList<PortCandidate> ports;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos) {
+        PortCandidate candidate;
+        candidate.portName = info.portName();
+        candidate.hasVendorIdentifier = info.hasVendorIdentifier();
+        candidate.vendorIdentifier = info.vendorIdentifier();
+        candidate.hasProductIdentifier = info.hasProductIdentifier();
+        candidate.productIdentifier = info.productIdentifier();
+        candidate.busy = info.isBusy();
+        ports.append(candidate);
+    }
+    return ports;
+}
+
+PortSource boardLikePortSource(std::function<QString()> portName)
+{
+    return [portName = std::move(portName)]() {
+        QList<PortCandidate> ports;
+        const QString name = portName();
+        if (name.isEmpty())
+            return ports;
+        PortCandidate candidate;
+        candidate.portName = name;
+        candidate.hasVendorIdentifier = true;
+        candidate.vendorIdentifier = 0x2E88;
+        candidate.hasProductIdentifier = true;
+        candidate.productIdentifier = 0x4603;
+        ports.append(candidate);
+        return ports;
+    };
+}
