@@ -1,0 +1,535 @@
+#include "simboard.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Cells of a healthy pack are never quite equal.
+constexpr std::array<int, LinkFrame::MaxCells> cellSpreadMv = {12, 5, -2, 9, 16, 1};
+constexpr int driftLimitMv = 25;
+constexpr int packDropMv = 15; // across the protection switches while discharging
+constexpr int staleRequestMs = 100;
+
+int nominalCellMv(quint8 batteryType)
+{
+    return batteryType == 2 ? 3250 : 3700;
+}
+
+quint16 clampU16(int value)
+{
+    return quint16(std::clamp(value, 0, 0xFFFF));
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+bool makeRaw(int fd)
+{
+    termios tio {};
+    if (::tcgetattr(fd, &tio) != 0)
+        return false;
+    ::cfmakeraw(&tio);
+    ::cfsetispeed(&tio, B115200);
+    ::cfsetospeed(&tio, B115200);
+    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+bool setFlags(int fd, bool nonBlocking)
+{
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+        return false;
+    if (!nonBlocking)
+        return true;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+LinkFrame::ConfigRecord defaultConfig()
+{
+    LinkFrame::ConfigRecord c;
+    c.batteryType = 1;
+    c.cellCount = 4;
+    c.cycleCount = 128;
+    c.tempUpperDeci = 600;
+    c.tempLowerDeci = -200;
+    c.designCapacity2mAh = 5000;
+    c.chargeMax2mA = 2500;
+    c.dischargeMax2mA = 5000;
+    c.chargeCutoff2mA = 100;
+    c.underVoltageMv = 2800;
+    c.overVoltageMv = 4200;
+    return c;
+}
+
+} // namespace
+
+SimBoard::SimBoard(QObject *parent)
+    : QObject(parent)
+    , m_trailing(QByteArray::fromHex("00112233"))
+    , m_random(0x7e55a40u)
+    , m_config(defaultConfig())
+{
+    m_staleTimer.setSingleShot(true);
+    m_staleTimer.setInterval(staleRequestMs);
+    connect(&m_staleTimer, &QTimer::timeout, this, &SimBoard::dropStaleByte);
+    m_splitTimer.setSingleShot(true);
+    connect(&m_splitTimer, &QTimer::timeout, this, &SimBoard::finishSplit);
+
+    m_status.cellCount = m_config.cellCount;
+    m_status.currentMa = -1250;
+    m_status.actualCapacityMah = 9600;
+    m_status.remainingCapacityMah = 6240;
+    m_status.stateOfCharge = 65;
+    m_status.cycleCount = m_config.cycleCount;
+    m_status.temperatureDeci = 253;
+    rebuildCells();
+}
+
+SimBoard::~SimBoard()
+{
+    closeAll();
+}
+
+bool SimBoard::start()
+{
+    closeAll();
+    m_attachedPath.clear();
+    return openPty();
+}
+
+bool SimBoard::openPty()
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    char name[128] = {};
+    if (::ptsname_r(master, name, sizeof name) != 0 || !makeRaw(slave) || !setFlags(slave, false)
+        || !setFlags(master, true)) {
+        closeFd(master);
+        closeFd(slave);
+        return false;
+    }
+    // The kernel hands a freed pty number straight out again; a board that comes back
+    // must not look like the one that went.
+    if (!m_previousName.isEmpty() && QString::fromLocal8Bit(name) == m_previousName) {
+        const bool ok = openPty();
+        closeFd(master);
+        closeFd(slave);
+        return ok;
+    }
+    return serve(master, slave, QString::fromLocal8Bit(name));
+}
+
+bool SimBoard::attach(const QString &devicePath)
+{
+    closeAll();
+    m_attachedPath = devicePath;
+    int fd
+        = ::open(devicePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!makeRaw(fd)) {
+        closeFd(fd);
+        return false;
+    }
+    return serve(fd, -1, devicePath);
+}
+
+bool SimBoard::serve(int fd, int slaveFd, const QString &name)
+{
+    m_fd = fd;
+    m_slaveFd = slaveFd;
+    m_portName = name;
+    m_previousName = name;
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &SimBoard::onReadable);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &SimBoard::onWritable);
+    return true;
+}
+
+void SimBoard::closeAll()
+{
+    m_staleTimer.stop();
+    m_splitTimer.stop();
+    // Notifiers must go before their descriptor does.
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    closeFd(m_fd);
+    closeFd(m_slaveFd);
+    m_input.clear();
+    m_output.clear();
+    m_splitTail.clear();
+    m_splitWhole.clear();
+}
+
+QString SimBoard::portName() const
+{
+    return m_portName;
+}
+
+bool SimBoard::isRunning() const
+{
+    return m_fd >= 0;
+}
+
+void SimBoard::vanish()
+{
+    closeAll();
+}
+
+bool SimBoard::reappear()
+{
+    if (!m_attachedPath.isEmpty())
+        return attach(m_attachedPath);
+    closeAll();
+    return openPty();
+}
+
+void SimBoard::setFault(Fault fault)
+{
+    m_fault = fault;
+}
+
+SimBoard::Fault SimBoard::fault() const
+{
+    return m_fault;
+}
+
+void SimBoard::setSplitGapMs(int ms)
+{
+    m_splitGapMs = std::max(0, ms);
+}
+
+int SimBoard::splitGapMs() const
+{
+    return m_splitGapMs;
+}
+
+void SimBoard::setTrailingBytes(const QByteArray &bytes)
+{
+    m_trailing = bytes;
+}
+
+QByteArray SimBoard::trailingBytes() const
+{
+    return m_trailing;
+}
+
+void SimBoard::setWriteResult(int result)
+{
+    m_writeResult = result < 0 ? -1 : std::min(result, 255);
+}
+
+void SimBoard::setDrift(bool on)
+{
+    m_drift = on;
+}
+
+void SimBoard::setCellCount(int cells)
+{
+    m_config.cellCount = quint8(std::clamp(cells, 1, LinkFrame::MaxCells));
+    m_status.cellCount = m_config.cellCount;
+    rebuildCells();
+}
+
+LinkFrame::StatusRecord SimBoard::status() const
+{
+    return m_status;
+}
+
+void SimBoard::setStatus(const LinkFrame::StatusRecord &record)
+{
+    m_status = record;
+    m_cellCentre = record.cellMv;
+}
+
+LinkFrame::ConfigRecord SimBoard::config() const
+{
+    return m_config;
+}
+
+void SimBoard::setConfig(const LinkFrame::ConfigRecord &record)
+{
+    m_config = record;
+}
+
+quint8 SimBoard::judgeWrite(const LinkFrame::ConfigRecord &r)
+{
+    const auto within = [](int value, int low, int high) {
+        return value >= low && value <= high;
+    };
+    bool ok = (r.batteryType == 1 || r.batteryType == 2) && within(r.cellCount, 1, 6)
+        && within(r.cycleCount, 0, 5000) && within(r.tempUpperDeci, 550, 750)
+        && within(r.tempLowerDeci, -400, 0) && within(r.designCapacity2mAh, 0, 31000)
+        && within(r.chargeMax2mA, 50, 25000) && within(r.dischargeMax2mA, 50, 25000)
+        && within(r.chargeCutoff2mA, 0, 2500) && within(r.underVoltageMv, 2000, 3200);
+    if (r.batteryType == 1)
+        ok = ok && within(r.overVoltageMv, 4000, 4450);
+    else
+        ok = ok && within(r.overVoltageMv, 3500, 3750);
+    return ok ? 0 : 1;
+}
+
+void SimBoard::sendRaw(const QByteArray &bytes)
+{
+    queueOutput(bytes);
+}
+
+int SimBoard::requestsSeen() const
+{
+    return m_requestsSeen;
+}
+
+int SimBoard::answersSent() const
+{
+    return m_answersSent;
+}
+
+QByteArray SimBoard::lastRequest() const
+{
+    return m_lastRequest;
+}
+
+void SimBoard::onReadable()
+{
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            m_input.append(chunk, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        fail(); // EOF or EIO: the other end hung up
+        return;
+    }
+    processInput();
+}
+
+void SimBoard::onWritable()
+{
+    flushOutput();
+}
+
+// Requests are FE EF, a length byte counting from the command to the checksum, and a
+// CRC-16/MODBUS over everything before it. Anything else is skipped a byte at a time.
+void SimBoard::processInput()
+{
+    m_staleTimer.stop();
+    while (m_fd >= 0) {
+        const int start = m_input.indexOf("\xFE\xEF");
+        if (start < 0) {
+            m_input = m_input.endsWith('\xFE') ? QByteArray(1, '\xFE') : QByteArray();
+            break;
+        }
+        m_input.remove(0, start);
+        if (m_input.size() < 3)
+            break;
+        const int length = quint8(m_input[2]) + 5;
+        if (length < LinkFrame::RequestLength || length > LinkFrame::MaxBurstLength) {
+            m_input.remove(0, 1);
+            continue;
+        }
+        if (m_input.size() < length)
+            break;
+        const auto *bytes = reinterpret_cast<const quint8 *>(m_input.constData());
+        const quint16 computed = crc16Modbus(bytes, quint16(length - 2));
+        const quint16 received = quint16(bytes[length - 2] << 8 | bytes[length - 1]);
+        if (computed != received) {
+            m_input.remove(0, 1);
+            continue;
+        }
+        const QByteArray frame = m_input.left(length);
+        m_input.remove(0, length);
+        handleRequest(frame);
+    }
+    if (m_fd >= 0 && !m_input.isEmpty())
+        m_staleTimer.start();
+}
+
+void SimBoard::dropStaleByte()
+{
+    if (m_input.isEmpty())
+        return;
+    m_input.remove(0, 1);
+    processInput();
+}
+
+void SimBoard::handleRequest(const QByteArray &frame)
+{
+    ++m_requestsSeen;
+    m_lastRequest = frame;
+    emit requestReceived(frame);
+    if (m_fd < 0 || m_fault == Fault::Silent)
+        return;
+
+    const quint8 command = quint8(frame[3]);
+    const quint16 sub = quint16(quint8(frame[4]) << 8 | quint8(frame[5]));
+    if (command == LinkFrame::CommandRead && sub == LinkFrame::SubStatus) {
+        const QByteArray answer = LinkFrame::statusResponse(m_status);
+        if (m_drift)
+            applyDrift();
+        sendAnswer(answer);
+    } else if (command == LinkFrame::CommandRead && sub == LinkFrame::SubConfig) {
+        sendAnswer(LinkFrame::configResponse(m_config));
+    } else if (command == LinkFrame::CommandWrite && sub == LinkFrame::SubConfigWrite
+               && frame.size() == LinkFrame::ConfigFrameLength) {
+        LinkFrame::WorkingCopy copy {};
+        std::copy(frame.cbegin(), frame.cend(), copy.begin());
+        const LinkFrame::ConfigRecord record = LinkFrame::decodeConfig(copy);
+        const quint8 result = m_writeResult >= 0 ? quint8(m_writeResult) : judgeWrite(record);
+        if (result == 0) {
+            const bool packChanged = record.cellCount != m_config.cellCount
+                || record.batteryType != m_config.batteryType;
+            m_config = record;
+            m_status.cycleCount = record.cycleCount;
+            if (packChanged) {
+                m_status.cellCount = std::clamp<quint8>(record.cellCount, 1, LinkFrame::MaxCells);
+                rebuildCells();
+            }
+        }
+        emit configWritten(record, result);
+        if (m_fd >= 0)
+            sendAnswer(LinkFrame::writeAck(result));
+    }
+}
+
+void SimBoard::sendAnswer(QByteArray answer)
+{
+    finishSplit(); // an answer still half on its way goes out whole first
+    const int length = answer.size();
+    switch (m_fault) {
+    case Fault::None:
+    case Fault::Silent:
+        break;
+    case Fault::BadChecksum:
+        answer[length - 2] = char(answer[length - 2] ^ 0x5A);
+        answer[length - 1] = char(answer[length - 1] ^ 0xA5);
+        break;
+    case Fault::Trailing:
+        answer += m_trailing;
+        break;
+    case Fault::Garbage:
+        for (int i = 0; i < length; ++i)
+            answer[i] = char(m_random.bounded(256));
+        if (quint8(answer[0]) == LinkFrame::Header0)
+            answer[0] = 0;
+        break;
+    case Fault::Twice:
+        answer += answer;
+        break;
+    case Fault::Split:
+        m_splitWhole = answer;
+        m_splitTail = answer.mid(length / 2);
+        queueOutput(answer.left(length / 2));
+        m_splitTimer.start(m_splitGapMs);
+        return;
+    }
+    ++m_answersSent;
+    queueOutput(answer);
+    emit answerSent(answer);
+}
+
+void SimBoard::finishSplit()
+{
+    m_splitTimer.stop();
+    if (m_splitWhole.isEmpty())
+        return;
+    const QByteArray whole = m_splitWhole;
+    queueOutput(m_splitTail);
+    m_splitTail.clear();
+    m_splitWhole.clear();
+    ++m_answersSent;
+    emit answerSent(whole);
+}
+
+void SimBoard::queueOutput(const QByteArray &bytes)
+{
+    if (m_fd < 0)
+        return;
+    m_output += bytes;
+    flushOutput();
+}
+
+void SimBoard::flushOutput()
+{
+    while (m_fd >= 0 && !m_output.isEmpty()) {
+        const ssize_t n = ::write(m_fd, m_output.constData(), size_t(m_output.size()));
+        if (n > 0) {
+            m_output.remove(0, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        fail();
+        return;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_output.isEmpty());
+}
+
+void SimBoard::fail()
+{
+    closeAll();
+    emit deviceLost();
+}
+
+void SimBoard::applyDrift()
+{
+    const int cells = std::min<int>(m_status.cellCount, LinkFrame::MaxCells);
+    int delta = 0;
+    for (int i = 0; i < cells; ++i) {
+        const int centre = m_cellCentre[size_t(i)];
+        const int now = m_status.cellMv[size_t(i)];
+        int step = m_random.bounded(-3, 4);
+        if (std::abs(now + step - centre) > driftLimitMv)
+            step = -step;
+        const quint16 next = clampU16(now + step);
+        delta += next - now;
+        m_status.cellMv[size_t(i)] = next;
+    }
+    m_status.totalMv = clampU16(m_status.totalMv + delta);
+    m_status.packMv = clampU16(m_status.packMv + delta);
+}
+
+void SimBoard::rebuildCells()
+{
+    const int cells = std::min<int>(m_status.cellCount, LinkFrame::MaxCells);
+    const int nominal = nominalCellMv(m_config.batteryType);
+    int total = 0;
+    m_status.cellMv.fill(0);
+    for (int i = 0; i < cells; ++i) {
+        m_status.cellMv[size_t(i)] = quint16(nominal + cellSpreadMv[size_t(i)]);
+        total += m_status.cellMv[size_t(i)];
+    }
+    m_status.totalMv = clampU16(total);
+    m_status.packMv = clampU16(total - packDropMv);
+    m_cellCentre = m_status.cellMv;
+}

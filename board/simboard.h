@@ -1,0 +1,129 @@
+#pragma once
+
+// A stand-in for the battery module's management board: it serves a pseudo-terminal (or
+// an existing serial device), frames the tool's requests and answers them from a
+// plausible pack, and can be told to misbehave the ways a real link does. Linux only.
+
+#include "form/linkframe.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QString>
+#include <QTimer>
+
+class QSocketNotifier;
+
+class SimBoard : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Fault {
+        None,
+        Silent, // requests are counted and signalled, nothing else: no answer, no state change
+        BadChecksum, // both checksum bytes of every answer are corrupted
+        Split, // every answer goes out in two pieces, splitGapMs() apart
+        Trailing, // trailingBytes() follow every answer in the same write
+        Garbage, // bytes of the answer's length that are no frame go out instead
+        Twice // every answer goes out twice in one write
+    };
+
+    explicit SimBoard(QObject *parent = nullptr);
+    ~SimBoard() override; // closes everything
+
+    // Serve a new pseudo-terminal; portName() is its slave's path. A board that served
+    // before comes back under a name different from the one it had.
+    bool start();
+    // Serve an existing serial device or pty slave, set raw at 115200 8N1.
+    bool attach(const QString &devicePath);
+    QString portName() const;
+    bool isRunning() const;
+
+    // Hang up: close everything opened; the tool's side of a pty reads EIO.
+    void vanish();
+    // Serve again: a new pty under a new name, or the same device after attach().
+    bool reappear();
+
+    void setFault(Fault fault);
+    Fault fault() const;
+    void setSplitGapMs(int ms); // default 50
+    int splitGapMs() const;
+    void setTrailingBytes(const QByteArray &bytes); // default 00 11 22 33
+    QByteArray trailingBytes() const;
+    // -1 (default): accept a write whose values the tool would accept, refuse others
+    // with 1; 0..255 forces the result. Only a write answered with 0 is kept.
+    void setWriteResult(int result);
+    void setDrift(bool on); // cell voltages wander a few mV between answers (default on)
+
+    // A plausible pack of `cells` cells (1..6) for the current battery type; both the
+    // status and the configuration report that count.
+    void setCellCount(int cells);
+
+    LinkFrame::StatusRecord status() const; // what the next status answer carries
+    void setStatus(const LinkFrame::StatusRecord &record);
+    LinkFrame::ConfigRecord config() const;
+    void setConfig(const LinkFrame::ConfigRecord &record);
+
+    // 0 if the tool would accept these values, 1 otherwise.
+    static quint8 judgeWrite(const LinkFrame::ConfigRecord &record);
+
+    void sendRaw(const QByteArray &bytes); // put bytes on the line as they are
+
+    int requestsSeen() const;
+    int answersSent() const;
+    QByteArray lastRequest() const; // last complete request frame received
+
+signals:
+    void requestReceived(const QByteArray &frame);
+    // Once per answered request, when its last byte is on the line, with every byte
+    // that went out for it (both pieces of a split, both copies of a twice, ...).
+    void answerSent(const QByteArray &bytes);
+    void configWritten(const LinkFrame::ConfigRecord &record, quint8 result);
+    // The served device hung up or failed; the board has stopped serving it.
+    void deviceLost();
+
+private:
+    bool openPty();
+    bool serve(int fd, int slaveFd, const QString &name);
+    void closeAll();
+    void onReadable();
+    void onWritable();
+    void processInput();
+    void dropStaleByte();
+    void handleRequest(const QByteArray &frame);
+    void sendAnswer(QByteArray answer);
+    void finishSplit();
+    void queueOutput(const QByteArray &bytes);
+    void flushOutput();
+    void fail();
+    void applyDrift();
+    void rebuildCells();
+
+    int m_fd = -1; // what is read and written: the pty master or the attached device
+    int m_slaveFd = -1; // our own hold on the slave, so the master never sees a hang-up
+    QString m_portName;
+    QString m_previousName;
+    QString m_attachedPath;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_input;
+    QByteArray m_output;
+    QTimer m_staleTimer; // a partial request that never completes is resynced past
+    QTimer m_splitTimer;
+    QByteArray m_splitTail;
+    QByteArray m_splitWhole;
+
+    Fault m_fault = Fault::None;
+    int m_splitGapMs = 50;
+    QByteArray m_trailing;
+    int m_writeResult = -1;
+    bool m_drift = true;
+    QRandomGenerator m_random;
+    std::array<quint16, LinkFrame::MaxCells> m_cellCentre {};
+
+    LinkFrame::StatusRecord m_status;
+    LinkFrame::ConfigRecord m_config;
+    int m_requestsSeen = 0;
+    int m_answersSent = 0;
+    QByteArray m_lastRequest;
+};
