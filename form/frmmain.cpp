@@ -45,10 +45,7 @@ bool editorValue(const QString &text, int *value)
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::frmMain)
-    , portSource(systemPorts)
+frmMain::frmMain(QWidget *parent) : QDialog(parent), ui(new Ui::frmMain), portSource(systemPorts)
 {
     ui->setupUi(this);
     initForm();
@@ -106,22 +103,22 @@ void frmMain::initForm()
     QStringList rules;
     rules << QString("QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,"
                      "QDateTimeEdit::drop-down{width:%1px;}")
-                     .arg(20);
+                 .arg(20);
     rules << QString("QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-arrow,"
                      "QTimeEdit[calendarPopup=\"true\"]::down-arrow,"
                      "QDateTimeEdit[calendarPopup=\"true\"]::down-arrow{width:%1px;height:%1px;"
                      "right:2px;}")
-                     .arg(10);
+                 .arg(10);
     rules << QString("QRadioButton::indicator{width:%1px;height:%1px;}").arg(15);
     rules << QString("QCheckBox::indicator,QGroupBox::indicator,QTreeWidget::indicator,"
                      "QListWidget::indicator{width:%1px;height:%1px;}")
-                     .arg(13);
+                 .arg(13);
     rules << QString("QScrollBar:horizontal{min-height:%1px;border-radius:%2px;}"
                      "QScrollBar::handle:horizontal{border-radius:%2px;}"
                      "QScrollBar:vertical{min-width:%1px;border-radius:%2px;}"
                      "QScrollBar::handle:vertical{border-radius:%2px;}")
-                     .arg(12)
-                     .arg(6);
+                 .arg(12)
+                 .arg(6);
     setStyleSheet(rules.join(""));
 
     const QList<QToolButton *> navButtons = ui->widgetTop->findChildren<QToolButton *>();
@@ -384,12 +381,14 @@ void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
 {
     if (index < 1 || index > 6)
         return;
-    const std::array<QLabel *, 6> icons { ui->cell1iconlabel, ui->cell2iconlabel,
-        ui->cell3iconlabel, ui->cell4iconlabel, ui->cell5iconlabel, ui->cell6iconlabel };
-    const std::array<QLabel *, 6> captions { ui->cell1wordlabel, ui->cell2wordlabel,
-        ui->cell3wordlabel, ui->cell4wordlabel, ui->cell5wordlabel, ui->cell6wordlabel };
-    const std::array<QLabel *, 6> values { ui->cellVol1label, ui->cellVol2label,
-        ui->cellVol3label, ui->cellVol4label, ui->cellVol5label, ui->cellVol6label };
+    const std::array<QLabel *, 6> icons {ui->cell1iconlabel, ui->cell2iconlabel,
+                                         ui->cell3iconlabel, ui->cell4iconlabel,
+                                         ui->cell5iconlabel, ui->cell6iconlabel};
+    const std::array<QLabel *, 6> captions {ui->cell1wordlabel, ui->cell2wordlabel,
+                                            ui->cell3wordlabel, ui->cell4wordlabel,
+                                            ui->cell5wordlabel, ui->cell6wordlabel};
+    const std::array<QLabel *, 6> values {ui->cellVol1label, ui->cellVol2label, ui->cellVol3label,
+                                          ui->cellVol4label, ui->cellVol5label, ui->cellVol6label};
     QLabel *icon = icons[index - 1];
     QLabel *caption = captions[index - 1];
     QLabel *value = values[index - 1];
@@ -499,10 +498,10 @@ void frmMain::sendConfigWrite()
         = quint16(checkEditor(ui->designCapEdit, 0, 62000, "错误：设计容量范围设置超限") / 2);
     record.chargeMax2mA
         = quint16(checkEditor(ui->chargeMaxEdit, 100, 50000, "错误：充电最大电流设置超限") / 2);
-    record.dischargeMax2mA = quint16(
-        checkEditor(ui->disChargeMaxEdit, 100, 50000, "错误：放电最大电流设置超限") / 2);
-    record.chargeCutoff2mA = quint16(
-        checkEditor(ui->chargeShutdownEdit, 0, 5000, "错误：充电截止电流设置超限") / 2);
+    record.dischargeMax2mA
+        = quint16(checkEditor(ui->disChargeMaxEdit, 100, 50000, "错误：放电最大电流设置超限") / 2);
+    record.chargeCutoff2mA
+        = quint16(checkEditor(ui->chargeShutdownEdit, 0, 5000, "错误：充电截止电流设置超限") / 2);
     record.underVoltageMv
         = quint16(checkEditor(ui->lowVoltageEdit, 2000, 3200, "错误：欠压保护值设置超限"));
 

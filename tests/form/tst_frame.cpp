@@ -76,7 +76,7 @@ void tst_Frame::cleanup()
 
 QToolButton *tst_Frame::navButton(int page)
 {
-    static const char *const names[] = { "btnData", "btnHelp", "btnConfig" };
+    static const char *const names[] = {"btnData", "btnHelp", "btnConfig"};
     return child<QToolButton>(names[page]);
 }
 
@@ -147,8 +147,8 @@ void tst_Frame::titleGlyphs()
         ushort code;
         int pixelSize;
     };
-    const Glyph glyphs[] = { { "labIco", 0xF240, 35 }, { "btnMenu_Min", 0xF068, 12 },
-                             { "btnMenu_Close", 0xF00D, 12 } };
+    const Glyph glyphs[]
+        = {{"labIco", 0xF240, 35}, {"btnMenu_Min", 0xF068, 12}, {"btnMenu_Close", 0xF00D, 12}};
     for (const Glyph &glyph : glyphs) {
         QWidget *widget = child<QWidget>(glyph.name);
         const QString text = widget->property("text").toString();
@@ -162,11 +162,11 @@ void tst_Frame::navigation_data()
     QTest::addColumn<QList<int>>("clicks");
     QTest::addColumn<int>("page");
 
-    QTest::newRow("status") << QList<int> { 1 } << 1;
-    QTest::newRow("parameters") << QList<int> { 2 } << 2;
-    QTest::newRow("parameters then connection") << QList<int> { 2, 0 } << 0;
-    QTest::newRow("status clicked twice stays checked") << QList<int> { 1, 1 } << 1;
-    QTest::newRow("connection while shown") << QList<int> { 0 } << 0;
+    QTest::newRow("status") << QList<int> {1} << 1;
+    QTest::newRow("parameters") << QList<int> {2} << 2;
+    QTest::newRow("parameters then connection") << QList<int> {2, 0} << 0;
+    QTest::newRow("status clicked twice stays checked") << QList<int> {1, 1} << 1;
+    QTest::newRow("connection while shown") << QList<int> {0} << 0;
 }
 
 void tst_Frame::navigation()
@@ -253,7 +253,7 @@ void tst_Frame::navigationLeavesForeignPollTimerAlone()
     Access::fakeLink(*window, true, false);
     QTimer *poll = Access::pollTimer(*window);
     poll->start(1234);
-    for (int page : { 1, 0, 2, 1 })
+    for (int page : {1, 0, 2, 1})
         QTest::mouseClick(navButton(page), Qt::LeftButton);
     QVERIFY(poll->isActive());
     QCOMPARE(poll->interval(), 1234);

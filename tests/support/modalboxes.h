@@ -44,7 +44,7 @@ private:
         const QList<QAbstractButton *> buttons = box->buttons();
         for (QAbstractButton *button : buttons)
             record.buttons << (box->standardButton(button) == QMessageBox::Ok ? QString("Ok")
-                                                                          : button->text());
+                                                                              : button->text());
         seen.append(record);
         QAbstractButton *ok = box->button(QMessageBox::Ok);
         if (ok)
