@@ -14,8 +14,7 @@ bool IconHelper::instancesCreated = false;
 int IconHelper::fontSelection = -1;
 
 IconHelper::IconHelper(const QString &fontFile, const QString &fontName, QObject *parent)
-    : QObject(parent)
-    , font(QFont())
+    : QObject(parent), font(QFont())
 {
     QFontDatabase fontDb;
     if (QFile(fontFile).exists()) {
