@@ -86,10 +86,13 @@ SimBoard::SimBoard(QObject *parent)
     , m_random(0x7e55a40u)
     , m_config(defaultConfig())
 {
+    qRegisterMetaType<LinkFrame::ConfigRecord>();
+    qRegisterMetaType<LinkFrame::StatusRecord>();
     m_staleTimer.setSingleShot(true);
     m_staleTimer.setInterval(staleRequestMs);
     connect(&m_staleTimer, &QTimer::timeout, this, &SimBoard::dropStaleByte);
     m_splitTimer.setSingleShot(true);
+    m_splitTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire early, shrinking the gap
     connect(&m_splitTimer, &QTimer::timeout, this, &SimBoard::finishSplit);
 
     m_status.cellCount = m_config.cellCount;

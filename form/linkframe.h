@@ -5,6 +5,7 @@
 // nothing here knows of ports, timers or widgets.
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QtGlobal>
 
 #include <array>
@@ -110,3 +111,8 @@ struct Evaluation
 Evaluation evaluateBurst(const QByteArray &burst);
 
 } // namespace LinkFrame
+
+// For signals and test tables that carry them.
+Q_DECLARE_METATYPE(LinkFrame::ConfigRecord)
+Q_DECLARE_METATYPE(LinkFrame::StatusRecord)
+Q_DECLARE_METATYPE(LinkFrame::Message)

@@ -11,9 +11,6 @@ using LinkFrame::ConfigRecord;
 using LinkFrame::Message;
 using LinkFrame::StatusRecord;
 
-Q_DECLARE_METATYPE(LinkFrame::Message)
-Q_DECLARE_METATYPE(LinkFrame::StatusRecord)
-
 namespace {
 
 // CRC-16/MODBUS the slow way: reflected polynomial 0xA001, start 0xFFFF, no final XOR.

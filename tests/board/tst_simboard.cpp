@@ -1,0 +1,613 @@
+// The simulated module over real pseudo-terminals, with a QSerialPort client on the slave
+// side (or a bare master fd when the module serves a device it was given).
+
+#include "board/simboard.h"
+#include "support.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+using LinkFrame::ConfigRecord;
+using LinkFrame::Message;
+using LinkFrame::StatusRecord;
+
+Q_DECLARE_METATYPE(SimBoard::Fault)
+
+namespace {
+
+constexpr int fourCellStatusLength = 33; // 25 + 2 * 4
+constexpr int answerTimeoutMs = 2000;
+
+ConfigRecord validConfig()
+{
+    ConfigRecord c;
+    c.batteryType = 1;
+    c.cellCount = 5;
+    c.cycleCount = 42;
+    c.tempUpperDeci = 650;
+    c.tempLowerDeci = -100;
+    c.designCapacity2mAh = 10000;
+    c.chargeMax2mA = 3000;
+    c.dischargeMax2mA = 6000;
+    c.chargeCutoff2mA = 200;
+    c.underVoltageMv = 2900;
+    c.overVoltageMv = 4250;
+    return c;
+}
+
+LinkFrame::Evaluation evaluate(const QByteArray &bytes)
+{
+    return LinkFrame::evaluateBurst(bytes);
+}
+
+StatusRecord decodedStatus(const QByteArray &bytes)
+{
+    return LinkFrame::decodeStatus(LinkFrame::evaluateBurst(bytes).copy);
+}
+
+} // namespace
+
+class TestSimBoard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void answersEveryRequest_data();
+    void answersEveryRequest();
+    void statusIsPlausible();
+    void statusDrifts();
+    void cellCount_data();
+    void cellCount();
+    void configWriteIsKept();
+    void writeJudgement_data();
+    void writeJudgement();
+    void forcedWriteResult_data();
+    void forcedWriteResult();
+    void silentFault();
+    void faultyAnswers_data();
+    void faultyAnswers();
+    void splitFault_data();
+    void splitFault();
+    void resyncsOnJunk_data();
+    void resyncsOnJunk();
+    void vanishAndReappear();
+    void vanishCyclesLeaveNoDescriptors();
+    void attachServesDevice();
+
+private:
+    // Sends a request and waits for the whole answer the board reports it sent.
+    bool exchange(const QByteArray &request);
+
+    SimBoard *board = nullptr;
+    BoardClient *client = nullptr;
+};
+
+void TestSimBoard::init()
+{
+    board = new SimBoard;
+    QVERIFY(board->start());
+    QVERIFY(board->isRunning());
+    QVERIFY(board->portName().startsWith(QLatin1String("/dev/pts/")));
+    client = new BoardClient(board->portName());
+    QVERIFY2(client->open(), qPrintable(client->port.errorString()));
+}
+
+void TestSimBoard::cleanup()
+{
+    delete client;
+    client = nullptr;
+    delete board;
+    board = nullptr;
+}
+
+bool TestSimBoard::exchange(const QByteArray &request)
+{
+    QSignalSpy sent(board, &SimBoard::answerSent);
+    client->send(request);
+    if (!sent.wait(answerTimeoutMs))
+        return false;
+    const int expected = sent.first().first().toByteArray().size();
+    return QTest::qWaitFor([&] { return client->received.size() >= expected; }, answerTimeoutMs)
+        && client->received.size() == expected;
+}
+
+void TestSimBoard::answersEveryRequest_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<Message>("message");
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("status") << LinkFrame::statusRequest() << Message::StatusResponse
+                            << fourCellStatusLength;
+    QTest::newRow("config read") << LinkFrame::configReadRequest() << Message::ConfigResponse << 28;
+    QTest::newRow("config write") << LinkFrame::configWrite(validConfig()) << Message::WriteAck
+                                  << 9;
+}
+
+void TestSimBoard::answersEveryRequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(Message, message);
+    QFETCH(int, length);
+
+    QSignalSpy seen(board, &SimBoard::requestReceived);
+    QSignalSpy sent(board, &SimBoard::answerSent);
+    QVERIFY(exchange(request));
+    QCOMPARE(client->received.size(), length);
+    QCOMPARE(evaluate(client->received).message, message);
+    QCOMPARE(seen.count(), 1);
+    QCOMPARE(seen.first().first().toByteArray(), request);
+    QCOMPARE(sent.first().first().toByteArray(), client->received);
+    QCOMPARE(board->requestsSeen(), 1);
+    QCOMPARE(board->answersSent(), 1);
+    QCOMPARE(board->lastRequest(), request);
+}
+
+void TestSimBoard::statusIsPlausible()
+{
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    const StatusRecord s = decodedStatus(client->received);
+    QCOMPARE(int(s.cellCount), 4);
+    int sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(s.cellMv[size_t(i)] >= 3600 && s.cellMv[size_t(i)] <= 3800,
+                 qPrintable(QString::number(s.cellMv[size_t(i)])));
+        sum += s.cellMv[size_t(i)];
+    }
+    QCOMPARE(int(s.totalMv), sum);
+    QVERIFY(s.packMv <= s.totalMv && s.totalMv - s.packMv < 100);
+    QVERIFY(s.currentMa < 0);
+    QVERIFY(s.remainingCapacityMah > 0 && s.remainingCapacityMah <= s.actualCapacityMah);
+    QCOMPARE(int(s.stateOfCharge), s.remainingCapacityMah * 100 / s.actualCapacityMah);
+    QCOMPARE(s.cycleCount, board->config().cycleCount);
+    QVERIFY(s.temperatureDeci > 0 && s.temperatureDeci < 450);
+    QCOMPARE(int(board->config().cellCount), 4);
+    QCOMPARE(int(board->config().batteryType), 1);
+}
+
+void TestSimBoard::statusDrifts()
+{
+    QList<StatusRecord> answers;
+    for (int round = 0; round < 20; ++round) {
+        const StatusRecord announced = board->status();
+        QVERIFY(exchange(LinkFrame::statusRequest()));
+        answers.append(decodedStatus(client->received));
+        QVERIFY(answers.last() == announced);
+    }
+    bool moved = false;
+    for (int k = 1; k < answers.size(); ++k) {
+        const StatusRecord &s = answers[k];
+        int sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int step = s.cellMv[size_t(i)] - answers[k - 1].cellMv[size_t(i)];
+            QVERIFY2(qAbs(step) <= 3, qPrintable(QStringLiteral("step %1").arg(step)));
+            QVERIFY(qAbs(s.cellMv[size_t(i)] - answers[0].cellMv[size_t(i)]) <= 50);
+            sum += s.cellMv[size_t(i)];
+            moved = moved || step != 0;
+        }
+        QCOMPARE(int(s.totalMv), sum);
+        QCOMPARE(s.totalMv - s.packMv, answers[0].totalMv - answers[0].packMv);
+    }
+    QVERIFY(moved);
+
+    board->setDrift(false);
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    const QByteArray first = client->received;
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    QCOMPARE(client->received, first);
+}
+
+void TestSimBoard::cellCount_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("1") << 1 << 27;
+    QTest::newRow("3") << 3 << 31;
+    QTest::newRow("6") << 6 << 37;
+}
+
+void TestSimBoard::cellCount()
+{
+    QFETCH(int, cells);
+    QFETCH(int, length);
+
+    board->setCellCount(cells);
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    QCOMPARE(client->received.size(), length);
+    const StatusRecord s = decodedStatus(client->received);
+    QCOMPARE(int(s.cellCount), cells);
+    int sum = 0;
+    for (int i = 0; i < cells; ++i)
+        sum += s.cellMv[size_t(i)];
+    QCOMPARE(int(s.totalMv), sum);
+
+    QVERIFY(exchange(LinkFrame::configReadRequest()));
+    QCOMPARE(int(LinkFrame::decodeConfig(evaluate(client->received).copy).cellCount), cells);
+}
+
+void TestSimBoard::configWriteIsKept()
+{
+    ConfigRecord c = validConfig();
+    c.batteryType = 2;
+    c.cellCount = 6;
+    c.cycleCount = 999;
+    c.overVoltageMv = 3650;
+    QSignalSpy written(board, &SimBoard::configWritten);
+
+    QVERIFY(exchange(LinkFrame::configWrite(c)));
+    QCOMPARE(client->received.toHex(' '), QByteArray("fe ef 04 44 05 06 00 e4 c1"));
+    QCOMPARE(written.count(), 1);
+    QVERIFY(written.first().at(0).value<ConfigRecord>() == c);
+    QCOMPARE(written.first().at(1).value<quint8>(), quint8(0));
+    QVERIFY(board->config() == c);
+
+    QVERIFY(exchange(LinkFrame::configReadRequest()));
+    const LinkFrame::Evaluation e = evaluate(client->received);
+    QCOMPARE(e.message, Message::ConfigResponse);
+    QVERIFY(LinkFrame::decodeConfig(e.copy) == c);
+
+    // The pack follows: six iron-phosphate cells and the new cycle count.
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    const StatusRecord s = decodedStatus(client->received);
+    QCOMPARE(int(s.cellCount), 6);
+    QCOMPARE(int(s.cycleCount), 999);
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(s.cellMv[size_t(i)] > 3100 && s.cellMv[size_t(i)] < 3400);
+}
+
+void TestSimBoard::writeJudgement_data()
+{
+    QTest::addColumn<ConfigRecord>("record");
+    QTest::addColumn<int>("result");
+
+    const auto row = [](const char *name, int result, auto change) {
+        ConfigRecord c = validConfig();
+        change(c);
+        QTest::newRow(name) << c << result;
+    };
+    row("valid", 0, [](ConfigRecord &) {});
+    row("type 0", 1, [](ConfigRecord &c) { c.batteryType = 0; });
+    row("type 3", 1, [](ConfigRecord &c) { c.batteryType = 3; });
+    row("cells 0", 1, [](ConfigRecord &c) { c.cellCount = 0; });
+    row("cells 1", 0, [](ConfigRecord &c) { c.cellCount = 1; });
+    row("cells 6", 0, [](ConfigRecord &c) { c.cellCount = 6; });
+    row("cells 7", 1, [](ConfigRecord &c) { c.cellCount = 7; });
+    row("cycles 5000", 0, [](ConfigRecord &c) { c.cycleCount = 5000; });
+    row("cycles 5001", 1, [](ConfigRecord &c) { c.cycleCount = 5001; });
+    row("upper 550", 0, [](ConfigRecord &c) { c.tempUpperDeci = 550; });
+    row("upper 549", 1, [](ConfigRecord &c) { c.tempUpperDeci = 549; });
+    row("upper 750", 0, [](ConfigRecord &c) { c.tempUpperDeci = 750; });
+    row("upper 751", 1, [](ConfigRecord &c) { c.tempUpperDeci = 751; });
+    row("lower -400", 0, [](ConfigRecord &c) { c.tempLowerDeci = -400; });
+    row("lower -401", 1, [](ConfigRecord &c) { c.tempLowerDeci = -401; });
+    row("lower 0", 0, [](ConfigRecord &c) { c.tempLowerDeci = 0; });
+    row("lower 1", 1, [](ConfigRecord &c) { c.tempLowerDeci = 1; });
+    row("design 0", 0, [](ConfigRecord &c) { c.designCapacity2mAh = 0; });
+    row("design 31000", 0, [](ConfigRecord &c) { c.designCapacity2mAh = 31000; });
+    row("design 31001", 1, [](ConfigRecord &c) { c.designCapacity2mAh = 31001; });
+    row("charge 49", 1, [](ConfigRecord &c) { c.chargeMax2mA = 49; });
+    row("charge 50", 0, [](ConfigRecord &c) { c.chargeMax2mA = 50; });
+    row("charge 25001", 1, [](ConfigRecord &c) { c.chargeMax2mA = 25001; });
+    row("discharge 49", 1, [](ConfigRecord &c) { c.dischargeMax2mA = 49; });
+    row("discharge 25000", 0, [](ConfigRecord &c) { c.dischargeMax2mA = 25000; });
+    row("discharge 25001", 1, [](ConfigRecord &c) { c.dischargeMax2mA = 25001; });
+    row("cut-off 2500", 0, [](ConfigRecord &c) { c.chargeCutoff2mA = 2500; });
+    row("cut-off 2501", 1, [](ConfigRecord &c) { c.chargeCutoff2mA = 2501; });
+    row("under 1999", 1, [](ConfigRecord &c) { c.underVoltageMv = 1999; });
+    row("under 2000", 0, [](ConfigRecord &c) { c.underVoltageMv = 2000; });
+    row("under 3200", 0, [](ConfigRecord &c) { c.underVoltageMv = 3200; });
+    row("under 3201", 1, [](ConfigRecord &c) { c.underVoltageMv = 3201; });
+    row("ternary over 3999", 1, [](ConfigRecord &c) { c.overVoltageMv = 3999; });
+    row("ternary over 4000", 0, [](ConfigRecord &c) { c.overVoltageMv = 4000; });
+    row("ternary over 4450", 0, [](ConfigRecord &c) { c.overVoltageMv = 4450; });
+    row("ternary over 4451", 1, [](ConfigRecord &c) { c.overVoltageMv = 4451; });
+    row("ternary over 3650", 1, [](ConfigRecord &c) { c.overVoltageMv = 3650; });
+    row("phosphate over 3499", 1, [](ConfigRecord &c) {
+        c.batteryType = 2;
+        c.overVoltageMv = 3499;
+    });
+    row("phosphate over 3500", 0, [](ConfigRecord &c) {
+        c.batteryType = 2;
+        c.overVoltageMv = 3500;
+    });
+    row("phosphate over 3750", 0, [](ConfigRecord &c) {
+        c.batteryType = 2;
+        c.overVoltageMv = 3750;
+    });
+    row("phosphate over 3751", 1, [](ConfigRecord &c) {
+        c.batteryType = 2;
+        c.overVoltageMv = 3751;
+    });
+    row("phosphate over 4250", 1, [](ConfigRecord &c) { c.batteryType = 2; });
+}
+
+void TestSimBoard::writeJudgement()
+{
+    QFETCH(ConfigRecord, record);
+    QFETCH(int, result);
+
+    const ConfigRecord before = board->config();
+    QVERIFY(exchange(LinkFrame::configWrite(record)));
+    const LinkFrame::Evaluation e = evaluate(client->received);
+    QCOMPARE(e.message, Message::WriteAck);
+    QCOMPARE(int(e.copy[6]), result);
+    QVERIFY(board->config() == (result == 0 ? record : before));
+}
+
+void TestSimBoard::forcedWriteResult_data()
+{
+    QTest::addColumn<int>("forced");
+    QTest::addColumn<bool>("inRange");
+
+    QTest::newRow("refuse a valid write") << 7 << true;
+    QTest::newRow("accept an invalid write") << 0 << false;
+    QTest::newRow("refuse with 255") << 255 << true;
+}
+
+void TestSimBoard::forcedWriteResult()
+{
+    QFETCH(int, forced);
+    QFETCH(bool, inRange);
+
+    ConfigRecord c = validConfig();
+    if (!inRange)
+        c.cellCount = 9;
+    const ConfigRecord before = board->config();
+    board->setWriteResult(forced);
+    QVERIFY(exchange(LinkFrame::configWrite(c)));
+    QCOMPARE(int(evaluate(client->received).copy[6]), forced);
+    QVERIFY(board->config() == (forced == 0 ? c : before));
+
+    // Back to judging by the ranges.
+    board->setWriteResult(-1);
+    QVERIFY(exchange(LinkFrame::configWrite(c)));
+    QCOMPARE(int(evaluate(client->received).copy[6]), inRange ? 0 : 1);
+}
+
+void TestSimBoard::silentFault()
+{
+    board->setFault(SimBoard::Fault::Silent);
+    QCOMPARE(board->fault(), SimBoard::Fault::Silent);
+    const ConfigRecord before = board->config();
+    QSignalSpy ready(&client->port, &QSerialPort::readyRead);
+
+    client->send(LinkFrame::configWrite(validConfig()));
+    QTRY_COMPARE(board->requestsSeen(), 1);
+    QVERIFY(!ready.wait(300));
+    QVERIFY(client->received.isEmpty());
+    QCOMPARE(board->answersSent(), 0);
+    QVERIFY(board->config() == before);
+
+    board->setFault(SimBoard::Fault::None);
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
+}
+
+void TestSimBoard::faultyAnswers_data()
+{
+    QTest::addColumn<SimBoard::Fault>("fault");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<Message>("message"); // what the tool's acceptance makes of it
+
+    const QByteArray status = LinkFrame::statusRequest();
+    const QByteArray config = LinkFrame::configReadRequest();
+    const QByteArray write = LinkFrame::configWrite(validConfig());
+    QTest::newRow("bad checksum, status")
+        << SimBoard::Fault::BadChecksum << status << fourCellStatusLength << Message::None;
+    QTest::newRow("bad checksum, config")
+        << SimBoard::Fault::BadChecksum << config << 28 << Message::None;
+    QTest::newRow("bad checksum, ack")
+        << SimBoard::Fault::BadChecksum << write << 9 << Message::None;
+    QTest::newRow("trailing, status")
+        << SimBoard::Fault::Trailing << status << fourCellStatusLength + 3 << Message::None;
+    QTest::newRow("trailing, config")
+        << SimBoard::Fault::Trailing << config << 31 << Message::ConfigResponse;
+    QTest::newRow("trailing, ack") << SimBoard::Fault::Trailing << write << 12 << Message::WriteAck;
+    QTest::newRow("garbage, status")
+        << SimBoard::Fault::Garbage << status << fourCellStatusLength << Message::None;
+    QTest::newRow("garbage, config") << SimBoard::Fault::Garbage << config << 28 << Message::None;
+    QTest::newRow("twice, status")
+        << SimBoard::Fault::Twice << status << 2 * fourCellStatusLength << Message::None;
+    QTest::newRow("twice, config")
+        << SimBoard::Fault::Twice << config << 56 << Message::ConfigResponse;
+    QTest::newRow("twice, ack") << SimBoard::Fault::Twice << write << 18 << Message::WriteAck;
+}
+
+void TestSimBoard::faultyAnswers()
+{
+    QFETCH(SimBoard::Fault, fault);
+    QFETCH(QByteArray, request);
+    QFETCH(int, length);
+    QFETCH(Message, message);
+
+    board->setDrift(false);
+    // What a sound board would have answered.
+    QVERIFY(exchange(request));
+    const QByteArray sound = client->received;
+    QVERIFY(evaluate(sound).message != Message::None);
+
+    board->setFault(fault);
+    const QByteArray trailing = QByteArray::fromHex("A5C3E1");
+    board->setTrailingBytes(trailing);
+    QVERIFY(exchange(request));
+    const QByteArray got = client->received;
+    QCOMPARE(got.size(), length);
+    QCOMPARE(evaluate(got).message, message);
+
+    switch (fault) {
+    case SimBoard::Fault::BadChecksum:
+        QCOMPARE(got.left(length - 2), sound.left(length - 2));
+        QVERIFY(got[length - 2] != sound[length - 2] && got[length - 1] != sound[length - 1]);
+        break;
+    case SimBoard::Fault::Trailing:
+        QCOMPARE(got, sound + trailing);
+        break;
+    case SimBoard::Fault::Garbage:
+        QVERIFY(got != sound);
+        QVERIFY(quint8(got[0]) != 0xFE);
+        break;
+    case SimBoard::Fault::Twice:
+        QCOMPARE(got, sound + sound);
+        break;
+    default:
+        QFAIL("no check for this fault");
+    }
+}
+
+void TestSimBoard::splitFault_data()
+{
+    QTest::addColumn<int>("gapMs");
+
+    QTest::newRow("20 ms, inside the quiet gap") << 20;
+    QTest::newRow("300 ms, past the quiet gap") << 300;
+}
+
+void TestSimBoard::splitFault()
+{
+    QFETCH(int, gapMs);
+
+    board->setDrift(false);
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    const QByteArray sound = client->received;
+
+    board->setFault(SimBoard::Fault::Split);
+    board->setSplitGapMs(gapMs);
+    QCOMPARE(board->splitGapMs(), gapMs);
+    QSignalSpy sent(board, &SimBoard::answerSent);
+    client->send(LinkFrame::statusRequest());
+    QTRY_COMPARE_WITH_TIMEOUT(client->received.size(), sound.size(), gapMs + answerTimeoutMs);
+    QCOMPARE(client->received, sound);
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.first().first().toByteArray(), sound);
+
+    // The first piece came alone; the rest only after the gap.
+    QVERIFY(client->chunks.size() >= 2);
+    QCOMPARE(client->chunks.first().bytes, sound.left(sound.size() / 2));
+    const qint64 gap = client->chunks.last().atMs - client->chunks.first().atMs;
+    QVERIFY2(gap >= gapMs - 12 && gap < gapMs + 250, qPrintable(QString::number(gap)));
+}
+
+void TestSimBoard::resyncsOnJunk_data()
+{
+    QTest::addColumn<QByteArray>("junk");
+
+    QTest::newRow("noise") << QByteArray::fromHex("0011FF7E");
+    QTest::newRow("lone header byte") << QByteArray::fromHex("FE");
+    QTest::newRow("header only") << QByteArray::fromHex("FEEF");
+    QTest::newRow("request with a bad checksum") << QByteArray::fromHex("FEEF033301020000");
+    QTest::newRow("impossible length") << QByteArray::fromHex("FEEF01");
+    // Promises 85 bytes that never come; only the quiet line lets it go.
+    QTest::newRow("long frame that never completes") << QByteArray::fromHex("FEEF50");
+}
+
+void TestSimBoard::resyncsOnJunk()
+{
+    QFETCH(QByteArray, junk);
+
+    QVERIFY(exchange(junk + LinkFrame::statusRequest()));
+    QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
+    QCOMPARE(board->requestsSeen(), 1);
+    QCOMPARE(board->lastRequest(), LinkFrame::statusRequest());
+}
+
+void TestSimBoard::vanishAndReappear()
+{
+    const QString oldName = board->portName();
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+
+    // Vanishing with half an answer on its way sends nothing more.
+    board->setFault(SimBoard::Fault::Split);
+    board->setSplitGapMs(100);
+    client->send(LinkFrame::statusRequest());
+    QTRY_VERIFY(!client->received.isEmpty());
+    board->vanish();
+    QVERIFY(!board->isRunning());
+    QTRY_VERIFY(!client->errors.isEmpty());
+    QCOMPARE(client->errors.first(), QSerialPort::ResourceError);
+    QCOMPARE(board->answersSent(), 1);
+
+    board->setFault(SimBoard::Fault::None);
+    QVERIFY(board->reappear());
+    QVERIFY(board->isRunning());
+    QVERIFY(board->portName() != oldName);
+    delete client;
+    client = new BoardClient(board->portName());
+    QVERIFY2(client->open(), qPrintable(client->port.errorString()));
+    QVERIFY(exchange(LinkFrame::configReadRequest()));
+    QCOMPARE(evaluate(client->received).message, Message::ConfigResponse);
+}
+
+void TestSimBoard::vanishCyclesLeaveNoDescriptors()
+{
+    const auto cycle = [this] {
+        QVERIFY(exchange(LinkFrame::statusRequest()));
+        board->vanish();
+        QTRY_VERIFY(!client->errors.isEmpty());
+        delete client;
+        client = nullptr;
+        const QString oldName = board->portName();
+        QVERIFY(board->reappear());
+        QVERIFY(board->portName() != oldName);
+        client = new BoardClient(board->portName());
+        QVERIFY2(client->open(), qPrintable(client->port.errorString()));
+    };
+    cycle(); // let Qt make whatever it makes once
+    if (QTest::currentTestFailed())
+        return;
+    const int before = openFdCount();
+    for (int i = 0; i < 50; ++i) {
+        cycle();
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("cycle %1").arg(i)));
+    }
+    QCOMPARE(openFdCount(), before);
+}
+
+void TestSimBoard::attachServesDevice()
+{
+    delete client;
+    client = nullptr;
+    int master = -1;
+    int slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
+    ::close(slave);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QVERIFY(board->attach(slavePath));
+    QCOMPARE(board->portName(), slavePath);
+
+    QByteArray got;
+    const auto readMaster = [&] {
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            got.append(buffer, int(n));
+    };
+    const QByteArray request = LinkFrame::configReadRequest();
+    QCOMPARE(::write(master, request.constData(), size_t(request.size())), ssize_t(request.size()));
+    QTRY_VERIFY((readMaster(), got.size() >= 28));
+    QCOMPARE(evaluate(got).message, Message::ConfigResponse);
+
+    got.clear();
+    const QByteArray raw = QByteArray::fromHex("FEEF0A0B0C");
+    board->sendRaw(raw);
+    QTRY_COMPARE((readMaster(), got), raw);
+
+    // The far end going away stops the board.
+    QSignalSpy lost(board, &SimBoard::deviceLost);
+    ::close(master);
+    QVERIFY(lost.wait(answerTimeoutMs));
+    QVERIFY(!board->isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestSimBoard)
+#include "tst_simboard.moc"
