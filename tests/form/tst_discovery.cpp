@@ -1,0 +1,248 @@
+// Discovery of the board by its USB identifiers, the loss of the link and its return,
+// over real pseudo-terminals served by the simulated module.
+
+#include "linkedwindow.h"
+
+#include <QSerialPort>
+#include <QSignalSpy>
+
+using Access = FrmMainTestAccess;
+
+namespace {
+
+PortCandidate candidate(const QString &name, quint16 vendor, quint16 product, bool busy = false)
+{
+    PortCandidate port;
+    port.portName = name;
+    port.hasVendorIdentifier = port.hasProductIdentifier = true;
+    port.vendorIdentifier = vendor;
+    port.productIdentifier = product;
+    port.busy = busy;
+    return port;
+}
+
+const QString Connected = "background-image:url(:/mypic/connect.png)";
+const QString Disconnected = "background-image:url(:/mypic/disconnect.png)";
+
+} // namespace
+
+Q_DECLARE_METATYPE(PortCandidate)
+
+class tst_Discovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void searching_data();
+    void searching();
+    void matchLinks();
+    void laterOfTwoBoardsBecomesTheLink();
+    void lossAndReturn();
+    void transientErrorReleasesThePort();
+    void noErrorIsNoLoss();
+    void lossAndReturnKeepDescriptorsFlat();
+    void teardownReleasesThePort();
+};
+
+void tst_Discovery::searching_data()
+{
+    QTest::addColumn<QList<PortCandidate>>("ports");
+    QTest::addColumn<int>("perPass");
+
+    QTest::newRow("no ports") << QList<PortCandidate> {} << 0;
+    QTest::newRow("three others") << QList<PortCandidate> {candidate("ttyUSB0", 0x0403, 0x6001),
+                                                           candidate("ttyACM0", 0x2E88, 0x4604),
+                                                           candidate("ttyACM1", 0x2E89, 0x4603)}
+                                  << 3;
+    // A match held by another program, and one that will not open, are passed over.
+    QTest::newRow("busy and failing matches")
+        << QList<PortCandidate> {candidate("ttyACM7", 0x2E88, 0x4603, true),
+                                 candidate("/nonexistent/ttyACM9", 0x2E88, 0x4603),
+                                 candidate("ttyS0", 0, 0)}
+        << 3;
+}
+
+void tst_Discovery::searching()
+{
+    QFETCH(QList<PortCandidate>, ports);
+    QFETCH(int, perPass);
+
+    frmMain window;
+    window.setPortSource([ports] { return ports; });
+    QSignalSpy ticks(Access::scanTimer(window), &QTimer::timeout);
+    for (int pass = 1; pass <= 3; ++pass) {
+        QVERIFY(ticks.wait(2000));
+        QCOMPARE(Access::scanCount(window), perPass * pass);
+        QCOMPARE(window.findChild<QLabel *>("connect_word_label")->text(),
+                 QString("等待连接...%1").arg(perPass * pass));
+    }
+    QVERIFY(!Access::linkUp(window));
+    QVERIFY(!Access::serialPort(window));
+    // A match that failed to open leaves no port object behind.
+    QCOMPARE(window.findChildren<QSerialPort *>().size(), 0);
+    QVERIFY(Access::scanTimer(window)->isActive());
+}
+
+void tst_Discovery::matchLinks()
+{
+    LinkedWindow fixture;
+    SimBoard *board = fixture.addBoard();
+    QVERIFY(fixture.waitForLink());
+
+    frmMain &window = *fixture.window;
+    QCOMPARE(fixture.child<QLabel>("connect_icon_label")->styleSheet(), Connected);
+    QCOMPARE(fixture.text("connect_word_label"), QString("设备已经连接成功"));
+    QVERIFY(!Access::scanTimer(window)->isActive());
+    QCOMPARE(Access::scanCount(window), 0);
+
+    QSerialPort *port = Access::serialPort(window);
+    QVERIFY(port && port->isOpen());
+    QCOMPARE("/dev/" + port->portName(), board->portName());
+    QCOMPARE(port->openMode(), QIODevice::ReadWrite);
+    QCOMPARE(port->baudRate(), 115200);
+    QCOMPARE(port->dataBits(), QSerialPort::Data8);
+    QCOMPARE(port->parity(), QSerialPort::NoParity);
+    QCOMPARE(port->stopBits(), QSerialPort::OneStop);
+    QCOMPARE(port->flowControl(), QSerialPort::NoFlowControl);
+
+    QVERIFY(Access::rxIdleTimer(window) && !Access::rxIdleTimer(window)->isActive());
+    QVERIFY(Access::pollTimer(window) && !Access::pollTimer(window)->isActive());
+}
+
+void tst_Discovery::laterOfTwoBoardsBecomesTheLink()
+{
+    LinkedWindow fixture;
+    SimBoard *first = fixture.addBoard();
+    SimBoard *second = fixture.addBoard();
+    QVERIFY(fixture.waitForLink());
+
+    frmMain &window = *fixture.window;
+    QCOMPARE("/dev/" + Access::serialPort(window)->portName(), second->portName());
+    // The earlier port is closed and released, so only one feeds the receive path.
+    QTRY_COMPARE(window.findChildren<QSerialPort *>().size(), 1);
+    QTRY_COMPARE(window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
+
+    first->sendRaw(QByteArray(40, '\x55'));
+    QSignalSpy answered(second, &SimBoard::answerSent);
+    fixture.click("readParaButton");
+    QVERIFY(answered.wait(1000));
+    QTRY_VERIFY(fixture.log("writeBrowser").contains("配置读取成功"));
+    QCOMPARE(first->requestsSeen(), 0);
+}
+
+void tst_Discovery::lossAndReturn()
+{
+    LinkedWindow fixture;
+    SimBoard *board = fixture.addBoard();
+    QVERIFY(fixture.waitForLink());
+    frmMain &window = *fixture.window;
+
+    // A parameter read enables writing; the loss must take that back.
+    fixture.showPage("btnConfig");
+    fixture.click("readParaButton");
+    QTRY_VERIFY(fixture.child<QPushButton>("setParaButton")->isEnabled());
+    fixture.showPage("btnHelp");
+    fixture.click("readButton");
+    QTRY_VERIFY(Access::pollTimer(window)->isActive());
+    const QString oldName = board->portName();
+
+    board->vanish();
+    QTRY_VERIFY(!fixture.linkUp());
+    QCOMPARE(fixture.text("connect_word_label"), QString("连接断开..."));
+    QCOMPARE(fixture.child<QLabel>("connect_icon_label")->styleSheet(), Disconnected);
+    QVERIFY(!fixture.child<QPushButton>("setParaButton")->isEnabled());
+    QCOMPARE(fixture.page(), 0);
+    QVERIFY(fixture.child<QToolButton>("btnData")->isChecked());
+    QCOMPARE(Access::scanCount(window), 0);
+    QVERIFY(Access::scanTimer(window)->isActive());
+    QVERIFY(!Access::pollTimer(window));
+    // Reading stays switched on, only its timer went with the link.
+    QVERIFY(Access::statusReading(window));
+    QCOMPARE(fixture.child<QPushButton>("readButton")->text(), QString("停止"));
+    // The lost port is closed and released.
+    QTRY_COMPARE(window.findChildren<QSerialPort *>().size(), 0);
+
+    QVERIFY(board->reappear());
+    QVERIFY(board->portName() != oldName);
+    QElapsedTimer back;
+    back.start();
+    QVERIFY(fixture.waitForLink(2000));
+    QVERIFY2(back.elapsed() < 1500, qPrintable(QString::number(back.elapsed())));
+    QCOMPARE(fixture.text("connect_word_label"), QString("设备已经连接成功"));
+    QCOMPARE("/dev/" + Access::serialPort(window)->portName(), board->portName());
+    QVERIFY(!fixture.child<QPushButton>("setParaButton")->isEnabled());
+}
+
+void tst_Discovery::transientErrorReleasesThePort()
+{
+    // The board stays, the port reports a failure: once released, the same port must be
+    // found and opened again by the next pass instead of showing as held by ourselves.
+    LinkedWindow fixture;
+    SimBoard *board = fixture.addBoard();
+    QVERIFY(fixture.waitForLink());
+    frmMain &window = *fixture.window;
+    const QString name = board->portName();
+
+    // Modem-control lines don't exist on a pseudo-terminal: the port reports an error.
+    QSignalSpy errors(Access::serialPort(window), &QSerialPort::errorOccurred);
+    Access::serialPort(window)->setRequestToSend(true);
+    QVERIFY(errors.count() > 0 || errors.wait(500));
+    QVERIFY(!fixture.linkUp());
+
+    QVERIFY(fixture.waitForLink(2500));
+    QCOMPARE("/dev/" + Access::serialPort(window)->portName(), name);
+    QVERIFY(Access::serialPort(window)->isOpen());
+}
+
+void tst_Discovery::noErrorIsNoLoss()
+{
+    LinkedWindow fixture;
+    fixture.addBoard();
+    QVERIFY(fixture.waitForLink());
+    QSerialPort *port = Access::serialPort(*fixture.window);
+    QSignalSpy errors(port, &QSerialPort::errorOccurred);
+    port->clearError(); // announces NoError through the port's own signal
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(fixture.linkUp());
+    QCOMPARE(fixture.text("connect_word_label"), QString("设备已经连接成功"));
+}
+
+void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
+{
+    LinkedWindow fixture;
+    SimBoard *board = fixture.addBoard();
+    QVERIFY(fixture.waitForLink());
+    frmMain &window = *fixture.window;
+    QTest::qWait(0);
+    const int before = openFileDescriptors();
+
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        board->vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.linkUp(), 2000);
+        QVERIFY(board->reappear());
+        // Run the pass now rather than waiting for the next tick.
+        Access::scanOnce(window);
+        QVERIFY2(fixture.linkUp(), qPrintable(QString("cycle %1").arg(cycle)));
+    }
+    QTRY_COMPARE(window.findChildren<QSerialPort *>().size(), 1);
+    QTRY_COMPARE(openFileDescriptors(), before);
+}
+
+void tst_Discovery::teardownReleasesThePort()
+{
+    QString name;
+    {
+        LinkedWindow fixture;
+        name = fixture.addBoard()->portName();
+        QVERIFY(fixture.waitForLink());
+        fixture.window.reset();
+
+        // Lock and exclusive hold are gone: another program can open the port.
+        QSerialPort other;
+        other.setPortName(name);
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    }
+}
+
+QTEST_MAIN(tst_Discovery)
+#include "tst_discovery.moc"

@@ -1,0 +1,95 @@
+#pragma once
+
+// A window whose discovery sees simulated modules on real pseudo-terminals, listed under
+// the board's USB identifiers.
+
+#include "board/simboard.h"
+#include "form/frmmain.h"
+#include "frmmain_access.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <memory>
+
+class LinkedWindow
+{
+public:
+    LinkedWindow()
+    {
+        window = std::make_unique<frmMain>();
+        window->setPortSource([this] {
+            QList<PortCandidate> ports;
+            for (SimBoard *board : boards) {
+                if (!board->isRunning())
+                    continue;
+                PortCandidate candidate;
+                candidate.portName = board->portName();
+                candidate.hasVendorIdentifier = candidate.hasProductIdentifier = true;
+                candidate.vendorIdentifier = 0x2E88;
+                candidate.productIdentifier = 0x4603;
+                ports << candidate;
+            }
+            return ports;
+        });
+        window->resize(800, 600);
+        window->show();
+    }
+
+    ~LinkedWindow()
+    {
+        window.reset();
+        qDeleteAll(boards);
+    }
+
+    SimBoard *addBoard()
+    {
+        auto *board = new SimBoard;
+        board->setDrift(false);
+        if (!board->start())
+            qFatal("cannot open a pseudo-terminal");
+        boards << board;
+        return board;
+    }
+
+    SimBoard *board() const { return boards.value(0); }
+
+    bool linkUp() const { return FrmMainTestAccess::linkUp(*window); }
+
+    // Discovery ticks once a second; the first link takes at most that long.
+    bool waitForLink(int timeoutMs = 3000)
+    {
+        return QTest::qWaitFor([this] { return linkUp(); }, timeoutMs);
+    }
+
+    template<class T>
+    T *child(const char *name) const
+    {
+        T *found = window->findChild<T *>(name);
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    QString text(const char *label) const { return child<QLabel>(label)->text(); }
+    QString log(const char *browser) const { return child<QTextBrowser>(browser)->toPlainText(); }
+    int page() const { return child<QStackedWidget>("stackedWidget")->currentIndex(); }
+    void showPage(const char *button) { child<QToolButton>(button)->click(); }
+    void click(const char *button) { child<QPushButton>(button)->click(); }
+
+    std::unique_ptr<frmMain> window;
+    QList<SimBoard *> boards;
+};
+
+inline int openFileDescriptors()
+{
+    return QDir("/proc/self/fd")
+        .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
