@@ -6,3 +6,4 @@ set_tests_properties(tst_qthelper_dpi_plain PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false" TIMEOUT 60)
 tessamo_add_test(tst_appinit ${CMAKE_CURRENT_LIST_DIR}/tst_appinit.cpp)
 tessamo_add_test(tst_qthelper_text ${CMAKE_CURRENT_LIST_DIR}/tst_qthelper_text.cpp)
+tessamo_add_test(tst_qthelper_files ${CMAKE_CURRENT_LIST_DIR}/tst_qthelper_files.cpp)
