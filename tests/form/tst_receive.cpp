@@ -1,0 +1,214 @@
+// The receive path of a linked window: answers gathered until the line is quiet for
+// 100 ms, evaluated as one frame, dropped when unsound, with bounded memory.
+
+#include "frames.h"
+#include "linkedwindow.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QSerialPort>
+#include <QSignalSpy>
+
+using Access = FrmMainTestAccess;
+
+Q_DECLARE_METATYPE(SimBoard::Fault)
+
+class tst_Receive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void splitAnswerIsEvaluatedOnceAfterTheGap();
+    void answersCloserThanTheGap_data();
+    void answersCloserThanTheGap();
+    void configChecksumIsLoggedEvenWhenWrong();
+    void babblingLineHoldsMemoryFlat();
+    void bytesArrivingUnderAMessageBoxAreKept();
+
+private:
+    int evaluations() const { return evaluationSpy->count(); }
+    // Waits until the window has evaluated one more quiet gap.
+    bool waitForEvaluation(int timeoutMs = 1000);
+
+    std::unique_ptr<LinkedWindow> fixture;
+    SimBoard *board = nullptr;
+    std::unique_ptr<QSignalSpy> evaluationSpy;
+};
+
+void tst_Receive::init()
+{
+    fixture = std::make_unique<LinkedWindow>();
+    board = fixture->addBoard();
+    QVERIFY(fixture->waitForLink());
+    evaluationSpy
+        = std::make_unique<QSignalSpy>(Access::rxIdleTimer(*fixture->window), &QTimer::timeout);
+}
+
+void tst_Receive::cleanup()
+{
+    evaluationSpy.reset();
+    fixture.reset();
+    rxBuffer.clear();
+}
+
+bool tst_Receive::waitForEvaluation(int timeoutMs)
+{
+    const int before = evaluations();
+    return QTest::qWaitFor([&] { return evaluations() > before; }, timeoutMs);
+}
+
+void tst_Receive::splitAnswerIsEvaluatedOnceAfterTheGap()
+{
+    board->setFault(SimBoard::Fault::Split);
+    board->setSplitGapMs(50);
+    QSignalSpy reads(Access::serialPort(*fixture->window), &QSerialPort::readyRead);
+
+    QElapsedTimer clock;
+    qint64 lastByteAt = -1;
+    qint64 shownAt = -1;
+    connect(board, &SimBoard::answerSent, this, [&] { lastByteAt = clock.elapsed(); });
+    connect(fixture->child<QTextBrowser>("readPageBrowser"), &QTextBrowser::textChanged, this, [&] {
+        if (shownAt < 0 && fixture->log("readPageBrowser").contains("读取成功"))
+            shownAt = clock.elapsed();
+    });
+
+    fixture->showPage("btnHelp");
+    clock.start();
+    fixture->click("readButton");
+    QTRY_VERIFY(shownAt >= 0);
+
+    QVERIFY(reads.count() >= 2);
+    QCOMPARE(evaluations(), 1);
+    const qint64 gap = shownAt - lastByteAt;
+    QVERIFY2(gap >= 95 && gap < 300, qPrintable(QString("%1 ms").arg(gap)));
+    QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
+}
+
+void tst_Receive::answersCloserThanTheGap_data()
+{
+    QTest::addColumn<SimBoard::Fault>("fault");
+    QTest::addColumn<bool>("status");
+    QTest::addColumn<bool>("accepted");
+
+    // A status frame's checksum is taken from the burst's last two bytes; a configuration
+    // frame's from its own first 28 bytes.
+    QTest::newRow("status twice") << SimBoard::Fault::Twice << true << false;
+    QTest::newRow("status with trailing bytes") << SimBoard::Fault::Trailing << true << false;
+    QTest::newRow("config twice") << SimBoard::Fault::Twice << false << true;
+    QTest::newRow("config with trailing bytes") << SimBoard::Fault::Trailing << false << true;
+    QTest::newRow("status, wrong checksum") << SimBoard::Fault::BadChecksum << true << false;
+    QTest::newRow("config, wrong checksum") << SimBoard::Fault::BadChecksum << false << false;
+    QTest::newRow("garbage for status") << SimBoard::Fault::Garbage << true << false;
+}
+
+void tst_Receive::answersCloserThanTheGap()
+{
+    QFETCH(SimBoard::Fault, fault);
+    QFETCH(bool, status);
+    QFETCH(bool, accepted);
+
+    board->setFault(fault);
+    QSignalSpy answered(board, &SimBoard::answerSent);
+    if (status) {
+        fixture->showPage("btnHelp");
+        fixture->click("readButton");
+    } else {
+        fixture->showPage("btnConfig");
+        fixture->click("readParaButton");
+    }
+    QVERIFY(answered.wait(1000));
+    QVERIFY(waitForEvaluation());
+    QCOMPARE(evaluations(), 1);
+
+    const QString log = fixture->log(status ? "readPageBrowser" : "writeBrowser");
+    const QString success = status ? "读取成功" : "配置读取成功";
+    QCOMPARE(log.count(success), accepted ? 1 : 0);
+    if (status)
+        QCOMPARE(fixture->text("cellNumlabel"), QString(accepted ? "4" : "0"));
+    else
+        QCOMPARE(fixture->child<QPushButton>("setParaButton")->isEnabled(), accepted);
+    QVERIFY(rxBuffer.isEmpty());
+}
+
+void tst_Receive::configChecksumIsLoggedEvenWhenWrong()
+{
+    frames::Config config;
+    config.cycles = 4321;
+    QByteArray frame = frames::configResponse(config);
+    const quint16 computed = quint16(quint8(frame[26]) << 8 | quint8(frame[27]));
+    frame[26] = 0x12;
+    frame[27] = 0x34;
+
+    // Received value first, then the computed one.
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("%1 %2").arg(0x1234).arg(computed)));
+    board->sendRaw(frame);
+    QVERIFY(waitForEvaluation());
+    QCOMPARE(fixture->child<QLineEdit>("cycleCntEdit")->text(), QString("0"));
+    QVERIFY(!fixture->log("writeBrowser").contains("配置读取成功"));
+
+    frame = frames::configResponse(config);
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("%1 %1").arg(computed)));
+    board->sendRaw(frame);
+    QVERIFY(waitForEvaluation());
+    QCOMPARE(fixture->child<QLineEdit>("cycleCntEdit")->text(), QString("4321"));
+}
+
+void tst_Receive::babblingLineHoldsMemoryFlat()
+{
+    int largest = 0;
+    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this,
+            [&] { largest = qMax(largest, rxBuffer.size()); });
+    QTimer babble;
+    int sent = 0;
+    connect(&babble, &QTimer::timeout, this, [&] {
+        board->sendRaw(QByteArray(16, '\xA5'));
+        sent += 16;
+    });
+    babble.start(20);
+    QVERIFY(QTest::qWaitFor([&] { return sent >= 2000; }, 10000));
+    babble.stop();
+
+    QVERIFY2(largest <= 99, qPrintable(QString::number(largest)));
+    QCOMPARE(evaluations(), 0); // never quiet for 100 ms
+    QVERIFY(waitForEvaluation());
+    QVERIFY(rxBuffer.isEmpty());
+
+    // The overflow is forgotten with the burst: the next sound answer goes through.
+    board->sendRaw(frames::statusResponse({}));
+    QVERIFY(waitForEvaluation());
+    QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
+}
+
+void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
+{
+    // The acknowledgement opens a box with its own event loop. A status answer arrives
+    // while it is open, and the box is closed before that answer's quiet gap is over.
+    bool statusSent = false;
+    bool boxClosed = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (!statusSent) {
+            board->sendRaw(frames::statusResponse({}));
+            statusSent = true;
+        } else if (!rxBuffer.isEmpty()) {
+            box->button(QMessageBox::Ok)->click();
+            boxClosed = true;
+        }
+    });
+    watcher.start(5);
+
+    board->sendRaw(frames::writeAck(0));
+    QTRY_VERIFY(boxClosed);
+    QTRY_VERIFY(fixture->log("readPageBrowser").contains("读取成功"));
+    QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
+    QVERIFY(fixture->log("writeBrowser").contains("参数设置成功"));
+}
+
+QTEST_MAIN(tst_Receive)
+#include "tst_receive.moc"
