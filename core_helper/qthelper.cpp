@@ -750,9 +750,10 @@ QString QtHelper::pickSaveFile(const QString &filter, const QString &directory,
                                const QString &fileName, bool native, int width, int height)
 {
     QFileDialog dialog;
+    // Before the labels: changing the mode rebuilds the buttons.
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
     prepareFileDialog(&dialog, QStringLiteral("保存文件"), QStringLiteral("保存(&S)"), directory,
                       native, width, height);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     if (!filter.isEmpty()) {

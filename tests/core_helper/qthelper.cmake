@@ -7,3 +7,4 @@ set_tests_properties(tst_qthelper_dpi_plain PROPERTIES
 tessamo_add_test(tst_appinit ${CMAKE_CURRENT_LIST_DIR}/tst_appinit.cpp)
 tessamo_add_test(tst_qthelper_text ${CMAKE_CURRENT_LIST_DIR}/tst_qthelper_text.cpp)
 tessamo_add_test(tst_qthelper_files ${CMAKE_CURRENT_LIST_DIR}/tst_qthelper_files.cpp)
+tessamo_add_test(tst_qthelper_dialogs ${CMAKE_CURRENT_LIST_DIR}/tst_qthelper_dialogs.cpp TIMEOUT 60)
