@@ -318,8 +318,9 @@ def icon_glyph(index):
 
 
 def iconfont_code_points():
-    cps = list(range(0xE501, 0xE600)) + list(range(0xE700, 0xE765)) + [0xE7A7, 0xE81F]
-    cps += list(range(0xE8D5, 0xE940)) + [0xEAC4] + list(range(0xEB00, 0xEB25))
+    # blocks that reach the ends of the ranges glyph codes are sorted by, and three strays
+    cps = list(range(0xE501, 0xE600)) + list(range(0xE700, 0xE764)) + [0xE793, 0xE7A7, 0xE81F]
+    cps += list(range(0xE8D5, 0xE93F)) + [0xEA5D, 0xEAC4] + list(range(0xEB00, 0xEB25))
     assert len(cps) == 503, len(cps)
     return cps
 
