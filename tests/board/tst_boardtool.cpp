@@ -86,7 +86,7 @@ void TestBoardTool::servesAndAnswers_data()
     QTest::newRow("trailing") << QStringList {"--fault", "trailing", "--trailing", "aa:bb cc"}
                               << config << 31 << Message::ConfigResponse
                               << QByteArray::fromHex("AABBCC");
-    QTest::newRow("split") << QStringList {"--fault", "split", "--split-gap", "40"} << status << 33
+    QTest::newRow("split") << QStringList {"--fault", "split", "--split-gap", "20"} << status << 33
                            << Message::StatusResponse << QByteArray();
     QTest::newRow("garbage") << QStringList {"--fault", "garbage"} << status << 33 << Message::None
                              << QByteArray();

@@ -526,7 +526,7 @@ void TestSimBoard::vanishAndReappear()
 
     // Vanishing with half an answer on its way sends nothing more.
     board->setFault(SimBoard::Fault::Split);
-    board->setSplitGapMs(100);
+    board->setSplitGapMs(300);
     client->send(LinkFrame::statusRequest());
     QTRY_VERIFY(!client->received.isEmpty());
     board->vanish();
