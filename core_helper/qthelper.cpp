@@ -381,25 +381,24 @@ void QtHelper::sleepFor(int ms, bool blocking)
 
 void QtHelper::ensureSingleInstance()
 {
-    static QSharedMemory *memory = nullptr;
-    if (memory && memory->isAttached()) {
+    static bool held = false;
+    if (held) {
         return;
     }
     // Give an instance that is just ending the time to let go.
     sleepFor(1000, true);
-    if (!memory) {
-        memory = new QSharedMemory(appBaseName());
-    }
+    static QSharedMemory memory(appBaseName()); // detached, and so released, at exit
 #ifndef Q_OS_WIN
     // A segment left behind by a crashed instance disappears when its last user detaches.
-    if (memory->attach()) {
-        memory->detach();
+    if (memory.attach()) {
+        memory.detach();
     }
 #endif
-    if (!memory->create(1)) {
+    if (!memory.create(1)) {
         showError(QStringLiteral("程序已运行, 软件将自动关闭!"));
         std::exit(0);
     }
+    held = true;
 }
 
 void QtHelper::setRunAtStartup(const QString &name, const QString &programPath, bool on)
