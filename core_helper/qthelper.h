@@ -74,8 +74,8 @@ public:
     static void useFusionStyle();
     // Installs the translation catalogue at path if it exists and loads.
     static void loadTranslation(const QString &path);
-    // Asks for the phone, SMS, camera, storage, location and Bluetooth permissions on a
-    // mobile platform; does nothing on the desktop.
+    // Does nothing on the desktop; the Android permissions it lists (phone, SMS, camera,
+    // storage, location, Bluetooth) are not requested on a phone either yet.
     static void askMobilePermissions();
     // Seeds std::rand() from the current time's milliseconds and seconds.
     static void seedRandom();
@@ -97,7 +97,8 @@ public:
 
     // --- files and settings ---
 
-    // Creates the directory with its parents; "./x" and relative paths lie under appDirectory().
+    // Creates the directory with its parents. Relative paths lie under appDirectory(); a "./"
+    // path also loses every "." ("./log.d" is appDirectory() + "/logd").
     static void makeDirectory(const QString &path);
     // Directory and base name (up to the first dot) of argv[0].
     static void splitProgramPath(char *argv[], QString &directory, QString &baseName);
