@@ -42,7 +42,7 @@ void tst_Receive::init()
 {
     fixture = std::make_unique<LinkedWindow>();
     board = fixture->addBoard();
-    QVERIFY(fixture->waitForLink());
+    QVERIFY(fixture->linkNow());
     evaluationSpy
         = std::make_unique<QSignalSpy>(Access::rxIdleTimer(*fixture->window), &QTimer::timeout);
 }

@@ -69,6 +69,13 @@ public:
         return QTest::qWaitFor([this] { return linkUp(); }, timeoutMs);
     }
 
+    // Runs a discovery pass now instead of waiting for the first tick.
+    bool linkNow()
+    {
+        FrmMainTestAccess::scanOnce(*window);
+        return linkUp();
+    }
+
     template<class T>
     T *child(const char *name) const
     {
