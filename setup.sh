@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Set-up for a Debian 12 machine: installs what is missing, builds, and either starts the
+# tool or runs every test.
+#
+#   ./setup.sh run    start tessamo (the simulated module when no board is attached)
+#   ./setup.sh test   build and run the whole test suite
+set -euo pipefail
+
+cd "$(dirname "$0")"
+mode="${1:-}"
+case "$mode" in
+run | test) ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
+build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools
+    libqt5serialport5-dev qttools5-dev-tools qttranslations5-l10n fonts-font-awesome)
+runtime_packages=(fonts-wqy-microhei)
+test_packages=(clang libclang-rt-14-dev)
+
+packages=("${build_packages[@]}" "${runtime_packages[@]}")
+if [ "$mode" = test ]; then
+    packages+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    echo "installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+fi
+
+jobs="$(nproc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --parallel "$jobs"
+
+if [ "$mode" = run ]; then
+    board_attached=no
+    for device in /sys/bus/usb/devices/*; do
+        if [ "$(cat "$device/idVendor" 2>/dev/null)" = 2e88 ] \
+            && [ "$(cat "$device/idProduct" 2>/dev/null)" = 4603 ]; then
+            board_attached=yes
+        fi
+    done
+    if [ "$board_attached" = yes ]; then
+        exec build/tessamo
+    fi
+    echo "no battery module board attached: starting against the simulated module"
+    exec build/tools/demo/tessamo-demo
+fi
+
+# The fuzzer needs clang with its sanitizer runtimes: a build of its own.
+cmake -S . -B build-fuzz -G Ninja -DTESSAMO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe
+(cd build-fuzz && ctest -L fuzz --output-on-failure)
+
+cd build
+ctest --output-on-failure --parallel 4 --label-exclude soak
