@@ -3,6 +3,7 @@
 // so nothing is checked against the code under test.
 
 #include "form/linkframe.h"
+#include "frames.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -13,30 +14,12 @@ using LinkFrame::StatusRecord;
 
 namespace {
 
-// CRC-16/MODBUS the slow way: reflected polynomial 0xA001, start 0xFFFF, no final XOR.
-quint16 bitwiseCrc(const QByteArray &bytes)
-{
-    quint16 crc = 0xFFFF;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
+using frames::bitwiseCrc16Modbus;
+using frames::sealed;
 
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
-}
-
-// Appends the checksum, low byte first.
-QByteArray sealed(QByteArray frame)
-{
-    const quint16 crc = bitwiseCrc(frame);
-    frame.append(char(crc & 0xFF));
-    frame.append(char(crc >> 8));
-    return frame;
 }
 
 QByteArray be16(int value)
@@ -152,7 +135,7 @@ void TestLinkFrame::checksumAgreesWithBitwise()
         QByteArray data(int(random.bounded(300)), '\0');
         for (char &c : data)
             c = char(random.bounded(256));
-        const quint16 expected = bitwiseCrc(data);
+        const quint16 expected = bitwiseCrc16Modbus(data);
         const quint16 value
             = crc16Modbus(reinterpret_cast<const quint8 *>(data.constData()), quint16(data.size()));
         if (value != quint16((expected << 8) | (expected >> 8)))
@@ -329,7 +312,7 @@ void TestLinkFrame::acceptance()
     }
     if (configTested) {
         // The debug line shows both values, matched or not.
-        const quint16 crc = bitwiseCrc(burst.left(26));
+        const quint16 crc = bitwiseCrc16Modbus(burst.left(26));
         QCOMPARE(e.computedChecksum, quint16((crc << 8) | (crc >> 8)));
         QCOMPARE(e.receivedChecksum, quint16(quint8(burst[26]) << 8 | quint8(burst[27])));
         QCOMPARE(e.receivedChecksum == e.computedChecksum, message != Message::None);
