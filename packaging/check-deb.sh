@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Installs the Debian package into a clean Debian 12 root and checks that the programs
+# run there and that the desktop entry, the icons and the udev rule land where they
+# belong. Needs root and debootstrap; not part of CI.
+#
+#   packaging/check-deb.sh [--base DIR] [--keep] [PACKAGE.deb]
+#
+# The clean root is made once with debootstrap into --base (default
+# /var/tmp/tessamo-bookworm-base) and copied afresh for every check, so no run sees what
+# an earlier one installed. PACKAGE.deb defaults to the newest tessamo_*.deb in build-ops/
+# or build/.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(dirname "$here")"
+base=/var/tmp/tessamo-bookworm-base
+mirror=http://deb.debian.org/debian
+keep=no
+deb=
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --base)
+        base="$2"
+        shift 2
+        ;;
+    --keep)
+        keep=yes
+        shift
+        ;;
+    -h | --help)
+        sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    *)
+        deb="$1"
+        shift
+        ;;
+    esac
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "check-deb.sh: needs root (debootstrap, chroot, mount)" >&2
+    exit 2
+fi
+if [ -z "$deb" ]; then
+    deb="$(ls -t "$repo"/build-ops/tessamo_*.deb "$repo"/build/tessamo_*.deb 2>/dev/null | head -n 1 || true)"
+fi
+if [ -z "$deb" ] || [ ! -f "$deb" ]; then
+    echo "check-deb.sh: no package; run 'cpack -G DEB' in the build directory first" >&2
+    exit 2
+fi
+deb="$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")"
+
+if [ ! -x "$base/usr/bin/apt-get" ]; then
+    command -v debootstrap >/dev/null || {
+        echo "check-deb.sh: apt-get install debootstrap" >&2
+        exit 2
+    }
+    echo "== debootstrap bookworm into $base"
+    rm -rf "$base"
+    debootstrap --variant=minbase bookworm "$base" "$mirror"
+fi
+
+root="$(mktemp -d /var/tmp/tessamo-check.XXXXXX)"
+cleanup() {
+    for mount in "$root/proc" "$root/dev/pts" "$root/dev"; do
+        if mountpoint -q "$mount"; then
+            umount -l "$mount"
+        fi
+    done
+    if [ "$keep" = yes ]; then
+        echo "== kept $root"
+    else
+        rm -rf --one-file-system "$root"
+    fi
+}
+trap cleanup EXIT
+
+echo "== fresh root $root"
+cp -a "$base/." "$root/"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
+mount -t proc proc "$root/proc"
+cp "$deb" "$root/tmp/"
+package="/tmp/$(basename "$deb")"
+
+in_root() {
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+}
+
+failures=0
+check() {
+    local what="$1"
+    shift
+    if "$@"; then
+        echo "ok:   $what"
+    else
+        echo "FAIL: $what"
+        failures=$((failures + 1))
+    fi
+}
+
+echo "== apt-get install $package"
+in_root apt-get update -qq
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$package"
+
+echo "== dpkg -L tessamo"
+listing="$(in_root dpkg -L tessamo)"
+echo "$listing"
+for path in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+    /usr/share/applications/tessamo.desktop /usr/share/icons/hicolor/256x256/apps/tessamo.png \
+    /lib/udev/rules.d/70-tessamo.rules; do
+    check "listed and present: $path" \
+        sh -c 'printf "%s\n" "$1" | grep -qx "$2" && [ -f "$3$2" ]' _ "$listing" "$path" "$root"
+done
+check "udev rule tags the board for uaccess and ModemManager ignores it" \
+    grep -q 'ATTRS{idVendor}=="2e88", ATTRS{idProduct}=="4603", TAG+="uaccess", ENV{ID_MM_DEVICE_IGNORE}="1"' \
+    "$root/lib/udev/rules.d/70-tessamo.rules"
+check "desktop entry starts tessamo with its icon" \
+    sh -c 'grep -qx "Exec=tessamo" "$1" && grep -qx "Icon=tessamo" "$1"' _ \
+    "$root/usr/share/applications/tessamo.desktop"
+
+echo "== libraries"
+for binary in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+    /usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqxcb.so; do
+    [ -e "$root$binary" ] || continue
+    check "every library found: $binary" sh -c '! chroot "$1" ldd "$2" | grep "not found"' _ "$root" "$binary"
+done
+check "a font with Chinese glyphs is installed" \
+    sh -c 'chroot "$1" fc-list :lang=zh family | grep -qi wenquanyi' _ "$root"
+
+echo "== tessamo-board --help"
+check "tessamo-board --help" in_root tessamo-board --help
+
+run_until_timeout() {
+    local rc=0
+    in_root env QT_QPA_PLATFORM=offscreen timeout 3 "$@" || rc=$?
+    # 124: still running when the time was up, which is what a window does.
+    [ "$rc" -eq 124 ]
+}
+echo "== QT_QPA_PLATFORM=offscreen timeout 3 tessamo-demo"
+check "tessamo-demo runs until the timeout" run_until_timeout tessamo-demo
+echo "== QT_QPA_PLATFORM=offscreen timeout 3 tessamo"
+check "tessamo runs until the timeout" run_until_timeout tessamo
+
+echo "== apt-get purge tessamo"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y tessamo
+check "purge leaves nothing of the package behind" \
+    sh -c '[ ! -e "$1/usr/bin/tessamo" ] && [ ! -e "$1/lib/udev/rules.d/70-tessamo.rules" ] && [ ! -e "$1/usr/share/applications/tessamo.desktop" ]' _ "$root"
+
+if [ "$failures" -gt 0 ]; then
+    echo "== $failures check(s) failed"
+    exit 1
+fi
+echo "== all checks passed"
