@@ -220,9 +220,8 @@ void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
         board->vanish();
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.linkUp(), 2000);
         QVERIFY(board->reappear());
-        // Run the pass now rather than waiting for the next tick.
-        Access::scanOnce(window);
-        QVERIFY2(fixture.linkUp(), qPrintable(QString("cycle %1").arg(cycle)));
+        // Run the passes now rather than waiting for the ticks.
+        QVERIFY2(fixture.linkNow(), qPrintable(QString("cycle %1").arg(cycle)));
     }
     QTRY_COMPARE(window.findChildren<QSerialPort *>().size(), 1);
     QTRY_COMPARE(openFileDescriptors(), before);

@@ -69,11 +69,18 @@ public:
         return QTest::qWaitFor([this] { return linkUp(); }, timeoutMs);
     }
 
-    // Runs a discovery pass now instead of waiting for the first tick.
-    bool linkNow()
+    // Runs discovery passes now instead of waiting for the ticks. More than one may be
+    // needed: while other test processes release pseudo-terminals, a reused number can
+    // still be locked for a moment.
+    bool linkNow(int timeoutMs = 3000)
     {
-        FrmMainTestAccess::scanOnce(*window);
-        return linkUp();
+        return QTest::qWaitFor(
+            [this] {
+                if (!linkUp())
+                    FrmMainTestAccess::scanOnce(*window);
+                return linkUp();
+            },
+            timeoutMs);
     }
 
     template<class T>
