@@ -1,0 +1,124 @@
+// tessamo-soak: the real window against a misbehaving simulated module for as long as asked,
+// with a report of everything it saw. Exits non-zero on any wrong or missing answer, a missed
+// recovery, or open descriptors not back where they started.
+
+#include "core_helper/appinit.h"
+#include "core_helper/qthelper.h"
+#include "tools/soak/soakrun.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMap>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onSignal(int)
+{
+    stopSignal = 1;
+}
+
+int debugMessages = 0;
+QMap<QString, int> otherMessages;
+
+// The configuration checksum goes to the debug stream once per answer; a soak would drown
+// in it. Everything else is printed the first time and counted.
+void countMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg) {
+        ++debugMessages;
+        return;
+    }
+    if (otherMessages[message]++ == 0)
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+[[noreturn]] void usage(const QCommandLineParser &parser, const QString &problem)
+{
+    std::fprintf(stderr, "tessamo-soak: %s\n\n%s", problem.toLocal8Bit().constData(),
+                 parser.helpText().toLocal8Bit().constData());
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Runs headless unless a display is at hand.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(countMessages);
+
+    QtHelper::prepareApplication(false, false, true);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("tessamo-soak");
+    AppInit::instance()->start();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Drives the tessamo window against a simulated module with faults injected.");
+    parser.addHelpOption();
+    const QCommandLineOption minutesOption("minutes", "Length of the run (default 15).", "minutes",
+                                           "15");
+    const QCommandLineOption seedOption("seed", "Seed of the random choices (default 1).", "number",
+                                        "1");
+    const QCommandLineOption progressOption(
+        "progress", "A progress line every this many seconds, 0 for none (default 60).", "seconds",
+        "60");
+    parser.addOption(minutesOption);
+    parser.addOption(seedOption);
+    parser.addOption(progressOption);
+    parser.process(app);
+
+    SoakRun::Options options;
+    bool ok = false;
+    options.minutes = parser.value(minutesOption).toDouble(&ok);
+    if (!ok || options.minutes <= 0 || options.minutes > 24 * 60)
+        usage(parser, "--minutes wants a length from above 0 to 1440");
+    options.seed = parser.value(seedOption).toUInt(&ok);
+    if (!ok)
+        usage(parser, "--seed wants a whole number");
+    options.progressSeconds = parser.value(progressOption).toInt(&ok);
+    if (!ok || options.progressSeconds < 0)
+        usage(parser, "--progress wants a whole number of seconds");
+
+    QtHelper::setAppFont(12);
+    QtHelper::setLocaleCodec(true);
+    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+
+    SoakRun soak(options);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    QTimer signalWatch;
+    QObject::connect(&signalWatch, &QTimer::timeout, [&] {
+        if (stopSignal)
+            soak.requestStop();
+    });
+    signalWatch.start(100);
+
+    int result = 1;
+    QTimer::singleShot(0, [&] {
+        result = soak.run();
+        app.exit(result);
+    });
+    app.exec();
+
+    std::printf("Qt messages: %d debug lines (configuration checksums)", debugMessages);
+    for (auto it = otherMessages.cbegin(); it != otherMessages.cend(); ++it)
+        std::printf(", \"%s\" %d", it.key().toLocal8Bit().constData(), it.value());
+    std::printf("\n");
+    return result;
+}
