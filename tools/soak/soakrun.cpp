@@ -255,6 +255,13 @@ void SoakRun::onAnswer(const QByteArray &bytes)
         ++answersWithOldBytes;
         p.expect = Expect::Either;
     }
+    // Two answers within one quiet gap reach the window as one burst, which it drops; the
+    // script keeps them apart, but a late poll can still meet a parameter answer.
+    if (!pending.empty() && p.sentAt - pending.back().sentAt < 150) {
+        ++answersSharingGap;
+        p.expect = Expect::Either;
+        pending.back().expect = Expect::Either;
+    }
     if (QApplication::activeModalWidget()) {
         // Whether bytes that arrive under an open box survive its closing is the
         // receiver's business, not this run's.
@@ -778,6 +785,8 @@ void SoakRun::vanishAndReturn()
     }
     case 3:
         applyStep(0);
+        // Right after a poll, so that the write result has the line to itself.
+        awaitStatus();
         if (!ensureWritable())
             break;
         vanishOnNextBox = true;
@@ -1020,10 +1029,12 @@ void SoakRun::report(const Sample &end)
                .arg(statusRequests)
                .arg(statusShown);
     out << QString("answers not judged: %1 on the line when the board vanished, %2 sent with "
-                   "bytes from before a loss still buffered, %3 sent while a box was open")
+                   "bytes from before a loss still buffered, %3 sent while a box was open, %4 "
+                   "sharing a quiet gap with another")
                .arg(voided)
                .arg(answersWithOldBytes)
-               .arg(answersUnderBox);
+               .arg(answersUnderBox)
+               .arg(answersSharingGap);
     out << QString("last byte on the line to the status line: %1").arg(statsOf(latencies));
     out << QString("poll period: %1").arg(statsOf(pollPeriods));
     out << QString("parameter writes: confirmed %1, refused by the board %2, refused by the "

@@ -199,6 +199,7 @@ private:
     int rangeLines = 0;
     int answersWithOldBytes = 0; // bytes from before a loss still in the receive buffer
     int answersUnderBox = 0;
+    int answersSharingGap = 0;
     int voided = 0; // on the line when the board vanished
     QMap<QString, int> boxes;
     QMap<QString, int> unexpectedLines;
