@@ -29,6 +29,13 @@ install(FILES ${_pkg_dir}/70-tessamo.rules
 install(FILES ${_pkg_dir}/copyright ${CMAKE_SOURCE_DIR}/resources/font/FONTAWESOME-LICENSE.txt
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tessamo)
 
+if(BUILD_TESTING)
+    add_test(NAME packaging_install
+        COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                -DSTAGE=${CMAKE_BINARY_DIR}/packaging-stage -P ${_pkg_dir}/check-install.cmake)
+    set_tests_properties(packaging_install PROPERTIES LABELS packaging TIMEOUT 60)
+endif()
+
 # ---- Debian package ----
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessamo)
