@@ -171,8 +171,12 @@ void SoakRun::buildWindow()
 void SoakRun::tick()
 {
     const qint64 t = now();
-    if (lastTickAt >= 0)
+    if (lastTickAt >= 0) {
         longestTickGap = std::max(longestTickGap, t - lastTickAt);
+        // Ticks come every 10 ms in whatever loop runs; a long silence is a hang.
+        if (t - lastTickAt > 2000)
+            error(QString("the event loop stalled for %1 ms").arg(t - lastTickAt));
+    }
     lastTickAt = t;
 
     // Lines first: a box may take the board away, and what it reports was on the line.
@@ -889,6 +893,31 @@ void SoakRun::finish()
     waitQuiet();
 }
 
+// Heap kept per loss and return with nothing else going on: the connection page shown, so
+// no polling and no log lines.
+void SoakRun::measureRelinkHeap()
+{
+    applyStep(0);
+    navConnection->click();
+    pause(300);
+    const qint64 before = procstats::heapInUse();
+    const int timersBefore = window->findChildren<QTimer *>().size();
+    int done = 0;
+    for (int i = 0; i < relinkRounds && !stopRequested; ++i) {
+        boardVanishes();
+        if (!waitFor([&] { return !linked(); }, RecoveryLimitMs) || !board.reappear()
+            || !waitFor([&] { return linked(); }, RecoveryLimitMs)) {
+            error("the quiet loss and return did not complete");
+            return;
+        }
+        ++done;
+    }
+    pause(300);
+    relinkHeapPer = done ? double(procstats::heapInUse() - before) / done : 0;
+    relinkTimersAdded = window->findChildren<QTimer *>().size() - timersBefore;
+    relinkDone = done;
+}
+
 // Qt scales and converts larger pictures on its pooled threads, each with an event
 // descriptor of its own, and lets them go after 30 s of idleness: descriptors are compared
 // without them.
@@ -953,8 +982,10 @@ int SoakRun::run()
             if (!timeUp())
                 pageRoundTrip();
         }
-        if (!aborted)
+        if (!aborted) {
+            measureRelinkHeap();
             finish();
+        }
     } else {
         aborted = true;
     }
@@ -1081,6 +1112,11 @@ void SoakRun::report(const Sample &end)
                .arg(procstats::statusKb("VmHWM"));
     out << QString("heap in use: after warm-up %1 kB, at the end %2 kB, growth %3 kB")
                .arg(kb(atBaseline.heap), kb(end.heap), kb(end.heap - atBaseline.heap));
+    out << QString("heap kept per loss and return on the connection page: %1 bytes over %2 "
+                   "rounds, %3 timers left behind")
+               .arg(relinkHeapPer, 0, 'f', 0)
+               .arg(relinkDone)
+               .arg(relinkTimersAdded);
 
     // What the log boxes' growth costs: the same lines in boxes of the same size.
     QStringList readAdded, writeAdded;
@@ -1108,14 +1144,23 @@ void SoakRun::report(const Sample &end)
         QCoreApplication::processEvents();
         logBytes = procstats::heapInUse() - before;
     }
+    // And what emptying the window's own boxes gives back, now that nothing else is judged.
+    const qint64 beforeClear = procstats::heapInUse();
+    readLog->clear();
+    writeLog->clear();
+    QCoreApplication::processEvents();
+    const qint64 freedByClear = beforeClear - procstats::heapInUse();
+    const qint64 growth = end.heap - atBaseline.heap;
+    const auto share = [&](qint64 bytes) {
+        return growth > 0 ? QString::number(100.0 * bytes / growth, 'f', 0) + "%" : QString("-");
+    };
     out << QString("log boxes: %1 + %2 lines added during the run; the same lines in two fresh "
-                   "boxes take %3 kB of heap, %4% of the growth")
+                   "boxes take %3 kB of heap (%4 of the growth); emptying the window's boxes "
+                   "gives back %5 kB (%6 of the growth, their %7 lines from before included)")
                .arg(readAdded.size())
                .arg(writeAdded.size())
-               .arg(kb(logBytes))
-               .arg(end.heap > atBaseline.heap
-                        ? QString::number(100.0 * logBytes / (end.heap - atBaseline.heap), 'f', 0)
-                        : QString("-"));
+               .arg(kb(logBytes), share(logBytes), kb(freedByClear), share(freedByClear))
+               .arg(baselineReadLines.size() + baselineWriteLines.size());
     if (!unexpectedLines.isEmpty()) {
         QStringList lines;
         for (auto it = unexpectedLines.cbegin(); it != unexpectedLines.cend(); ++it)

@@ -144,6 +144,7 @@ private:
     void goToStatusPage();
     void finish();
     bool waitQuiet();
+    void measureRelinkHeap();
     void report(const Sample &end);
 
     Options options;
@@ -224,6 +225,10 @@ private:
 
     Sample atStart {};
     Sample atBaseline {};
+    static constexpr int relinkRounds = 40;
+    double relinkHeapPer = 0;
+    int relinkTimersAdded = 0;
+    int relinkDone = 0;
     int baselineTimers = 0;
     int baselinePorts = 0;
     QStringList baselineFdTargets;
