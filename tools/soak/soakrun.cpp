@@ -13,13 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTextStream>
 #include <QToolButton>
 
 #include <algorithm>
@@ -191,6 +191,12 @@ void SoakRun::tick()
     if (t >= nextSampleAt) {
         nextSampleAt = t + 1000;
         peakFds = std::max(peakFds, procstats::openFds());
+    }
+    if (loopStartAt > 0 && t >= nextHeapSampleAt) {
+        nextHeapSampleAt = t + 30000;
+        Sample s = sample();
+        s.heap = settledHeap();
+        heapSamples << s;
     }
     if (t >= nextProgressAt && options.progressSeconds > 0) {
         nextProgressAt = t + options.progressSeconds * 1000;
@@ -417,6 +423,14 @@ void SoakRun::checkConfigEditors(const QByteArray &answer)
         wrong << "write button still disabled";
     if (!wrong.isEmpty())
         error("parameter page disagrees with the answer shown: " + wrong.join(", "));
+}
+
+// The heap without Qt's pixmap cache, which fills with the pictures drawn lately and is
+// trimmed by a timer of its own: what is left is what the window holds on to.
+qint64 SoakRun::settledHeap()
+{
+    QPixmapCache::clear();
+    return procstats::heapInUse();
 }
 
 SoakRun::Sample SoakRun::sample() const
@@ -870,9 +884,15 @@ bool SoakRun::warmUp()
         error("the first status answer was not shown");
         return false;
     }
+    // Every path once before the baseline, so that what is loaded on first use (the
+    // disconnected picture, each kind of message box) does not count as growth.
     readParameters();
     writeAccepted();
     writeRefusedByWindow();
+    awaitStatus();
+    writeRefusedByBoard();
+    awaitStatus();
+    vanishAndReturn();
     awaitStatus();
     return errorCount == 0;
 }
@@ -893,29 +913,48 @@ void SoakRun::finish()
     waitQuiet();
 }
 
-// Heap kept per loss and return with nothing else going on: the connection page shown, so
-// no polling and no log lines.
-void SoakRun::measureRelinkHeap()
+// What the log boxes hold: the same lines in two fresh boxes of the same size, then what
+// emptying the window's own boxes gives back.
+void SoakRun::accountForLogs()
 {
-    applyStep(0);
-    navConnection->click();
-    pause(300);
-    const qint64 before = procstats::heapInUse();
-    const int timersBefore = window->findChildren<QTimer *>().size();
-    int done = 0;
-    for (int i = 0; i < relinkRounds && !stopRequested; ++i) {
-        boardVanishes();
-        if (!waitFor([&] { return !linked(); }, RecoveryLimitMs) || !board.reappear()
-            || !waitFor([&] { return linked(); }, RecoveryLimitMs)) {
-            error("the quiet loss and return did not complete");
-            return;
-        }
-        ++done;
+    QStringList added[2];
+    QTextBrowser *logs[2] = {readLog, writeLog};
+    const int before[2] = {int(baselineReadLines.size()), int(baselineWriteLines.size())};
+    for (int i = 0; i < 2; ++i) {
+        for (QTextBlock b = logs[i]->document()->findBlockByNumber(before[i]); b.isValid();
+             b = b.next())
+            added[i] << b.text();
+        linesAdded[i] = added[i].size();
     }
-    pause(300);
-    relinkHeapPer = done ? double(procstats::heapInUse() - before) / done : 0;
-    relinkTimersAdded = window->findChildren<QTimer *>().size() - timersBefore;
-    relinkDone = done;
+    {
+        QTextBrowser copies[2];
+        for (int i = 0; i < 2; ++i) {
+            copies[i].setFont(logs[i]->font());
+            copies[i].resize(logs[i]->size());
+            copies[i].show();
+        }
+        QCoreApplication::processEvents();
+        const qint64 heap = procstats::heapInUse();
+        for (int i = 0; i < 2; ++i) {
+            for (const QString &line : added[i])
+                copies[i].append(line);
+        }
+        QCoreApplication::processEvents();
+        logCopyBytes = procstats::heapInUse() - heap;
+    }
+    const qint64 heap = procstats::heapInUse();
+    emptyLogs();
+    freedByClear = heap - procstats::heapInUse();
+}
+
+void SoakRun::emptyLogs()
+{
+    readLog->clear();
+    writeLog->clear();
+    QCoreApplication::processEvents();
+    readWatch.next = writeWatch.next = 0;
+    readQueue.clear();
+    writeQueue.clear();
 }
 
 // Qt scales and converts larger pictures on its pooled threads, each with an event
@@ -948,6 +987,7 @@ int SoakRun::run()
         if (!waitQuiet())
             printLine("Qt's pooled threads are still running: descriptors compared anyway");
         atBaseline = sample();
+        baselineSettledHeap = settledHeap();
         baselineFdTargets = procstats::fdTargets();
         baselineTimers = window->findChildren<QTimer *>().size();
         baselinePorts = window->findChildren<QSerialPort *>().size();
@@ -982,15 +1022,12 @@ int SoakRun::run()
             if (!timeUp())
                 pageRoundTrip();
         }
-        if (!aborted) {
-            measureRelinkHeap();
+        if (!aborted)
             finish();
-        }
     } else {
         aborted = true;
     }
 
-    observer.stop();
     tick();
     // Every write result and range refusal opens exactly one box.
     if (boxes.value(WriteOkBox) != writesConfirmed
@@ -1001,12 +1038,17 @@ int SoakRun::run()
                   .arg(boxes.value(WriteFailedBox))
                   .arg(boxes.value(RangeBox)));
     const Sample end = sample();
-    report(end);
+    endSettledHeap = settledHeap();
+    reportRun(end);
+    if (!aborted)
+        accountForLogs();
+    observer.stop();
+    reportGrowth(end);
     const bool fdsBack = end.fds == atBaseline.fds;
     return (errorCount == 0 && missedRecoveries == 0 && fdsBack && !aborted) ? 0 : 1;
 }
 
-void SoakRun::report(const Sample &end)
+void SoakRun::reportRun(const Sample &end)
 {
     QStringList out;
     const auto kb = [](qint64 bytes) {
@@ -1110,57 +1152,63 @@ void SoakRun::report(const Sample &end)
                .arg(atBaseline.rssKb)
                .arg(end.rssKb)
                .arg(procstats::statusKb("VmHWM"));
-    out << QString("heap in use: after warm-up %1 kB, at the end %2 kB, growth %3 kB")
-               .arg(kb(atBaseline.heap), kb(end.heap), kb(end.heap - atBaseline.heap));
-    out << QString("heap kept per loss and return on the connection page: %1 bytes over %2 "
-                   "rounds, %3 timers left behind")
-               .arg(relinkHeapPer, 0, 'f', 0)
-               .arg(relinkDone)
-               .arg(relinkTimersAdded);
+    out << QString("heap in use: after warm-up %1 kB, at the end %2 kB, growth %3 kB; without "
+                   "Qt's pixmap cache %4 kB and %5 kB, growth %6 kB")
+               .arg(kb(atBaseline.heap), kb(end.heap), kb(end.heap - atBaseline.heap),
+                    kb(baselineSettledHeap), kb(endSettledHeap),
+                    kb(endSettledHeap - baselineSettledHeap));
 
-    // What the log boxes' growth costs: the same lines in boxes of the same size.
-    QStringList readAdded, writeAdded;
-    for (QTextBlock b = readLog->document()->findBlockByNumber(baselineReadLines.size());
-         b.isValid(); b = b.next())
-        readAdded << b.text();
-    for (QTextBlock b = writeLog->document()->findBlockByNumber(baselineWriteLines.size());
-         b.isValid(); b = b.next())
-        writeAdded << b.text();
-    qint64 logBytes = 0;
-    {
-        QTextBrowser readCopy, writeCopy;
-        readCopy.setFont(readLog->font());
-        writeCopy.setFont(writeLog->font());
-        readCopy.resize(readLog->size());
-        writeCopy.resize(writeLog->size());
-        readCopy.show();
-        writeCopy.show();
-        QCoreApplication::processEvents();
-        const qint64 before = procstats::heapInUse();
-        for (const QString &line : readAdded)
-            readCopy.append(line);
-        for (const QString &line : writeAdded)
-            writeCopy.append(line);
-        QCoreApplication::processEvents();
-        logBytes = procstats::heapInUse() - before;
-    }
-    // And what emptying the window's own boxes gives back, now that nothing else is judged.
-    const qint64 beforeClear = procstats::heapInUse();
-    readLog->clear();
-    writeLog->clear();
-    QCoreApplication::processEvents();
-    const qint64 freedByClear = beforeClear - procstats::heapInUse();
-    const qint64 growth = end.heap - atBaseline.heap;
+    for (const QString &line : out)
+        printLine(line);
+}
+
+void SoakRun::reportGrowth(const Sample &end)
+{
+    QStringList out;
+    const auto kb = [](qint64 bytes) {
+        return QString::number(bytes / 1024);
+    };
+    const qint64 growth = endSettledHeap - baselineSettledHeap;
     const auto share = [&](qint64 bytes) {
         return growth > 0 ? QString::number(100.0 * bytes / growth, 'f', 0) + "%" : QString("-");
     };
     out << QString("log boxes: %1 + %2 lines added during the run; the same lines in two fresh "
-                   "boxes take %3 kB of heap (%4 of the growth); emptying the window's boxes "
-                   "gives back %5 kB (%6 of the growth, their %7 lines from before included)")
-               .arg(readAdded.size())
-               .arg(writeAdded.size())
-               .arg(kb(logBytes), share(logBytes), kb(freedByClear), share(freedByClear))
+                   "boxes take %3 kB of heap (%4 of the growth without the pixmap cache); "
+                   "emptying the window's boxes gives back %5 kB (%6, their %7 lines from before "
+                   "included)")
+               .arg(linesAdded[0])
+               .arg(linesAdded[1])
+               .arg(kb(logCopyBytes), share(logCopyBytes), kb(freedByClear), share(freedByClear))
                .arg(baselineReadLines.size() + baselineWriteLines.size());
+    // Past the first quarter of the run, the growth against what the added lines cost.
+    const int totalLines
+        = linesAdded[0] + linesAdded[1] + baselineReadLines.size() + baselineWriteLines.size();
+    const double perLine = totalLines ? double(freedByClear) / totalLines : 0;
+    const qint64 quarterAt = loopStartAt + (deadlineMs - loopStartAt) / 4;
+    const auto from = std::find_if(heapSamples.cbegin(), heapSamples.cend(),
+                                   [&](const Sample &s) { return s.atMs >= quarterAt; });
+    if (from != heapSamples.cend()) {
+        const qint64 heapGrowth = endSettledHeap - from->heap;
+        const int lines = end.readLines + end.writeLines - from->readLines - from->writeLines;
+        out << QString("from %1 s to the end: heap without the pixmap cache +%2 kB, log lines +%3 "
+                       "at %4 bytes each = %5 kB, the rest %6 kB")
+                   .arg(from->atMs / 1000)
+                   .arg(kb(heapGrowth))
+                   .arg(lines)
+                   .arg(perLine, 0, 'f', 0)
+                   .arg(lines * perLine / 1024, 0, 'f', 0)
+                   .arg((heapGrowth - lines * perLine) / 1024, 0, 'f', 0);
+    }
+    out << "heap without the pixmap cache (kB) / log lines, every 30 s:";
+    for (int i = 0; i < heapSamples.size(); i += 8) {
+        QStringList row;
+        for (const Sample &s : heapSamples.mid(i, 8))
+            row << QString("%1s %2/%3")
+                       .arg(s.atMs / 1000)
+                       .arg(kb(s.heap))
+                       .arg(s.readLines + s.writeLines);
+        out << "  " + row.join(", ");
+    }
     if (!unexpectedLines.isEmpty()) {
         QStringList lines;
         for (auto it = unexpectedLines.cbegin(); it != unexpectedLines.cend(); ++it)

@@ -117,6 +117,7 @@ private:
     void checkStatusWidgets(const QByteArray &answer);
     void checkConfigEditors(const QByteArray &answer);
     Sample sample() const;
+    qint64 settledHeap();
     void progress(qint64 now);
 
     // ---- the script ----
@@ -144,8 +145,10 @@ private:
     void goToStatusPage();
     void finish();
     bool waitQuiet();
-    void measureRelinkHeap();
-    void report(const Sample &end);
+    void accountForLogs();
+    void emptyLogs();
+    void reportRun(const Sample &end);
+    void reportGrowth(const Sample &end);
 
     Options options;
     QRandomGenerator rng;
@@ -219,16 +222,19 @@ private:
     qint64 longestTickGap = 0;
     qint64 nextSampleAt = 0;
     qint64 nextProgressAt = 0;
+    qint64 nextHeapSampleAt = 0;
+    QVector<Sample> heapSamples; // heap without the pixmap cache
     int peakFds = 0;
     QStringList errors;
     int errorCount = 0;
 
     Sample atStart {};
     Sample atBaseline {};
-    static constexpr int relinkRounds = 40;
-    double relinkHeapPer = 0;
-    int relinkTimersAdded = 0;
-    int relinkDone = 0;
+    int linesAdded[2] = {0, 0};
+    qint64 logCopyBytes = 0;
+    qint64 freedByClear = 0;
+    qint64 baselineSettledHeap = 0;
+    qint64 endSettledHeap = 0;
     int baselineTimers = 0;
     int baselinePorts = 0;
     QStringList baselineFdTargets;
