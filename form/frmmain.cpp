@@ -277,9 +277,15 @@ void frmMain::mySerialPortError(QSerialPort::SerialPortError error)
 
     // Closed at once: a port held open after a hang-up stays locked by us, shows as busy
     // to our own next pass, and could report errors into a later link.
+    const bool bytesPending = rxIdleTimer && rxIdleTimer->isActive();
     releasePort(serialPort, rxIdleTimer, nullptr);
     serialPort = nullptr;
     rxIdleTimer = nullptr;
+    // The idle timer that would have judged what the lost port gathered is gone; judge it
+    // now, outside the port's signal, so it neither vanishes nor spoils the next link's
+    // first answer.
+    if (bytesPending)
+        QTimer::singleShot(0, this, &frmMain::Usart_TimerUpdate);
 
     ui->connect_icon_label->setStyleSheet("background-image:url(:/mypic/disconnect.png)");
     ui->connect_word_label->setText("连接断开...");

@@ -27,6 +27,8 @@ private slots:
     void configChecksumIsLoggedEvenWhenWrong();
     void babblingLineHoldsMemoryFlat();
     void bytesArrivingUnderAMessageBoxAreKept();
+    void bytesGatheredBeforeALoss_data();
+    void bytesGatheredBeforeALoss();
 
 private:
     int evaluations() const { return evaluationSpy->count(); }
@@ -208,6 +210,37 @@ void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
     QTRY_VERIFY(fixture->log("readPageBrowser").contains("读取成功"));
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
     QVERIFY(fixture->log("writeBrowser").contains("参数设置成功"));
+}
+
+void tst_Receive::bytesGatheredBeforeALoss_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("a whole answer") << true;
+    QTest::newRow("the start of an answer") << false;
+}
+
+void tst_Receive::bytesGatheredBeforeALoss()
+{
+    // The board hangs up less than a quiet gap after its last byte: what it sent is judged
+    // as it would have been, and none of it sticks to the next link's first answer.
+    QFETCH(bool, whole);
+    const QByteArray answer = frames::statusResponse({});
+    const int sent = whole ? answer.size() : 10;
+    board->sendRaw(answer.left(sent));
+    QTRY_COMPARE(rxBuffer.size(), sent);
+    board->vanish();
+    QTRY_VERIFY(!fixture->linkUp());
+    QTRY_VERIFY(rxBuffer.isEmpty());
+    QCOMPARE(fixture->log("readPageBrowser").count("读取成功"), whole ? 1 : 0);
+
+    QVERIFY(board->reappear());
+    QVERIFY(fixture->linkNow());
+    frames::Status next;
+    next.cellCount = 3;
+    next.cellsMv = {3301, 3302, 3303};
+    board->sendRaw(frames::statusResponse(next));
+    QTRY_COMPARE(fixture->log("readPageBrowser").count("读取成功"), whole ? 2 : 1);
+    QCOMPARE(fixture->text("cellNumlabel"), QString("3"));
 }
 
 QTEST_MAIN(tst_Receive)
