@@ -298,21 +298,14 @@ void frmMain::mySerialPortError(QSerialPort::SerialPortError error)
 
 void frmMain::Usart_Read_Data()
 {
-    auto *port = qobject_cast<QSerialPort *>(sender());
-    if (!port)
-        port = serialPort;
-    if (!port)
+    // Only the current port is connected here.
+    if (!serialPort)
         return;
-    if (rxIdleTimer)
-        rxIdleTimer->start(QuietGapMs);
-    const QByteArray bytes = port->readAll();
+    rxIdleTimer->start(QuietGapMs);
+    const QByteArray bytes = serialPort->readAll();
     const int room = LinkFrame::MaxBurstLength - rxBuffer.size();
-    if (bytes.size() > room) {
-        rxOverflow = true;
-        rxBuffer.append(bytes.constData(), qMax(0, room));
-    } else {
-        rxBuffer.append(bytes);
-    }
+    rxOverflow = rxOverflow || bytes.size() > room;
+    rxBuffer.append(bytes.left(room));
 }
 
 void frmMain::Usart_TimerUpdate()
@@ -413,29 +406,22 @@ void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
 void frmMain::showStatus(const LinkFrame::WorkingCopy &frame)
 {
     ui->readPageBrowser->append("读取成功");
-    const int cells = frame[6];
-    ui->cellNumlabel->setText(QString::asprintf("%d", cells));
-
-    int p = 7;
-    for (int i = 1; i <= 6; ++i) {
-        if (cells >= i) {
-            showCellVoltage(LinkFrame::readU16(frame, p), quint8(i), true);
-            p += 2;
-        } else {
-            showCellVoltage(0, quint8(i), false);
-        }
+    const LinkFrame::StatusRecord status = LinkFrame::decodeStatus(frame);
+    ui->cellNumlabel->setText(QString::asprintf("%d", status.cellCount));
+    for (int i = 1; i <= LinkFrame::MaxCells; ++i) {
+        const bool shown = status.cellCount >= i;
+        showCellVoltage(shown ? status.cellMv[size_t(i - 1)] : 0, quint8(i), shown);
     }
 
-    using LinkFrame::readS16;
-    using LinkFrame::readU16;
-    ui->totalVollabel->setText(QString::asprintf("%.3fV", readU16(frame, p) / 1000.0));
-    ui->packVollabel->setText(QString::asprintf("%.3fV", readU16(frame, p + 2) / 1000.0));
-    ui->realCurlabel->setText(QString::asprintf("%.3fA", readS16(frame, p + 4) / 1000.0));
-    ui->realCapcitylabel->setText(QString::asprintf("%.3fAh", readU16(frame, p + 6) / 1000.0));
-    ui->remainCapcitylabel->setText(QString::asprintf("%.3fAh", readU16(frame, p + 8) / 1000.0));
-    ui->cycleCntlabel->setText(QString::asprintf("%d", readU16(frame, p + 10)));
-    ui->powerPercentlabel->setText(QString::asprintf("%d%%", readU16(frame, p + 12)));
-    ui->batTemplabel->setText(QString::asprintf("%.1f°C", readS16(frame, p + 14) / 10.0));
+    ui->totalVollabel->setText(QString::asprintf("%.3fV", status.totalMv / 1000.0));
+    ui->packVollabel->setText(QString::asprintf("%.3fV", status.packMv / 1000.0));
+    ui->realCurlabel->setText(QString::asprintf("%.3fA", status.currentMa / 1000.0));
+    ui->realCapcitylabel->setText(QString::asprintf("%.3fAh", status.actualCapacityMah / 1000.0));
+    ui->remainCapcitylabel->setText(
+        QString::asprintf("%.3fAh", status.remainingCapacityMah / 1000.0));
+    ui->cycleCntlabel->setText(QString::asprintf("%d", status.cycleCount));
+    ui->powerPercentlabel->setText(QString::asprintf("%d%%", status.stateOfCharge));
+    ui->batTemplabel->setText(QString::asprintf("%.1f°C", status.temperatureDeci / 10.0));
 }
 
 // ---- parameter reading and writing ----
@@ -534,30 +520,27 @@ void frmMain::sendConfigWrite()
 void frmMain::showConfig(const LinkFrame::WorkingCopy &frame)
 {
     ui->writeBrowser->append("配置读取成功");
+    const LinkFrame::ConfigRecord config = LinkFrame::decodeConfig(frame);
 
-    const quint8 type = frame[6];
-    if (type == 1 || type == 2) {
-        ui->batTypeBox->setCurrentIndex(type);
-        batteryType = type;
+    if (config.batteryType == 1 || config.batteryType == 2) {
+        ui->batTypeBox->setCurrentIndex(config.batteryType);
+        batteryType = config.batteryType;
     }
-    const quint8 cells = frame[7];
-    if (cells >= 1 && cells <= 6)
-        ui->cellNumBox->setCurrentIndex(cells - 1);
+    if (config.cellCount >= 1 && config.cellCount <= LinkFrame::MaxCells)
+        ui->cellNumBox->setCurrentIndex(config.cellCount - 1);
 
-    using LinkFrame::readS16;
-    using LinkFrame::readU16;
     auto show = [](QLineEdit *editor, int value) {
         editor->setText(QString::asprintf("%d", value));
     };
-    show(ui->cycleCntEdit, readU16(frame, 8));
-    show(ui->tempUpEdit, readS16(frame, 10) / 10);
-    show(ui->tempDownEdit, readS16(frame, 12) / 10);
-    show(ui->designCapEdit, readU16(frame, 14) * 2);
-    show(ui->chargeMaxEdit, readU16(frame, 16) * 2);
-    show(ui->disChargeMaxEdit, readU16(frame, 18) * 2);
-    show(ui->chargeShutdownEdit, readU16(frame, 20) * 2);
-    show(ui->lowVoltageEdit, readU16(frame, 22));
-    show(ui->OverVoltageEdit, readU16(frame, 24));
+    show(ui->cycleCntEdit, config.cycleCount);
+    show(ui->tempUpEdit, config.tempUpperDeci / 10);
+    show(ui->tempDownEdit, config.tempLowerDeci / 10);
+    show(ui->designCapEdit, config.designCapacity2mAh * 2);
+    show(ui->chargeMaxEdit, config.chargeMax2mA * 2);
+    show(ui->disChargeMaxEdit, config.dischargeMax2mA * 2);
+    show(ui->chargeShutdownEdit, config.chargeCutoff2mA * 2);
+    show(ui->lowVoltageEdit, config.underVoltageMv);
+    show(ui->OverVoltageEdit, config.overVoltageMv);
 
     ui->setParaButton->setEnabled(true);
 }
