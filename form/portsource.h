@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -24,6 +25,8 @@ using PortSource = std::function<QList<PortCandidate>()>;
 // QSerialPortInfo::availablePorts(), in the platform's order.
 QList<PortCandidate> systemPorts();
 
-// A source that lists one port under the board's USB identifiers; `portName` is asked
-// anew on every call, so a port that comes back under a new name is found again.
+// A source that lists ports under the board's USB identifiers; `portNames` is asked anew
+// on every call, so a port that comes back under a new name is found again. Empty names
+// are left out.
+PortSource boardLikePortSource(std::function<QStringList()> portNames);
 PortSource boardLikePortSource(std::function<QString()> portName);

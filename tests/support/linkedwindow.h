@@ -25,20 +25,14 @@ public:
     LinkedWindow()
     {
         window = std::make_unique<frmMain>();
-        window->setPortSource([this] {
-            QList<PortCandidate> ports;
+        window->setPortSource(boardLikePortSource(std::function<QStringList()>([this] {
+            QStringList names;
             for (SimBoard *board : boards) {
-                if (!board->isRunning())
-                    continue;
-                PortCandidate candidate;
-                candidate.portName = board->portName();
-                candidate.hasVendorIdentifier = candidate.hasProductIdentifier = true;
-                candidate.vendorIdentifier = 0x2E88;
-                candidate.productIdentifier = 0x4603;
-                ports << candidate;
+                if (board->isRunning())
+                    names << board->portName();
             }
-            return ports;
-        });
+            return names;
+        })));
         window->resize(800, 600);
         window->show();
     }
