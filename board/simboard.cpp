@@ -277,6 +277,11 @@ void SimBoard::setDrift(bool on)
     m_drift = on;
 }
 
+void SimBoard::setIgnoreWrites(bool on)
+{
+    m_ignoreWrites = on;
+}
+
 void SimBoard::setCellCount(int cells)
 {
     m_config.cellCount = quint8(std::clamp(cells, 1, LinkFrame::MaxCells));
@@ -417,6 +422,8 @@ void SimBoard::handleRequest(const QByteArray &frame)
         sendAnswer(LinkFrame::configResponse(m_config));
     } else if (command == LinkFrame::CommandWrite && sub == LinkFrame::SubConfigWrite
                && frame.size() == LinkFrame::ConfigFrameLength) {
+        if (m_ignoreWrites)
+            return;
         LinkFrame::WorkingCopy copy {};
         std::copy(frame.cbegin(), frame.cend(), copy.begin());
         const LinkFrame::ConfigRecord record = LinkFrame::decodeConfig(copy);

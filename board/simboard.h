@@ -54,6 +54,9 @@ public:
     // with 1; 0..255 forces the result. Only a write answered with 0 is kept.
     void setWriteResult(int result);
     void setDrift(bool on); // cell voltages wander a few mV between answers (default on)
+    // Parameter writes are counted and signalled as requests, then neither applied nor
+    // answered; every other request is served as usual (default off).
+    void setIgnoreWrites(bool on);
 
     // A plausible pack of `cells` cells (1..6) for the current battery type; both the
     // status and the configuration report that count.
@@ -122,6 +125,7 @@ private:
     QByteArray m_trailing;
     int m_writeResult = -1;
     bool m_drift = true;
+    bool m_ignoreWrites = false;
     QRandomGenerator m_random;
     std::array<quint16, LinkFrame::MaxCells> m_cellCentre {};
 

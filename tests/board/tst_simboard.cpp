@@ -71,6 +71,7 @@ private slots:
     void forcedWriteResult_data();
     void forcedWriteResult();
     void silentFault();
+    void ignoredWrites();
     void faultyAnswers_data();
     void faultyAnswers();
     void splitFault_data();
@@ -389,6 +390,33 @@ void TestSimBoard::silentFault()
     board->setFault(SimBoard::Fault::None);
     QVERIFY(exchange(LinkFrame::statusRequest()));
     QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
+}
+
+void TestSimBoard::ignoredWrites()
+{
+    board->setIgnoreWrites(true);
+    const ConfigRecord before = board->config();
+    QSignalSpy written(board, &SimBoard::configWritten);
+    QSignalSpy ready(&client->port, &QSerialPort::readyRead);
+
+    ConfigRecord c = validConfig();
+    QVERIFY(c != before);
+    client->send(LinkFrame::configWrite(c));
+    QTRY_COMPARE(board->requestsSeen(), 1);
+    QCOMPARE(board->lastRequest(), LinkFrame::configWrite(c));
+    QVERIFY(!ready.wait(300));
+    QCOMPARE(board->answersSent(), 0);
+    QCOMPARE(written.count(), 0);
+    QVERIFY(board->config() == before);
+
+    // Reads are still answered while writes go unanswered.
+    QVERIFY(exchange(LinkFrame::configReadRequest()));
+    QCOMPARE(evaluate(client->received).message, Message::ConfigResponse);
+
+    board->setIgnoreWrites(false);
+    QVERIFY(exchange(LinkFrame::configWrite(c)));
+    QCOMPARE(int(evaluate(client->received).copy[6]), 0);
+    QVERIFY(board->config() == c);
 }
 
 void TestSimBoard::faultyAnswers_data()
