@@ -58,12 +58,11 @@ qint64 lockPid(const QString &path)
 
 } // namespace
 
-QList<PortHolder> portHolders(const QString &portName)
+QList<PortHolder> lockHolders(const QString &portName)
 {
     QList<PortHolder> holders;
-    const QString device = devicePath(portName);
     // /dev/ttyACM0 locks as LCK..ttyACM0, /dev/pts/3 as LCK..pts_3.
-    QString relative = device;
+    QString relative = devicePath(portName);
     if (relative.startsWith(QLatin1String("/dev/")))
         relative.remove(0, 5);
     const QString lockName = QStringLiteral("LCK..") + relative.replace('/', '_');
@@ -75,10 +74,19 @@ QList<PortHolder> portHolders(const QString &portName)
             continue;
         holders.append({pid, commandOf(pid), path});
     }
+    return holders;
+}
 
-    // This process's own descriptors say nothing about who else holds the port.
+QList<PortHolder> portHolders(const QString &portName)
+{
+    QList<PortHolder> holders = lockHolders(portName);
+
+    // This process's own descriptors say nothing about who else holds the port. A device
+    // that is not there is open nowhere; its empty path would match every unreadable link.
     const qint64 ownPid = ::getpid();
-    const QString target = QFileInfo(device).canonicalFilePath();
+    const QString target = QFileInfo(devicePath(portName)).canonicalFilePath();
+    if (target.isEmpty())
+        return holders;
     const QStringList processes
         = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : processes) {

@@ -15,6 +15,7 @@ class tst_PortHolder : public QObject
 
 private slots:
     void freePortHasNoHolder();
+    void missingPortHasNoHolder();
     void lockFileNamesThisProcess();
     void descriptorOfAnotherProcess();
 };
@@ -24,6 +25,12 @@ void tst_PortHolder::freePortHasNoHolder()
     SimBoard board;
     QVERIFY(board.start());
     QVERIFY(portHolders(board.portName()).isEmpty());
+}
+
+void tst_PortHolder::missingPortHasNoHolder()
+{
+    QVERIFY(portHolders("/nonexistent/ttyACM9").isEmpty());
+    QVERIFY(portHolders("ttyNOSUCH7").isEmpty());
 }
 
 void tst_PortHolder::lockFileNamesThisProcess()
@@ -42,9 +49,15 @@ void tst_PortHolder::lockFileNamesThisProcess()
                  .arg(holders[0].pid)
                  .arg(holders[0].command, holders[0].lockFile));
     QVERIFY(!holders[0].command.isEmpty());
+    // The lock file alone gives the same holder.
+    const QList<PortHolder> locking = lockHolders(board.portName());
+    QCOMPARE(locking.size(), 1);
+    QCOMPARE(locking[0].pid, holders[0].pid);
+    QCOMPARE(locking[0].lockFile, holders[0].lockFile);
 
     port.close();
     QVERIFY(portHolders(board.portName()).isEmpty());
+    QVERIFY(lockHolders(board.portName()).isEmpty());
 }
 
 void tst_PortHolder::descriptorOfAnotherProcess()
@@ -68,6 +81,7 @@ void tst_PortHolder::descriptorOfAnotherProcess()
     QCOMPARE(holders[0].command, QString("sleep"));
     QVERIFY(holders[0].lockFile.isEmpty());
     QCOMPARE(describeHolder(holders[0]), QString("process %1 (sleep)").arg(holder.processId()));
+    QVERIFY(lockHolders(board.portName()).isEmpty()); // it took no lock
 
     holder.kill();
     holder.waitForFinished();
