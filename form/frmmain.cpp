@@ -4,9 +4,11 @@
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
 #include "form/paramtable.h"
+#include "form/portholder.h"
 
 #include <QDebug>
 #include <QEvent>
+#include <QHash>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
@@ -20,6 +22,8 @@ namespace {
 constexpr int ScanIntervalMs = 1000;
 constexpr int QuietGapMs = 100;
 constexpr int PollIntervalMs = 2000;
+// The board answers a write well within a second; silence past this is a refusal.
+constexpr int WriteResultWaitMs = 3000;
 
 // Set when a burst grew past the longest frame: it is dropped at the next quiet gap,
 // as it would have been whole, without keeping the bytes.
@@ -38,6 +42,38 @@ ParamTable::Input editorInput(const QString &text)
     ParamTable::Input input;
     input.value = text.toInt(&input.isNumber, 10);
     return input;
+}
+
+QString lockHoldersText(const QString &portName)
+{
+    QStringList described;
+    for (const PortHolder &holder : lockHolders(portName))
+        described << describeHolder(holder);
+    return described.join("; ");
+}
+
+QString busyReason(const QString &portName)
+{
+    const QString holders = lockHoldersText(portName);
+    return "busy, held by " + (holders.isEmpty() ? QString("another program") : holders);
+}
+
+QString openFailureReason(const QString &portName, const QString &error)
+{
+    const QString holders = lockHoldersText(portName);
+    return holders.isEmpty() ? error : error + ", held by " + holders;
+}
+
+// Discovery retries a port every second; why it can't be had is said once per port, and
+// again only when the reason changes. The window keeps counting its waiting text.
+void warnUnusablePort(const QString &portName, const QString &reason)
+{
+    static QHash<QString, QString> lastReason;
+    const auto known = lastReason.constFind(portName);
+    if (known != lastReason.constEnd() && *known == reason)
+        return;
+    lastReason.insert(portName, reason);
+    qWarning("tessamo: cannot open board port %s: %s", qPrintable(portName), qPrintable(reason));
 }
 
 } // namespace
@@ -194,13 +230,19 @@ void frmMain::scanSerialPort()
     const QList<PortCandidate> candidates = portSource ? portSource() : QList<PortCandidate>();
     for (const PortCandidate &candidate : candidates) {
         ++scanCount;
-        if (!isBoard(candidate) || candidate.busy)
+        if (!isBoard(candidate))
             continue;
+        if (candidate.busy) {
+            warnUnusablePort(candidate.portName, busyReason(candidate.portName));
+            continue;
+        }
 
         auto *port = new QSerialPort(this);
         port->setPortName(candidate.portName);
         if (!port->open(QIODevice::ReadWrite)) {
             // Retried on the next pass; the link, if this pass made one, stays as it is.
+            warnUnusablePort(candidate.portName,
+                             openFailureReason(candidate.portName, port->errorString()));
             delete port;
             continue;
         }
@@ -212,7 +254,7 @@ void frmMain::scanSerialPort()
 
         // A second board in the same pass takes over; only one port may feed rxBuffer.
         if (openedInThisPass)
-            releasePort(serialPort, rxIdleTimer, pollTimer);
+            releasePort(serialPort, rxIdleTimer, nullptr);
         serialPort = port;
 
         linkUp = true;
@@ -227,6 +269,8 @@ void frmMain::scanSerialPort()
         connect(serialPort, SIGNAL(errorOccurred(QSerialPort::SerialPortError)), this,
                 SLOT(mySerialPortError(QSerialPort::SerialPortError)));
 
+        // The poll timer of an earlier link goes with it; the new one waits to be started.
+        delete pollTimer;
         pollTimer = new QTimer(this);
         connect(pollTimer, SIGNAL(timeout()), this, SLOT(autoTaskTimerUpdate()));
 
@@ -269,6 +313,8 @@ void frmMain::mySerialPortError(QSerialPort::SerialPortError error)
         pollTimer = nullptr;
     }
     linkUp = false;
+    // The loss says what became of a write still waiting; its result can't come any more.
+    endWriteWaits();
 
     // Closed at once: a port held open after a hang-up stays locked by us, shows as busy
     // to our own next pass, and could report errors into a later link.
@@ -469,8 +515,11 @@ void frmMain::sendConfigWrite()
         warn("存在参数设置超出范围，请重新设置\r\n");
         return;
     }
-    if (linkUp)
-        serialPort->write(LinkFrame::configWrite(judgement.record));
+    if (linkUp) {
+        const QByteArray frame = LinkFrame::configWrite(judgement.record);
+        if (serialPort->write(frame) == frame.size())
+            awaitWriteResult();
+    }
 }
 
 void frmMain::showConfig(const LinkFrame::ConfigRecord &config)
@@ -499,11 +548,73 @@ void frmMain::showConfig(const LinkFrame::ConfigRecord &config)
 
 void frmMain::reportWriteResult(quint8 result)
 {
-    if (result == 0) {
+    // Taken off before the box opens: a copy arriving under the box finds nothing to answer.
+    if (!takeOutstandingWrite()) {
+        qDebug("write result %d with no write outstanding: dropped", result);
+        return;
+    }
+    showWriteResult(result == 0);
+}
+
+void frmMain::showWriteResult(bool accepted)
+{
+    if (accepted) {
         ui->writeBrowser->append("参数设置成功");
         warn("参数设置成功！\r\n");
     } else {
         ui->writeBrowser->append("参数设置失败");
         warn("参数设置失败,请重新设置！\r\n");
     }
+}
+
+// A write just went out: it waits for its own result, behind those sent before it.
+void frmMain::awaitWriteResult()
+{
+    outstandingWrites.emplace_back(WriteResultWaitMs, Qt::PreciseTimer);
+    if (!writeWaitTimer) {
+        writeWaitTimer = new QTimer(this);
+        writeWaitTimer->setSingleShot(true);
+        writeWaitTimer->setTimerType(Qt::PreciseTimer);
+        connect(writeWaitTimer, &QTimer::timeout, this, &frmMain::writeWaitExpired);
+    }
+    if (outstandingWrites.size() == 1)
+        armWriteWait();
+}
+
+// A result answers the oldest write still waiting, if there is one.
+bool frmMain::takeOutstandingWrite()
+{
+    if (outstandingWrites.empty())
+        return false;
+    outstandingWrites.pop_front();
+    armWriteWait();
+    return true;
+}
+
+void frmMain::armWriteWait()
+{
+    if (outstandingWrites.empty())
+        writeWaitTimer->stop();
+    else
+        writeWaitTimer->start(int(outstandingWrites.front().remainingTime()));
+}
+
+// No result in time counts as a refusal, reported as the board's own would be.
+void frmMain::writeWaitExpired()
+{
+    if (outstandingWrites.empty())
+        return;
+    if (!outstandingWrites.front().hasExpired()) {
+        armWriteWait();
+        return;
+    }
+    takeOutstandingWrite();
+    showWriteResult(false);
+}
+
+void frmMain::endWriteWaits()
+{
+    outstandingWrites.clear();
+    if (writeWaitTimer)
+        writeWaitTimer->stop();
 }

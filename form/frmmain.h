@@ -4,8 +4,11 @@
 #include "form/portsource.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QSerialPort>
+
+#include <deque>
 
 class QTimer;
 
@@ -58,6 +61,12 @@ private:
     void showStatus(const LinkFrame::StatusRecord &status);
     void showConfig(const LinkFrame::ConfigRecord &config);
     void reportWriteResult(quint8 result);
+    void showWriteResult(bool accepted);
+    void awaitWriteResult();
+    bool takeOutstandingWrite();
+    void writeWaitExpired();
+    void armWriteWait();
+    void endWriteWaits();
 
     Ui::frmMain *ui;
     QSerialPort *serialPort = nullptr;
@@ -70,6 +79,11 @@ private:
     QTimer *pollTimer = nullptr;
 
     PortSource portSource;
+
+    // Writes that went out on this link and wait for their result, oldest first, each with
+    // the time by which it counts as refused.
+    std::deque<QDeadlineTimer> outstandingWrites;
+    QTimer *writeWaitTimer = nullptr; // made with the first write; fires at the oldest deadline
 
     friend struct FrmMainTestAccess;
 };

@@ -1,6 +1,7 @@
 // Discovery of the board by its USB identifiers, the loss of the link and its return,
 // over real pseudo-terminals served by the simulated module.
 
+#include "form/portholder.h"
 #include "linkedwindow.h"
 
 #include <QSerialPort>
@@ -20,6 +21,34 @@ PortCandidate candidate(const QString &name, quint16 vendor, quint16 product, bo
     port.busy = busy;
     return port;
 }
+
+// Warnings that name a port, kept while a test runs; every message is passed on.
+class WarningCapture
+{
+public:
+    explicit WarningCapture(const QString &port) : port(port)
+    {
+        current = this;
+        previous = qInstallMessageHandler(handle);
+    }
+    ~WarningCapture()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    QStringList warnings;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && text.contains(current->port))
+            current->warnings << text;
+        current->previous(type, context, text);
+    }
+    static inline WarningCapture *current = nullptr;
+    QString port;
+    QtMessageHandler previous = nullptr;
+};
 
 const QString Connected = "background-image:url(:/mypic/connect.png)";
 const QString Disconnected = "background-image:url(:/mypic/disconnect.png)";
@@ -41,6 +70,9 @@ private slots:
     void transientErrorReleasesThePort();
     void noErrorIsNoLoss();
     void lossAndReturnKeepDescriptorsFlat();
+    void lossesLeaveNoTimersBehind_data();
+    void lossesLeaveNoTimersBehind();
+    void unopenablePortIsWarnedOnce();
     void teardownReleasesThePort();
 };
 
@@ -225,6 +257,89 @@ void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
     }
     QTRY_COMPARE(window.findChildren<QSerialPort *>().size(), 1);
     QTRY_COMPARE(openFileDescriptors(), before);
+}
+
+void tst_Discovery::lossesLeaveNoTimersBehind_data()
+{
+    QTest::addColumn<bool>("reading");
+    QTest::newRow("status reading off") << false;
+    QTest::newRow("status reading on") << true;
+}
+
+void tst_Discovery::lossesLeaveNoTimersBehind()
+{
+    QFETCH(bool, reading);
+    LinkedWindow fixture;
+    SimBoard *board = fixture.addBoard();
+    QVERIFY(fixture.linkNow());
+    frmMain &window = *fixture.window;
+    if (reading) {
+        fixture.showPage("btnHelp");
+        fixture.click("readButton");
+        QVERIFY(Access::pollTimer(window)->isActive());
+    }
+    const auto timers = [&] {
+        return window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size();
+    };
+    const int before = timers();
+
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        board->vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.linkUp(), 2000);
+        QVERIFY(board->reappear());
+        QVERIFY2(fixture.linkNow(), qPrintable(QString("cycle %1").arg(cycle)));
+        // A reconnect does not start polling by itself.
+        QVERIFY(!Access::pollTimer(window)->isActive());
+    }
+    QTRY_COMPARE(timers(), before);
+    QCOMPARE(Access::statusReading(window), reading);
+    QCOMPARE(fixture.child<QPushButton>("readButton")->text(), QString(reading ? "停止" : "读取"));
+}
+
+void tst_Discovery::unopenablePortIsWarnedOnce()
+{
+    // A pseudo-terminal held by a port of this process: its lock file names us.
+    SimBoard board;
+    QVERIFY(board.start());
+    QSerialPort holder(board.portName());
+    QVERIFY(QTest::qWaitFor([&] { return holder.open(QIODevice::ReadWrite); }, 2000));
+    const QList<PortHolder> holders = portHolders(board.portName());
+    QCOMPARE(holders.size(), 1);
+
+    bool markedBusy = true;
+    frmMain window;
+    window.setPortSource([&] {
+        PortCandidate port = candidate(board.portName(), 0x2E88, 0x4603, markedBusy);
+        return QList<PortCandidate> {port};
+    });
+    WarningCapture capture(board.portName());
+    for (int pass = 0; pass < 3; ++pass)
+        Access::scanOnce(window);
+    QCOMPARE(capture.warnings.size(), 1);
+    QVERIFY2(capture.warnings[0].contains("busy")
+                 && capture.warnings[0].contains(describeHolder(holders[0])),
+             qPrintable(capture.warnings[0]));
+    // The window's own texts say nothing more than before.
+    QCOMPARE(window.findChild<QLabel *>("connect_word_label")->text(),
+             QString("等待连接...%1").arg(Access::scanCount(window)));
+
+    // Not listed as busy, the lock still stops the open: a new reason, one more warning.
+    markedBusy = false;
+    for (int pass = 0; pass < 3; ++pass)
+        Access::scanOnce(window);
+    QCOMPARE(capture.warnings.size(), 2);
+    QVERIFY2(capture.warnings[1] != capture.warnings[0], qPrintable(capture.warnings[1]));
+    QVERIFY(!Access::linkUp(window));
+
+    // Freed, the port links without a word.
+    holder.close();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            Access::scanOnce(window);
+            return Access::linkUp(window);
+        },
+        2000));
+    QCOMPARE(capture.warnings.size(), 2);
 }
 
 void tst_Discovery::teardownReleasesThePort()

@@ -186,8 +186,11 @@ void tst_Receive::babblingLineHoldsMemoryFlat()
 
 void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
 {
-    // The acknowledgement opens a box with its own event loop. A status answer arrives
+    // The result of a write opens a box with its own event loop. A status answer arrives
     // while it is open, and the box is closed before that answer's quiet gap is over.
+    fixture->showPage("btnConfig");
+    fixture->click("readParaButton");
+    QTRY_VERIFY(fixture->child<QPushButton>("setParaButton")->isEnabled());
     bool statusSent = false;
     bool boxClosed = false;
     QTimer watcher;
@@ -205,7 +208,7 @@ void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
     });
     watcher.start(5);
 
-    board->sendRaw(frames::writeAck(0));
+    fixture->click("setParaButton");
     QTRY_VERIFY(boxClosed);
     QTRY_VERIFY(fixture->log("readPageBrowser").contains("读取成功"));
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
