@@ -4,11 +4,11 @@
 
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
+#include "tools/soak/messagetally.h"
 #include "tools/soak/soakrun.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMap>
 #include <QTimer>
 
 #include <csignal>
@@ -21,23 +21,6 @@ volatile std::sig_atomic_t stopSignal = 0;
 void onSignal(int)
 {
     stopSignal = 1;
-}
-
-int debugMessages = 0;
-QMap<QString, int> otherMessages;
-
-// The configuration checksum goes to the debug stream once per answer; a soak would drown
-// in it. Everything else is printed the first time and counted.
-void countMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtDebugMsg) {
-        ++debugMessages;
-        return;
-    }
-    if (otherMessages[message]++ == 0)
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    if (type == QtFatalMsg)
-        std::abort();
 }
 
 [[noreturn]] void usage(const QCommandLineParser &parser, const QString &problem)
@@ -55,7 +38,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(countMessages);
+    soak::installMessageTally();
 
     QtHelper::prepareApplication(false, false, true);
     QApplication app(argc, argv);
@@ -78,7 +61,7 @@ int main(int argc, char *argv[])
     parser.addOption(progressOption);
     parser.process(app);
 
-    SoakRun::Options options;
+    soak::Options options;
     bool ok = false;
     options.minutes = parser.value(minutesOption).toDouble(&ok);
     if (!ok || options.minutes <= 0 || options.minutes > 24 * 60)
@@ -94,7 +77,7 @@ int main(int argc, char *argv[])
     QtHelper::setLocaleCodec(true);
     QtHelper::loadStyleSheet(":/qss/blacksoft.css");
 
-    SoakRun soak(options);
+    soak::SoakRun soak(options);
     struct sigaction action
     {
     };
@@ -116,8 +99,11 @@ int main(int argc, char *argv[])
     });
     app.exec();
 
-    std::printf("Qt messages: %d debug lines (configuration checksums)", debugMessages);
-    for (auto it = otherMessages.cbegin(); it != otherMessages.cend(); ++it)
+    const soak::MessageTally &tally = soak::messages();
+    std::printf("Qt messages: %d debug lines of configuration checksums, %d of dropped results, "
+                "%d other",
+                tally.checksumLines, tally.droppedResults, tally.otherDebug);
+    for (auto it = tally.others.cbegin(); it != tally.others.cend(); ++it)
         std::printf(", \"%s\" %d", it.key().toLocal8Bit().constData(), it.value());
     std::printf("\n");
     return result;

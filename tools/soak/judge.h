@@ -1,0 +1,104 @@
+#pragma once
+
+// Judges every answer the board puts on the line, every result nobody asked for and every
+// parameter write: the window must show exactly what a correct receiver shows, with the
+// values it carries, report each write once (its result, or a refusal 3 s after a write
+// left unanswered), and report nothing for a result no write is waiting for.
+
+#include "tools/soak/context.h"
+
+#include <QByteArray>
+#include <QVector>
+
+#include <deque>
+#include <functional>
+#include <utility>
+
+namespace soak {
+
+class Judge
+{
+public:
+    // `droppedResults` counts the window's debug lines for results it dropped.
+    Judge(Context &ctx, std::function<int()> droppedResults);
+
+    // ---- what the board and the window do ----
+    void onRequest(const QByteArray &frame);
+    void onAnswer(const QByteArray &bytes);
+    void onWriteJudged(quint8 result) { lastWriteResult = result; }
+    // A message box the soak is about to close.
+    void onBox(const QString &text);
+    // Lines, answers past their deadline, and the pages against what they showed.
+    void tick(qint64 t);
+
+    // ---- what the script does ----
+    void setStep(int step) { currentStep = step; }
+    int step() const { return currentStep; }
+    void newPollEpoch() { ++pollEpoch; }
+    void setWritesIgnored(bool ignored) { writesIgnored = ignored; }
+    void writePressed() { pressedAt = ctx.now(); } // right before the press
+    void unsolicitedSent(const QByteArray &frame);
+    void boardVanished(); // whatever was on the line may or may not have been read
+    // Once the run is over: the boxes against the lines, the debug lines against the results.
+    void finalChecks();
+
+    Expect expectFor(Kind kind, const QByteArray &bytes, int step) const;
+    bool pendingOf(Kind kind) const;
+    bool writeWaiting() const { return !writes.empty(); }
+    bool quiet() const { return requests.empty() && pending.empty() && writes.empty(); }
+
+private:
+    struct Pending
+    {
+        Kind kind;
+        Expect expect;
+        qint64 sentAt;
+        QByteArray bytes;
+        int step;
+        int ackResult; // what the board answered a write with
+        int droppedBefore; // the window's drop lines when an unsolicited result went out
+    };
+    // A write that went out and waits to be reported.
+    struct WriteWait
+    {
+        qint64 pressedAt;
+        bool afterLoss = false; // its answer was on the line when the board vanished
+    };
+
+    void takeReadLines();
+    void takeWriteLines();
+    void takeAnswer(Kind kind, const LogLine &line);
+    void takeResultLine(const LogLine &line, int result);
+    void expire(qint64 t);
+    void resolve(Pending &p, bool shown);
+    Tally &tallyOf(Kind kind, int step);
+    void checkStatusWidgets(const QByteArray &answer);
+    void checkConfigEditors(const QByteArray &answer);
+
+    Context &ctx;
+    Findings &found;
+    std::function<int()> droppedResults;
+    std::deque<std::pair<Kind, int>> requests; // answered in order, with the fault's step
+    std::deque<Pending> pending; // answers on the line, not yet judged
+    std::deque<WriteWait> writes;
+    QVector<QByteArray> statusChecks; // shown answers whose widgets are checked next tick
+    QVector<QByteArray> configChecks;
+    int currentStep = 0;
+    int lastWriteResult = -1;
+    bool writesIgnored = false;
+    qint64 pressedAt = -1;
+    int pollEpoch = 0;
+    int lastPollEpoch = -1;
+    qint64 lastStatusRequestAt = -1;
+    int resultLines[2] = {0, 0}; // success and failure lines seen
+    int resultBoxes[2] = {0, 0};
+};
+
+// Longest a judged answer may take from its last byte to its line in the log: the quiet gap
+// is 100 ms, the rest is slack for a loaded machine.
+constexpr int ShowDeadlineMs = 800;
+// A write without a result is refused this long after it went out, give or take the slack.
+constexpr int WriteWaitMs = 3000;
+constexpr int RefusalSlackMs = 1000;
+
+} // namespace soak

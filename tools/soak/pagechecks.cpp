@@ -1,0 +1,82 @@
+// The judge's look at the pages after an answer was shown: every value the answer carries,
+// read from its bytes as the board's documentation lays them out.
+
+#include "tools/soak/judge.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace soak {
+
+namespace {
+
+int be16(const QByteArray &bytes, int offset)
+{
+    return quint8(bytes[offset]) << 8 | quint8(bytes[offset + 1]);
+}
+
+int se16(const QByteArray &bytes, int offset)
+{
+    return qint16(quint16(be16(bytes, offset)));
+}
+
+} // namespace
+
+void Judge::checkStatusWidgets(const QByteArray &answer)
+{
+    const int cells = quint8(answer[6]);
+    const int carried = std::min(cells, 6);
+    const auto label = [&](const QString &name) {
+        return widget<QLabel>(ctx.view->window(), name.toLatin1().constData());
+    };
+    QStringList wrong;
+    if (label("cellNumlabel")->text() != QString::number(cells))
+        wrong << "cell count";
+    const QString total = QString::asprintf("%.3fV", be16(answer, 7 + 2 * carried) / 1000.0);
+    if (label("totalVollabel")->text() != total)
+        wrong << QString("total voltage %1, not %2").arg(label("totalVollabel")->text(), total);
+    const QString temp = QString::asprintf("%.1f°C", se16(answer, 7 + 2 * carried + 14) / 10.0);
+    if (label("batTemplabel")->text() != temp)
+        wrong << "temperature";
+    for (int i = 1; i <= 6; ++i) {
+        QLabel *value = label(QString("cellVol%1label").arg(i));
+        const bool shouldShow = i <= cells;
+        if (value->isHidden() == shouldShow)
+            wrong << QString("cell row %1 %2").arg(i).arg(shouldShow ? "hidden" : "shown");
+        else if (shouldShow
+                 && value->text()
+                     != QString::asprintf("%.3fV", be16(answer, 7 + 2 * (i - 1)) / 1000.0))
+            wrong << QString("cell %1 voltage").arg(i);
+    }
+    if (!wrong.isEmpty())
+        ctx.error("status page disagrees with the answer shown: " + wrong.join(", "));
+}
+
+void Judge::checkConfigEditors(const QByteArray &answer)
+{
+    const auto text = [&](const char *name) {
+        return widget<QLineEdit>(ctx.view->window(), name)->text();
+    };
+    const SoakWindow &view = *ctx.view;
+    QStringList wrong;
+    if (text("cycleCntEdit") != QString::number(be16(answer, 8)))
+        wrong << "cycle count";
+    if (text("tempUpEdit") != QString::number(se16(answer, 10) / 10))
+        wrong << "upper temperature";
+    if (text("designCapEdit") != QString::number(be16(answer, 14) * 2))
+        wrong << "design capacity";
+    if (text("OverVoltageEdit") != QString::number(be16(answer, 24)))
+        wrong << "over-voltage";
+    if (view.cellNumBox->currentIndex() != quint8(answer[7]) - 1)
+        wrong << "cells in series";
+    if (view.batTypeBox->currentIndex() != quint8(answer[6]))
+        wrong << "battery type";
+    if (!view.setParaButton->isEnabled())
+        wrong << "write button still disabled";
+    if (!wrong.isEmpty())
+        ctx.error("parameter page disagrees with the answer shown: " + wrong.join(", "));
+}
+
+} // namespace soak

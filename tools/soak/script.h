@@ -1,0 +1,68 @@
+#pragma once
+
+// The fault script: status polling throughout while the board cycles through its faults;
+// parameters read and written (accepted, refused by the board, refused by the range checks,
+// left unanswered); results sent that nobody asked for; the board vanishing and coming
+// back every few seconds in the awkward moments of a link.
+
+#include "tools/soak/context.h"
+#include "tools/soak/judge.h"
+
+#include <QRandomGenerator>
+
+namespace soak {
+
+class FaultScript
+{
+public:
+    FaultScript(Context &ctx, Judge &judge);
+
+    // Every path once, so that what is loaded on first use does not count as growth.
+    bool warmUp();
+    // Cycles through the faults in random order until the time is up.
+    void runCycles();
+    // Back to a healthy board, polling, and everything judged.
+    void finish();
+    // A message box is open and about to be closed.
+    void onBox();
+
+private:
+    // ---- script.cpp ----
+    void applyStep(int step);
+    void awaitStatus();
+    bool awaitAnswer(Kind kind, int requestsBefore, int answersBefore);
+    void goToStatusPage();
+    void pageRoundTrip();
+    void sendUnsolicited();
+
+    // ---- paramops.cpp ----
+    void randomParameterOp();
+    bool ensureWritable();
+    void readParameters();
+    void pressWrite();
+    bool awaitWrite(int requestsBefore);
+    void fillEditors(const LinkFrame::ConfigRecord &want);
+    void writeAccepted();
+    void writeRefusedByBoard();
+    void writeRefusedByWindow();
+    void writeUnanswered();
+    void ignoreWrites(bool ignored);
+
+    // ---- losses.cpp ----
+    void vanishAndReturn();
+    QString prepareLoss();
+    void boardVanishes();
+    bool awaitLinkBack();
+
+    Context &ctx;
+    Findings &found;
+    Judge &judge;
+    QRandomGenerator rng;
+    qint64 nextVanishAt = 0;
+    bool vanishOnNextBox = false;
+};
+
+constexpr int RecoveryLimitMs = 3000; // discovery runs once a second
+constexpr int PollPeriodMs = 2000;
+
+} // namespace soak

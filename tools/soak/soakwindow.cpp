@@ -1,0 +1,107 @@
+#include "tools/soak/soakwindow.h"
+
+#include "board/boardports.h"
+#include "board/simboard.h"
+#include "core_helper/qthelper.h"
+#include "form/frmmain.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QToolButton>
+
+namespace soak {
+
+QWidget *windowWidget(frmMain *window, const char *name)
+{
+    auto *found = window->findChild<QWidget *>(name);
+    if (!found)
+        qFatal("tessamo-soak: the window has no %s", name);
+    return found;
+}
+
+SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
+    : w(std::make_unique<frmMain>()), now(std::move(clock))
+{
+    w->setPortSource(
+        boardLikePortSource([&board] { return board.isRunning() ? board.portName() : QString(); }));
+    w->resize(800, 600);
+    QtHelper::centerOnScreen(w.get());
+    w->show();
+
+    frmMain *f = w.get();
+    connectWord = widget<QLabel>(f, "connect_word_label");
+    pages = widget<QStackedWidget>(f, "stackedWidget");
+    navConnection = widget<QToolButton>(f, "btnData");
+    navStatus = widget<QToolButton>(f, "btnHelp");
+    navParams = widget<QToolButton>(f, "btnConfig");
+    readButton = widget<QPushButton>(f, "readButton");
+    readParaButton = widget<QPushButton>(f, "readParaButton");
+    setParaButton = widget<QPushButton>(f, "setParaButton");
+    readLog = widget<QTextBrowser>(f, "readPageBrowser");
+    writeLog = widget<QTextBrowser>(f, "writeBrowser");
+    batTypeBox = widget<QComboBox>(f, "batTypeBox");
+    cellNumBox = widget<QComboBox>(f, "cellNumBox");
+    watch(readLog, readWatch, readQueue);
+    watch(writeLog, writeWatch, writeQueue);
+}
+
+SoakWindow::~SoakWindow() = default;
+
+void SoakWindow::watch(QTextBrowser *log, LogWatch &logWatch, QVector<LogLine> &queue)
+{
+    logWatch.doc = log->document();
+    connect(log, &QTextEdit::textChanged, this, [this, &logWatch, &queue] {
+        const qint64 t = now();
+        for (const QString &line : logWatch.fresh())
+            queue.append({line, t});
+    });
+}
+
+QStringList SoakWindow::LogWatch::fresh()
+{
+    QStringList lines;
+    const int count = doc->blockCount();
+    for (; next < count; ++next) {
+        const QString text = doc->findBlockByNumber(next).text();
+        if (next == count - 1 && text.isEmpty())
+            break; // an empty document's only block is no line yet
+        lines << text;
+    }
+    return lines;
+}
+
+bool SoakWindow::linked() const
+{
+    return connectWord->text() == QStringLiteral("设备已经连接成功");
+}
+
+int SoakWindow::page() const
+{
+    return pages->currentIndex();
+}
+
+QStringList SoakWindow::lines(QTextBrowser *log, int from) const
+{
+    QStringList out;
+    for (QTextBlock b = log->document()->findBlockByNumber(from); b.isValid(); b = b.next())
+        out << b.text();
+    return out;
+}
+
+void SoakWindow::emptyLogs()
+{
+    readLog->clear();
+    writeLog->clear();
+    QCoreApplication::processEvents();
+    readWatch.next = writeWatch.next = 0;
+    readQueue.clear();
+    writeQueue.clear();
+}
+
+} // namespace soak

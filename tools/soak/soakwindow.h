@@ -1,0 +1,89 @@
+#pragma once
+
+// The real window as the soak drives and reads it: the widgets it presses and looks at,
+// and the lines its two log boxes gain, each with the time it appeared.
+
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTextBrowser;
+class QTextDocument;
+class QToolButton;
+class QWidget;
+class SimBoard;
+class frmMain;
+
+namespace soak {
+
+struct LogLine
+{
+    QString text;
+    qint64 at;
+};
+
+class SoakWindow : public QObject
+{
+public:
+    // Discovery finds `board` whenever it serves; `now` stamps the log lines.
+    SoakWindow(SimBoard &board, std::function<qint64()> now);
+    ~SoakWindow() override;
+
+    frmMain *window() const { return w.get(); }
+    bool linked() const;
+    int page() const;
+
+    // Lines added to a log box since the last call.
+    QVector<LogLine> takeReadLines() { return std::exchange(readQueue, {}); }
+    QVector<LogLine> takeWriteLines() { return std::exchange(writeQueue, {}); }
+    // Both log boxes emptied; nothing is queued from before.
+    void emptyLogs();
+    QStringList lines(QTextBrowser *log, int from = 0) const;
+
+    QLabel *connectWord = nullptr;
+    QStackedWidget *pages = nullptr;
+    QToolButton *navConnection = nullptr;
+    QToolButton *navStatus = nullptr;
+    QToolButton *navParams = nullptr;
+    QPushButton *readButton = nullptr;
+    QPushButton *readParaButton = nullptr;
+    QPushButton *setParaButton = nullptr;
+    QTextBrowser *readLog = nullptr;
+    QTextBrowser *writeLog = nullptr;
+    QComboBox *batTypeBox = nullptr;
+    QComboBox *cellNumBox = nullptr;
+
+private:
+    // New complete lines of a log box since the last look.
+    struct LogWatch
+    {
+        QTextDocument *doc = nullptr;
+        int next = 0;
+        QStringList fresh();
+    };
+    void watch(QTextBrowser *log, LogWatch &logWatch, QVector<LogLine> &queue);
+
+    std::unique_ptr<frmMain> w;
+    std::function<qint64()> now;
+    LogWatch readWatch;
+    LogWatch writeWatch;
+    QVector<LogLine> readQueue;
+    QVector<LogLine> writeQueue;
+};
+
+// A widget of the window by its object name; the soak cannot go on without it.
+QWidget *windowWidget(frmMain *window, const char *name);
+template<class T>
+T *widget(frmMain *window, const char *name)
+{
+    return static_cast<T *>(windowWidget(window, name));
+}
+
+} // namespace soak
