@@ -39,11 +39,13 @@ QString FaultScript::prepareLoss()
         awaitStatus();
         if (!ensureWritable())
             break;
-        vanishOnNextBox = true;
+        ctx.view->onNextResultLine = [this] {
+            boardVanishes();
+        };
         pressWrite();
-        ctx.waitFor([&] { return !vanishOnNextBox; }, 1500);
-        if (vanishOnNextBox) {
-            vanishOnNextBox = false;
+        ctx.waitFor([&] { return !ctx.view->onNextResultLine; }, 1500);
+        if (ctx.view->onNextResultLine) {
+            ctx.view->onNextResultLine = nullptr;
             ctx.error("no write result box to vanish under");
         }
         break;
@@ -55,6 +57,7 @@ QString FaultScript::prepareLoss()
     case 5:
         // The loss must end the wait without a word of its own.
         applyStep(0);
+        awaitStatus();
         if (!ensureWritable())
             break;
         ignoreWrites(true);

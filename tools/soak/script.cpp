@@ -90,14 +90,6 @@ void FaultScript::finish()
     ctx.waitFor([&] { return judge.quiet(); }, WriteWaitMs + RefusalSlackMs + 200);
 }
 
-void FaultScript::onBox()
-{
-    if (vanishOnNextBox) {
-        vanishOnNextBox = false;
-        boardVanishes(); // the loss is handled while the box is still open
-    }
-}
-
 void FaultScript::applyStep(int step)
 {
     judge.setStep(step);
@@ -156,6 +148,7 @@ bool FaultScript::awaitAnswer(Kind kind, int requestsBefore, int answersBefore)
 void FaultScript::pageRoundTrip()
 {
     applyStep(0);
+    awaitStatus(); // a write's wait may have ended anywhere between two polls
     const qint64 leftAt = ctx.now();
     const int requestsBefore = found.statusRequests;
     ctx.view->navParams->click();

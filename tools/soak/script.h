@@ -23,8 +23,6 @@ public:
     void runCycles();
     // Back to a healthy board, polling, and everything judged.
     void finish();
-    // A message box is open and about to be closed.
-    void onBox();
 
 private:
     // ---- script.cpp ----
@@ -59,7 +57,6 @@ private:
     Judge &judge;
     QRandomGenerator rng;
     qint64 nextVanishAt = 0;
-    bool vanishOnNextBox = false;
 };
 
 constexpr int RecoveryLimitMs = 3000; // discovery runs once a second

@@ -3,10 +3,7 @@
 #include "tools/soak/messagetally.h"
 #include "tools/soak/report.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 
 namespace soak {
 
@@ -32,7 +29,7 @@ void SoakRun::tick()
     lastTickAt = t;
 
     judge.tick(t);
-    closeModalBox();
+    judgeBoxes();
     memory.tick(t);
     if (ctx.options.progressSeconds > 0 && t >= nextProgressAt) {
         nextProgressAt = t + ctx.options.progressSeconds * 1000;
@@ -40,21 +37,15 @@ void SoakRun::tick()
     }
 }
 
-void SoakRun::closeModalBox()
+void SoakRun::judgeBoxes()
 {
-    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible())
-        return;
-    const QString text = box->text();
-    if (box->windowTitle() != QStringLiteral("提示") || box->parentWidget())
-        ctx.error(QString("message box \"%1\" has title \"%2\" or a parent")
-                      .arg(text.trimmed(), box->windowTitle()));
-    judge.onBox(text);
-    script.onBox();
-    if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-        ok->click();
-    else
-        box->reject();
+    for (const SeenBox &box : std::exchange(boxes->seen, {})) {
+        if (box.title != QStringLiteral("提示") || box.hasParent
+            || box.buttons != QStringList {QStringLiteral("Ok")})
+            ctx.error(QString("message box \"%1\" has title \"%2\", a parent or other buttons")
+                          .arg(box.text.trimmed(), box.title));
+        judge.onBox(box.text);
+    }
 }
 
 int SoakRun::run()
@@ -68,6 +59,7 @@ int SoakRun::run()
     connect(
         &board, &SimBoard::configWritten, this,
         [this](const LinkFrame::ConfigRecord &, quint8 result) { judge.onWriteJudged(result); });
+    boxes = std::make_unique<ModalBoxCloser>();
     observer.setInterval(10);
     connect(&observer, &QTimer::timeout, this, &SoakRun::tick);
     observer.start();
@@ -94,6 +86,7 @@ int SoakRun::run()
         ctx.aborted = true;
     }
 
+    judgeBoxes();
     judge.finalChecks();
     memory.takeEnd();
     if (!ctx.aborted)

@@ -9,6 +9,8 @@
 #include "tools/soak/memory.h"
 #include "tools/soak/script.h"
 
+#include "modalboxes.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -30,12 +32,13 @@ public:
 private:
     // Every 10 ms, in whatever event loop is innermost.
     void tick();
-    void closeModalBox();
+    void judgeBoxes();
 
     Context ctx;
     MemoryWatch memory;
     Judge judge;
     FaultScript script;
+    std::unique_ptr<ModalBoxCloser> boxes; // closes every box within 10 ms, whatever loop runs
     QTimer observer;
     qint64 lastTickAt = -1;
     qint64 nextProgressAt = 0;

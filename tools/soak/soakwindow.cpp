@@ -58,8 +58,14 @@ void SoakWindow::watch(QTextBrowser *log, LogWatch &logWatch, QVector<LogLine> &
     logWatch.doc = log->document();
     connect(log, &QTextEdit::textChanged, this, [this, &logWatch, &queue] {
         const qint64 t = now();
-        for (const QString &line : logWatch.fresh())
+        bool result = false;
+        for (const QString &line : logWatch.fresh()) {
             queue.append({line, t});
+            result = result || line == QStringLiteral("参数设置成功")
+                || line == QStringLiteral("参数设置失败");
+        }
+        if (result && onNextResultLine)
+            std::exchange(onNextResultLine, nullptr)();
     });
 }
 

@@ -46,6 +46,9 @@ public:
     // Both log boxes emptied; nothing is queued from before.
     void emptyLogs();
     QStringList lines(QTextBrowser *log, int from = 0) const;
+    // Called once, with the next write result the window logs: its box opens right after,
+    // so what this does is handled while the box is open.
+    std::function<void()> onNextResultLine;
 
     QLabel *connectWord = nullptr;
     QStackedWidget *pages = nullptr;
