@@ -1,4 +1,5 @@
 #include "core_helper/qthelper.h"
+#include "messagecapture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,27 +15,6 @@
 #include <QTranslator>
 
 namespace {
-
-// Collects the debug stream while it lives.
-class MessageCatcher
-{
-public:
-    MessageCatcher()
-    {
-        messages().clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &text) { messages() << text; });
-    }
-    ~MessageCatcher() { qInstallMessageHandler(previous); }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    QtMessageHandler previous;
-};
 
 const char fontAwesome[] = "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
 const char chineseCatalogue[] = "/usr/share/qt5/translations/qtbase_zh_CN.qm";
@@ -103,7 +83,7 @@ private slots:
         QFETCH(bool, expected);
         QFETCH(QString, emptyKey);
         const QString path = writeFile("check.ini", content);
-        MessageCatcher catcher;
+        MessageCapture catcher;
         QCOMPARE(QtHelper::checkIniFile(path), expected);
         if (emptyKey.isEmpty()) {
             QCOMPARE(catcher.messages(), QStringList());
@@ -240,7 +220,7 @@ private slots:
         if (file == QLatin1String(fontAwesome) && !QFile::exists(file)) {
             QSKIP("fonts-font-awesome is not installed");
         }
-        MessageCatcher catcher;
+        MessageCapture catcher;
         const QFont font = QtHelper::addFont(file, family);
         QCOMPARE(catcher.messages(),
                  message.isEmpty() ? QStringList() : QStringList {'"' + message + '"'});
@@ -262,7 +242,7 @@ private slots:
             = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(fontAwesome))
                   .value(0);
         QVERIFY(!family.isEmpty());
-        MessageCatcher catcher;
+        MessageCapture catcher;
         const QFont font = QtHelper::addFont(fontAwesome, family);
         QCOMPARE(catcher.messages(), QStringList());
         QCOMPARE(font.family(), family);
