@@ -2,15 +2,11 @@
 // answers on that path, hanging up and coming back, and its refusals.
 
 #include "board/responses.h"
-#include "support.h"
+#include "boardclient.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 using LinkFrame::Message;
 
@@ -160,32 +156,17 @@ void TestBoardTool::vanishesAndReturns()
 
 void TestBoardTool::servesGivenPort()
 {
-    int master = -1;
-    int slave = -1;
-    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
-    ::close(slave);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC); // or the program holds the master open too
-
+    PtyMaster master;
+    QVERIFY(master.isOpen());
     {
-        BoardProcess board({"--port", slavePath, "--no-drift"});
-        QCOMPARE(board.nextPath(), slavePath);
-        const QByteArray request = LinkFrame::statusRequest();
-        QCOMPARE(::write(master, request.constData(), size_t(request.size())),
-                 ssize_t(request.size()));
-        QByteArray got;
-        char buffer[128];
-        QTRY_VERIFY([&] {
-            ssize_t n;
-            while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-                got.append(buffer, int(n));
-            return got.size() >= 33;
-        }());
-        QCOMPARE(LinkFrame::evaluateBurst(got).message, Message::StatusResponse);
+        BoardProcess board({"--port", master.slavePath, "--no-drift"});
+        QCOMPARE(board.nextPath(), master.slavePath);
+        QVERIFY(master.write(LinkFrame::statusRequest()));
+        QTRY_VERIFY(master.drain().size() >= 33);
+        QCOMPARE(LinkFrame::evaluateBurst(master.received).message, Message::StatusResponse);
 
         // The device hanging up ends the program with an error.
-        ::close(master);
+        master.close();
         QVERIFY(board.process.waitForFinished(startTimeoutMs));
         QCOMPARE(board.process.exitCode(), 1);
     }

@@ -2,14 +2,11 @@
 // side (or a bare master fd when the module serves a device it was given).
 
 #include "board/simboard.h"
-#include "support.h"
+#include "boardclient.h"
+#include "procstats.h"
 
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 using LinkFrame::ConfigRecord;
 using LinkFrame::Message;
@@ -22,10 +19,10 @@ namespace {
 constexpr int fourCellStatusLength = 33; // 25 + 2 * 4
 constexpr int answerTimeoutMs = 2000;
 
+// A write the board takes, other than its own configuration so that a kept write shows.
 ConfigRecord validConfig()
 {
-    ConfigRecord c;
-    c.batteryType = 1;
+    ConfigRecord c = SimBoard::defaultConfig();
     c.cellCount = 5;
     c.cycleCount = 42;
     c.tempUpperDeci = 650;
@@ -310,23 +307,17 @@ void TestSimBoard::writeJudgement_data()
     row("ternary over 4450", 0, [](ConfigRecord &c) { c.overVoltageMv = 4450; });
     row("ternary over 4451", 1, [](ConfigRecord &c) { c.overVoltageMv = 4451; });
     row("ternary over 3650", 1, [](ConfigRecord &c) { c.overVoltageMv = 3650; });
-    row("phosphate over 3499", 1, [](ConfigRecord &c) {
-        c.batteryType = 2;
-        c.overVoltageMv = 3499;
-    });
-    row("phosphate over 3500", 0, [](ConfigRecord &c) {
-        c.batteryType = 2;
-        c.overVoltageMv = 3500;
-    });
-    row("phosphate over 3750", 0, [](ConfigRecord &c) {
-        c.batteryType = 2;
-        c.overVoltageMv = 3750;
-    });
-    row("phosphate over 3751", 1, [](ConfigRecord &c) {
-        c.batteryType = 2;
-        c.overVoltageMv = 3751;
-    });
-    row("phosphate over 4250", 1, [](ConfigRecord &c) { c.batteryType = 2; });
+    const auto phosphate = [&row](const char *name, int result, int overMv) {
+        row(name, result, [overMv](ConfigRecord &c) {
+            c.batteryType = 2;
+            c.overVoltageMv = quint16(overMv);
+        });
+    };
+    phosphate("phosphate over 3499", 1, 3499);
+    phosphate("phosphate over 3500", 0, 3500);
+    phosphate("phosphate over 3750", 0, 3750);
+    phosphate("phosphate over 3751", 1, 3751);
+    phosphate("phosphate over 4250", 1, 4250);
 }
 
 void TestSimBoard::writeJudgement()
@@ -563,48 +554,36 @@ void TestSimBoard::vanishCyclesLeaveNoDescriptors()
     cycle(); // let Qt make whatever it makes once
     if (QTest::currentTestFailed())
         return;
-    const int before = openFdCount();
+    const int before = procstats::openFds();
     for (int i = 0; i < 50; ++i) {
         cycle();
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("cycle %1").arg(i)));
     }
-    QCOMPARE(openFdCount(), before);
+    QCOMPARE(procstats::openFds(), before);
 }
 
 void TestSimBoard::attachServesDevice()
 {
     delete client;
     client = nullptr;
-    int master = -1;
-    int slave = -1;
-    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
-    ::close(slave);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    QVERIFY(board->attach(slavePath));
-    QCOMPARE(board->portName(), slavePath);
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    QVERIFY(board->attach(master.slavePath));
+    QCOMPARE(board->portName(), master.slavePath);
 
-    QByteArray got;
-    const auto readMaster = [&] {
-        char buffer[256];
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            got.append(buffer, int(n));
-    };
-    const QByteArray request = LinkFrame::configReadRequest();
-    QCOMPARE(::write(master, request.constData(), size_t(request.size())), ssize_t(request.size()));
-    QTRY_VERIFY((readMaster(), got.size() >= 28));
-    QCOMPARE(evaluate(got).message, Message::ConfigResponse);
+    QVERIFY(master.write(LinkFrame::configReadRequest()));
+    QTRY_VERIFY(master.drain().size() >= 28);
+    QCOMPARE(evaluate(master.received).message, Message::ConfigResponse);
 
-    got.clear();
+    master.received.clear();
     const QByteArray raw = QByteArray::fromHex("FEEF0A0B0C");
     board->sendRaw(raw);
-    QTRY_COMPARE((readMaster(), got), raw);
+    QTRY_COMPARE(master.drain(), raw);
 
     // The far end going away stops the board.
     QSignalSpy lost(board, &SimBoard::deviceLost);
-    ::close(master);
+    master.close();
     QVERIFY(lost.wait(answerTimeoutMs));
     QVERIFY(!board->isRunning());
 }

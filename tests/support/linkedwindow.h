@@ -9,7 +9,6 @@
 #include "frmmain_access.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,10 +94,3 @@ public:
     std::unique_ptr<frmMain> window;
     QList<SimBoard *> boards;
 };
-
-inline int openFileDescriptors()
-{
-    return QDir("/proc/self/fd")
-        .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
-        .size();
-}
