@@ -4,6 +4,7 @@
 #include "board/simboard.h"
 #include "boardclient.h"
 #include "procstats.h"
+#include "recordtext.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -19,21 +20,11 @@ namespace {
 constexpr int fourCellStatusLength = 33; // 25 + 2 * 4
 constexpr int answerTimeoutMs = 2000;
 
-// A write the board takes, other than its own configuration so that a kept write shows.
+// A write the board takes. It differs from the board's own configuration in every field
+// but the type, so that a write kept in part shows.
 ConfigRecord validConfig()
 {
-    ConfigRecord c = SimBoard::defaultConfig();
-    c.cellCount = 5;
-    c.cycleCount = 42;
-    c.tempUpperDeci = 650;
-    c.tempLowerDeci = -100;
-    c.designCapacity2mAh = 10000;
-    c.chargeMax2mA = 3000;
-    c.dischargeMax2mA = 6000;
-    c.chargeCutoff2mA = 200;
-    c.underVoltageMv = 2900;
-    c.overVoltageMv = 4250;
-    return c;
+    return {1, 5, 42, 650, -100, 10000, 3000, 6000, 200, 2900, 4250};
 }
 
 LinkFrame::Evaluation evaluate(const QByteArray &bytes)
@@ -176,7 +167,7 @@ void TestSimBoard::statusDrifts()
         const StatusRecord announced = board->status();
         QVERIFY(exchange(LinkFrame::statusRequest()));
         answers.append(decodedStatus(client->received));
-        QVERIFY(answers.last() == announced);
+        QCOMPARE(answers.last(), announced);
     }
     bool moved = false;
     for (int k = 1; k < answers.size(); ++k) {
@@ -242,14 +233,14 @@ void TestSimBoard::configWriteIsKept()
     QVERIFY(exchange(LinkFrame::configWrite(c)));
     QCOMPARE(client->received.toHex(' '), QByteArray("fe ef 04 44 05 06 00 e4 c1"));
     QCOMPARE(written.count(), 1);
-    QVERIFY(written.first().at(0).value<ConfigRecord>() == c);
+    QCOMPARE(written.first().at(0).value<ConfigRecord>(), c);
     QCOMPARE(written.first().at(1).value<quint8>(), quint8(0));
-    QVERIFY(board->config() == c);
+    QCOMPARE(board->config(), c);
 
     QVERIFY(exchange(LinkFrame::configReadRequest()));
     const LinkFrame::Evaluation e = evaluate(client->received);
     QCOMPARE(e.message, Message::ConfigResponse);
-    QVERIFY(LinkFrame::decodeConfig(e.copy) == c);
+    QCOMPARE(LinkFrame::decodeConfig(e.copy), c);
 
     // The pack follows: six iron-phosphate cells and the new cycle count.
     QVERIFY(exchange(LinkFrame::statusRequest()));
@@ -330,7 +321,7 @@ void TestSimBoard::writeJudgement()
     const LinkFrame::Evaluation e = evaluate(client->received);
     QCOMPARE(e.message, Message::WriteAck);
     QCOMPARE(int(e.copy[6]), result);
-    QVERIFY(board->config() == (result == 0 ? record : before));
+    QCOMPARE(board->config(), result == 0 ? record : before);
 }
 
 void TestSimBoard::forcedWriteResult_data()
@@ -355,7 +346,7 @@ void TestSimBoard::forcedWriteResult()
     board->setWriteResult(forced);
     QVERIFY(exchange(LinkFrame::configWrite(c)));
     QCOMPARE(int(evaluate(client->received).copy[6]), forced);
-    QVERIFY(board->config() == (forced == 0 ? c : before));
+    QCOMPARE(board->config(), forced == 0 ? c : before);
 
     // Back to judging by the ranges.
     board->setWriteResult(-1);
@@ -375,7 +366,7 @@ void TestSimBoard::silentFault()
     QVERIFY(!ready.wait(300));
     QVERIFY(client->received.isEmpty());
     QCOMPARE(board->answersSent(), 0);
-    QVERIFY(board->config() == before);
+    QCOMPARE(board->config(), before);
 
     board->setFault(SimBoard::Fault::None);
     QVERIFY(exchange(LinkFrame::statusRequest()));

@@ -6,6 +6,7 @@
 #include "frames.h"
 #include "linkedwindow.h"
 #include "modalboxes.h"
+#include "recordtext.h"
 
 #include <QSignalSpy>
 

@@ -5,6 +5,7 @@
 #include "board/responses.h"
 #include "board/simboard.h"
 #include "frames.h"
+#include "recordtext.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -302,18 +303,7 @@ void TestLinkFrame::statusFields()
 
     const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(frame);
     QCOMPARE(e.message, Message::StatusResponse);
-    const StatusRecord got = LinkFrame::decodeStatus(e.copy);
-    QCOMPARE(got.cellCount, expected.cellCount);
-    for (int i = 0; i < LinkFrame::MaxCells; ++i)
-        QCOMPARE(got.cellMv[size_t(i)], expected.cellMv[size_t(i)]);
-    QCOMPARE(got.totalMv, expected.totalMv);
-    QCOMPARE(got.packMv, expected.packMv);
-    QCOMPARE(got.currentMa, expected.currentMa);
-    QCOMPARE(got.actualCapacityMah, expected.actualCapacityMah);
-    QCOMPARE(got.remainingCapacityMah, expected.remainingCapacityMah);
-    QCOMPARE(got.cycleCount, expected.cycleCount);
-    QCOMPARE(got.stateOfCharge, expected.stateOfCharge);
-    QCOMPARE(got.temperatureDeci, expected.temperatureDeci);
+    QCOMPARE(LinkFrame::decodeStatus(e.copy), expected);
 }
 
 void TestLinkFrame::builtFramesRoundTrip_data()
@@ -344,19 +334,19 @@ void TestLinkFrame::builtFramesRoundTrip()
     QCOMPARE(frame.right(2), sealed(frame.left(length - 2)).right(2));
     const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(frame);
     QCOMPARE(e.message, Message::StatusResponse);
-    QVERIFY(LinkFrame::decodeStatus(e.copy) == s);
+    QCOMPARE(LinkFrame::decodeStatus(e.copy), s);
 
     const ConfigRecord c {
         2, quint8(cells), 65535, 32767, -32768, quint16(31000 + cells), 1, 2, 3, 4, 5};
     const LinkFrame::Evaluation ce = LinkFrame::evaluateBurst(LinkFrame::configResponse(c));
     QCOMPARE(ce.message, Message::ConfigResponse);
-    QVERIFY(LinkFrame::decodeConfig(ce.copy) == c);
+    QCOMPARE(LinkFrame::decodeConfig(ce.copy), c);
 
     // The write carries the same record at the same offsets.
     const QByteArray write = LinkFrame::configWrite(c);
     LinkFrame::WorkingCopy copy {};
     std::copy(write.cbegin(), write.cend(), copy.begin());
-    QVERIFY(LinkFrame::decodeConfig(copy) == c);
+    QCOMPARE(LinkFrame::decodeConfig(copy), c);
 
     const LinkFrame::Evaluation ae = LinkFrame::evaluateBurst(LinkFrame::writeAck(quint8(cells)));
     QCOMPARE(ae.message, Message::WriteAck);
