@@ -170,8 +170,10 @@ void tst_Status::decoding_data()
                                            "85%",
                                            "25.3°C",
                                            "3"};
-    QTest::newRow("no cells, padded to 27") << frames::statusResponse(
-        frames::statusRecord(0, {}, {1, 65535, -100, 0, 65535, 65535, 0, -20}))
+
+    const QByteArray none = frames::statusResponse(
+        frames::statusRecord(0, {}, {1, 65535, -100, 0, 65535, 65535, 0, -20}));
+    QTest::newRow("no cells, padded to 27") << none
                                             << Shown {{false, false, false, false, false, false},
                                                       {},
                                                       "0.001V",
@@ -183,26 +185,28 @@ void tst_Status::decoding_data()
                                                       "0%",
                                                       "-2.0°C",
                                                       "0"};
+
     // Eight cells reported: only six voltages travel.
+    const QByteArray eight = frames::statusResponse(frames::statusRecord(
+        8, {3300, 3301, 3302, 3303, 3304, 3305}, {19815, 19800, -32768, 50000, 1, 7, 100, -400}));
     QTest::newRow("eight cells reported, six shown")
-        << frames::statusResponse(
-               frames::statusRecord(8, {3300, 3301, 3302, 3303, 3304, 3305},
-                                    {19815, 19800, -32768, 50000, 1, 7, 100, -400}))
-        << Shown {all,        {"3.300V", "3.301V", "3.302V", "3.303V", "3.304V", "3.305V"},
-                  "19.815V",  "19.800V",
-                  "-32.768A", "50.000Ah",
-                  "0.001Ah",  "7",
-                  "100%",     "-40.0°C",
-                  "8"};
+        << eight << Shown {all,        {"3.300V", "3.301V", "3.302V", "3.303V", "3.304V", "3.305V"},
+                           "19.815V",  "19.800V",
+                           "-32.768A", "50.000Ah",
+                           "0.001Ah",  "7",
+                           "100%",     "-40.0°C",
+                           "8"};
+
     // Six cells in 27 bytes: the actual capacity falls on the checksum, and the fields past
     // the frame read as zero.
     const QByteArray six = frames::statusFrame(
         frames::statusBody(6, {3601, 3602, 3603, 3604, 3605, 3606}, {21621}), 27);
     QCOMPARE(six.size(), 27);
+    const QString checksumAsCapacity = QString::asprintf("%.3fAh", frames::u16At(six, 25) / 1000.0);
     QTest::newRow("six cells in 27 bytes")
         << six << Shown {all,       {"3.601V", "3.602V", "3.603V", "3.604V", "3.605V", "3.606V"},
                          "21.621V", "0.000V",
-                         "0.000A",  QString::asprintf("%.3fAh", frames::u16At(six, 25) / 1000.0),
+                         "0.000A",  checksumAsCapacity,
                          "0.000Ah", "0",
                          "0%",      "0.0°C",
                          "6"};
