@@ -9,5 +9,7 @@ target_sources(tessamo_core PRIVATE
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_sources(tessamo_core PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/simboard.h
-        ${CMAKE_CURRENT_LIST_DIR}/simboard.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/simboard.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/packmodel.h
+        ${CMAKE_CURRENT_LIST_DIR}/packmodel.cpp)
 endif()
