@@ -1,4 +1,4 @@
-#include "packmodel.h"
+#include "board/packmodel.h"
 
 #include <algorithm>
 #include <cmath>

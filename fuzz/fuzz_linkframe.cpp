@@ -1,7 +1,7 @@
 // Arbitrary bursts through the acceptance rules. Besides the sanitizers' own checks, what
 // is accepted must be what the rules say, and must decode and re-encode to itself.
 
-#include "form/linkframe.h"
+#include "board/responses.h"
 
 #include <cstddef>
 #include <cstdint>

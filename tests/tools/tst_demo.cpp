@@ -2,6 +2,7 @@
 // symbolic link that the board program keeps pointing at its pseudo-terminal, followed by
 // the real window through a loss and a return.
 
+#include "board/boardports.h"
 #include "linkedwindow.h"
 
 #include <QFileInfo>
