@@ -3,6 +3,7 @@
 
 #include "board/responses.h"
 #include "boardclient.h"
+#include "programs.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -25,23 +26,10 @@ public:
     {
         process.start(QStringLiteral(TESSAMO_BOARD_PROGRAM), args);
     }
-    ~BoardProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(startTimeoutMs))
-                process.kill();
-            process.waitForFinished(startTimeoutMs);
-        }
-    }
+    ~BoardProcess() { stopProgram(process, startTimeoutMs); }
 
     // The next path it prints, or an empty string.
-    QString nextPath()
-    {
-        if (!QTest::qWaitFor([this] { return process.canReadLine(); }, startTimeoutMs))
-            return QString();
-        return QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
+    QString nextPath() { return nextLine(process, startTimeoutMs); }
 
     QProcess process;
 };
