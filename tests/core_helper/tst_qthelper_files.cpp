@@ -1,5 +1,6 @@
 #include "core_helper/qthelper.h"
 #include "messagecapture.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,13 +32,7 @@ private:
 
     QString writeFile(const QString &name, const QByteArray &content)
     {
-        const QString path = dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QFile::WriteOnly) || file.write(content) != content.size()) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
-        return path;
+        return writeTestFile(dir, name, content);
     }
     QString fill(QString path) const
     {
