@@ -3,6 +3,8 @@
 
 #include "form/portholder.h"
 #include "linkedwindow.h"
+#include "messagecapture.h"
+#include "procstats.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -21,34 +23,6 @@ PortCandidate candidate(const QString &name, quint16 vendor, quint16 product, bo
     port.busy = busy;
     return port;
 }
-
-// Warnings that name a port, kept while a test runs; every message is passed on.
-class WarningCapture
-{
-public:
-    explicit WarningCapture(const QString &port) : port(port)
-    {
-        current = this;
-        previous = qInstallMessageHandler(handle);
-    }
-    ~WarningCapture()
-    {
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-    QStringList warnings;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtWarningMsg && text.contains(current->port))
-            current->warnings << text;
-        current->previous(type, context, text);
-    }
-    static inline WarningCapture *current = nullptr;
-    QString port;
-    QtMessageHandler previous = nullptr;
-};
 
 const QString Connected = "background-image:url(:/mypic/connect.png)";
 const QString Disconnected = "background-image:url(:/mypic/disconnect.png)";
@@ -246,7 +220,7 @@ void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
     QVERIFY(fixture.waitForLink());
     frmMain &window = *fixture.window;
     QTest::qWait(0);
-    const int before = openFileDescriptors();
+    const int before = procstats::openFds();
 
     for (int cycle = 0; cycle < 50; ++cycle) {
         board->vanish();
@@ -256,7 +230,7 @@ void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
         QVERIFY2(fixture.linkNow(), qPrintable(QString("cycle %1").arg(cycle)));
     }
     QTRY_COMPARE(window.findChildren<QSerialPort *>().size(), 1);
-    QTRY_COMPARE(openFileDescriptors(), before);
+    QTRY_COMPARE(procstats::openFds(), before);
 }
 
 void tst_Discovery::lossesLeaveNoTimersBehind_data()
@@ -312,13 +286,15 @@ void tst_Discovery::unopenablePortIsWarnedOnce()
         PortCandidate port = candidate(board.portName(), 0x2E88, 0x4603, markedBusy);
         return QList<PortCandidate> {port};
     });
-    WarningCapture capture(board.portName());
+    MessageCapture capture(MessageCapture::PassOn::Yes);
+    const auto warnings = [&] {
+        return capture.messages(QtWarningMsg).filter(board.portName());
+    };
     for (int pass = 0; pass < 3; ++pass)
         Access::scanOnce(window);
-    QCOMPARE(capture.warnings.size(), 1);
-    QVERIFY2(capture.warnings[0].contains("busy")
-                 && capture.warnings[0].contains(describeHolder(holders[0])),
-             qPrintable(capture.warnings[0]));
+    QCOMPARE(warnings().size(), 1);
+    QVERIFY2(warnings()[0].contains("busy") && warnings()[0].contains(describeHolder(holders[0])),
+             qPrintable(warnings()[0]));
     // The window's own texts say nothing more than before.
     QCOMPARE(window.findChild<QLabel *>("connect_word_label")->text(),
              QString("等待连接...%1").arg(Access::scanCount(window)));
@@ -327,8 +303,8 @@ void tst_Discovery::unopenablePortIsWarnedOnce()
     markedBusy = false;
     for (int pass = 0; pass < 3; ++pass)
         Access::scanOnce(window);
-    QCOMPARE(capture.warnings.size(), 2);
-    QVERIFY2(capture.warnings[1] != capture.warnings[0], qPrintable(capture.warnings[1]));
+    QCOMPARE(warnings().size(), 2);
+    QVERIFY2(warnings()[1] != warnings()[0], qPrintable(warnings()[1]));
     QVERIFY(!Access::linkUp(window));
 
     // Freed, the port links without a word.
@@ -339,7 +315,7 @@ void tst_Discovery::unopenablePortIsWarnedOnce()
             return Access::linkUp(window);
         },
         2000));
-    QCOMPARE(capture.warnings.size(), 2);
+    QCOMPARE(warnings().size(), 2);
 }
 
 void tst_Discovery::teardownReleasesThePort()

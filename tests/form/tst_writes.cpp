@@ -4,6 +4,7 @@
 
 #include "frames.h"
 #include "linkedwindow.h"
+#include "messagecapture.h"
 #include "modalboxes.h"
 #include "procstats.h"
 
@@ -27,34 +28,6 @@ QByteArray dropLine(int result)
 {
     return QString("write result %1 with no write outstanding: dropped").arg(result).toLatin1();
 }
-
-// Counts the window's debug lines about dropped results, and passes every message on.
-class DropCounter
-{
-public:
-    DropCounter()
-    {
-        current = this;
-        previous = qInstallMessageHandler(handle);
-    }
-    ~DropCounter()
-    {
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-    int drops = 0;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtDebugMsg && text.contains("no write outstanding"))
-            ++current->drops;
-        else
-            current->previous(type, context, text);
-    }
-    static inline DropCounter *current = nullptr;
-    QtMessageHandler previous = nullptr;
-};
 
 } // namespace
 
@@ -134,8 +107,7 @@ void tst_Writes::unsolicitedResultIsDropped_data()
     QTest::newRow("accepted") << frames::writeAck(0) << 0;
     QTest::newRow("refused") << frames::writeAck(1) << 1;
     // The receiver does not look at a result's sub-command.
-    QTest::newRow("sub-command 00 00")
-        << frames::sealed(QByteArray::fromHex("FEEF04440000") + QByteArray(1, '\0')) << 0;
+    QTest::newRow("sub-command 00 00") << frames::writeAck(0, 0x0000) << 0;
     QTest::newRow("sound first 9 of 12 bytes")
         << frames::writeAck(0) + QByteArray::fromHex("A1B2C3") << 0;
 }
@@ -318,7 +290,7 @@ void tst_Writes::lossEndsTheWaitWithoutABox()
 void tst_Writes::floodOfResultsOpensNoBoxAndHoldsMemoryFlat()
 {
     // No closer: boxes that stacked up would stay open until the flood is over.
-    DropCounter counter;
+    MessageCapture messages;
     constexpr int Results = 80;
     constexpr int WarmUp = 10;
     int sent = 0;
@@ -335,6 +307,7 @@ void tst_Writes::floodOfResultsOpensNoBoxAndHoldsMemoryFlat()
         return open;
     };
 
+    QTimer *idleAtStart = Access::rxIdleTimer(*fixture->window);
     QTimer flood;
     flood.setTimerType(Qt::PreciseTimer);
     // Each result is a burst of its own: well over the quiet gap apart.
@@ -369,8 +342,15 @@ void tst_Writes::floodOfResultsOpensNoBoxAndHoldsMemoryFlat()
     QCOMPARE(mostBoxes, 0);
     // Each burst is judged and dropped with its line; a stall on a loaded machine may
     // merge two results into one burst, still a sound result.
-    QCOMPARE(counter.drops, evaluations());
-    QVERIFY2(evaluations() > Results / 2, qPrintable(QString::number(evaluations())));
+    QCOMPARE(messages.messages(QtDebugMsg).filter("no write outstanding").size(), evaluations());
+    QVERIFY2(evaluations() > Results / 2,
+             qPrintable(QString("%1 evaluations of %2 results sent; linked %3, board %4, same "
+                                "idle timer %5")
+                            .arg(evaluations())
+                            .arg(sent)
+                            .arg(fixture->linkUp())
+                            .arg(board->isRunning())
+                            .arg(Access::rxIdleTimer(*fixture->window) == idleAtStart)));
     QVERIFY(!log().contains(AcceptedLine));
     QVERIFY(!log().contains(RefusedLine));
     const qint64 heapGrowth = heapAtEnd - heapAtWarmUp;

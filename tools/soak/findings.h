@@ -40,6 +40,16 @@ struct Tally
     int dropped = 0;
 };
 
+// The Qt messages of the run, counted: the window writes a debug line for every
+// configuration answer's checksums and for every result it drops, far too many to keep.
+struct MessageCounts
+{
+    int checksumLines = 0;
+    int droppedResults = 0;
+    int otherDebug = 0;
+    QMap<QString, int> others; // warnings and worse, by text
+};
+
 struct Findings
 {
     Findings();
@@ -80,6 +90,7 @@ struct Findings
     QMap<QString, int> vanishKinds;
 
     // ---- the run ----
+    MessageCounts messages;
     qint64 longestTickGap = 0;
     int peakFds = 0;
     QStringList errors; // the first 50

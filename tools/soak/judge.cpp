@@ -22,10 +22,8 @@ const QString RangeBox = QStringLiteral("存在参数设置超出范围，请重
 // The receiver's rule for a status answer: its checksum is taken over the whole burst.
 bool wholeBurstChecks(const QByteArray &bytes)
 {
-    if (bytes.size() < 27 || bytes.size() > 99 || quint8(bytes[0]) != 0xFE
-        || quint8(bytes[1]) != 0xEF)
-        return false;
-    return frames::sealed(bytes.left(bytes.size() - 2)) == bytes;
+    return bytes.size() >= 27 && bytes.size() <= 99 && quint8(bytes[0]) == 0xFE
+        && quint8(bytes[1]) == 0xEF && frames::checksumFollows(bytes, bytes.size() - 2);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
-#include "tools/soak/messagetally.h"
+#include "messagecapture.h"
 #include "tools/soak/soakrun.h"
 
 #include <QApplication>
@@ -38,7 +38,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    soak::installMessageTally();
+    // The window's debug lines are counted, not printed; the first of each other message
+    // is printed when the run first looks.
+    MessageCapture messages;
 
     QtHelper::prepareApplication(false, false, true);
     QApplication app(argc, argv);
@@ -77,7 +79,7 @@ int main(int argc, char *argv[])
     QtHelper::setLocaleCodec(true);
     QtHelper::loadStyleSheet(":/qss/blacksoft.css");
 
-    soak::SoakRun soak(options);
+    soak::SoakRun soak(options, messages);
     struct sigaction action
     {
     };
@@ -99,7 +101,7 @@ int main(int argc, char *argv[])
     });
     app.exec();
 
-    const soak::MessageTally &tally = soak::messages();
+    const soak::MessageCounts &tally = soak.takeMessages();
     std::printf("Qt messages: %d debug lines of configuration checksums, %d of dropped results, "
                 "%d other",
                 tally.checksumLines, tally.droppedResults, tally.otherDebug);

@@ -3,6 +3,8 @@
 
 #include "tools/soak/judge.h"
 
+#include "frames.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,15 +14,8 @@ namespace soak {
 
 namespace {
 
-int be16(const QByteArray &bytes, int offset)
-{
-    return quint8(bytes[offset]) << 8 | quint8(bytes[offset + 1]);
-}
-
-int se16(const QByteArray &bytes, int offset)
-{
-    return qint16(quint16(be16(bytes, offset)));
-}
+using frames::s16At;
+using frames::u16At;
 
 } // namespace
 
@@ -34,10 +29,10 @@ void Judge::checkStatusWidgets(const QByteArray &answer)
     QStringList wrong;
     if (label("cellNumlabel")->text() != QString::number(cells))
         wrong << "cell count";
-    const QString total = QString::asprintf("%.3fV", be16(answer, 7 + 2 * carried) / 1000.0);
+    const QString total = QString::asprintf("%.3fV", u16At(answer, 7 + 2 * carried) / 1000.0);
     if (label("totalVollabel")->text() != total)
         wrong << QString("total voltage %1, not %2").arg(label("totalVollabel")->text(), total);
-    const QString temp = QString::asprintf("%.1f°C", se16(answer, 7 + 2 * carried + 14) / 10.0);
+    const QString temp = QString::asprintf("%.1f°C", s16At(answer, 7 + 2 * carried + 14) / 10.0);
     if (label("batTemplabel")->text() != temp)
         wrong << "temperature";
     for (int i = 1; i <= 6; ++i) {
@@ -47,7 +42,7 @@ void Judge::checkStatusWidgets(const QByteArray &answer)
             wrong << QString("cell row %1 %2").arg(i).arg(shouldShow ? "hidden" : "shown");
         else if (shouldShow
                  && value->text()
-                     != QString::asprintf("%.3fV", be16(answer, 7 + 2 * (i - 1)) / 1000.0))
+                     != QString::asprintf("%.3fV", u16At(answer, 7 + 2 * (i - 1)) / 1000.0))
             wrong << QString("cell %1 voltage").arg(i);
     }
     if (!wrong.isEmpty())
@@ -61,13 +56,13 @@ void Judge::checkConfigEditors(const QByteArray &answer)
     };
     const SoakWindow &view = *ctx.view;
     QStringList wrong;
-    if (text("cycleCntEdit") != QString::number(be16(answer, 8)))
+    if (text("cycleCntEdit") != QString::number(u16At(answer, 8)))
         wrong << "cycle count";
-    if (text("tempUpEdit") != QString::number(se16(answer, 10) / 10))
+    if (text("tempUpEdit") != QString::number(s16At(answer, 10) / 10))
         wrong << "upper temperature";
-    if (text("designCapEdit") != QString::number(be16(answer, 14) * 2))
+    if (text("designCapEdit") != QString::number(u16At(answer, 14) * 2))
         wrong << "design capacity";
-    if (text("OverVoltageEdit") != QString::number(be16(answer, 24)))
+    if (text("OverVoltageEdit") != QString::number(u16At(answer, 24)))
         wrong << "over-voltage";
     if (view.cellNumBox->currentIndex() != quint8(answer[7]) - 1)
         wrong << "cells in series";

@@ -1,7 +1,6 @@
 #include "tools/soak/report.h"
 
 #include "procstats.h"
-#include "tools/soak/messagetally.h"
 
 #include <QGuiApplication>
 
@@ -109,7 +108,7 @@ void writes(const Context &ctx, QStringList &out)
                    "neither log line nor box %2; the window's drop lines %3")
                .arg(f.unsolicitedSent)
                .arg(f.unsolicitedDropped)
-               .arg(messages().droppedResults);
+               .arg(f.messages.droppedResults);
     out << "message boxes closed: " + counted(f.boxes, true);
 }
 

@@ -1,17 +1,20 @@
 #include "tools/soak/soakrun.h"
 
-#include "tools/soak/messagetally.h"
 #include "tools/soak/report.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <cstdio>
 
 namespace soak {
 
-SoakRun::SoakRun(const Options &options, QObject *parent)
+SoakRun::SoakRun(const Options &options, MessageCapture &messages, QObject *parent)
     : QObject(parent)
+    , capture(messages)
     , ctx(options)
     , memory(ctx)
-    , judge(ctx, [] { return messages().droppedResults; })
+    , judge(ctx, [this] { return takeMessages().droppedResults; })
     , script(ctx, judge)
 { }
 
@@ -28,8 +31,8 @@ void SoakRun::tick()
     }
     lastTickAt = t;
 
+    takeMessages();
     judge.tick(t);
-    judgeBoxes();
     memory.tick(t);
     if (ctx.options.progressSeconds > 0 && t >= nextProgressAt) {
         nextProgressAt = t + ctx.options.progressSeconds * 1000;
@@ -37,15 +40,37 @@ void SoakRun::tick()
     }
 }
 
-void SoakRun::judgeBoxes()
+const MessageCounts &SoakRun::takeMessages()
 {
-    for (const SeenBox &box : std::exchange(boxes->seen, {})) {
-        if (box.title != QStringLiteral("提示") || box.hasParent
-            || box.buttons != QStringList {QStringLiteral("Ok")})
-            ctx.error(QString("message box \"%1\" has title \"%2\", a parent or other buttons")
-                          .arg(box.text.trimmed(), box.title));
-        judge.onBox(box.text);
+    static const QRegularExpression checksums(QStringLiteral("^\\d+ \\d+$"));
+    MessageCounts &counts = ctx.found.messages;
+    for (const QString &text : capture.messages(QtDebugMsg)) {
+        if (text.contains(QLatin1String("no write outstanding")))
+            ++counts.droppedResults;
+        else if (checksums.match(text).hasMatch())
+            ++counts.checksumLines;
+        else
+            ++counts.otherDebug;
     }
+    for (QtMsgType type : {QtInfoMsg, QtWarningMsg, QtCriticalMsg}) {
+        for (const QString &text : capture.messages(type)) {
+            if (counts.others[text]++ == 0)
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        }
+    }
+    capture.clear();
+    return counts;
+}
+
+void SoakRun::judgeBox(const SeenBox &box)
+{
+    // The box's log line came just before it.
+    judge.tick(ctx.now());
+    if (box.title != QStringLiteral("提示") || box.hasParent
+        || box.buttons != QStringList {QStringLiteral("Ok")})
+        ctx.error(QString("message box \"%1\" has title \"%2\", a parent or other buttons")
+                      .arg(box.text.trimmed(), box.title));
+    judge.onBox(box.text);
 }
 
 int SoakRun::run()
@@ -60,6 +85,10 @@ int SoakRun::run()
         &board, &SimBoard::configWritten, this,
         [this](const LinkFrame::ConfigRecord &, quint8 result) { judge.onWriteJudged(result); });
     boxes = std::make_unique<ModalBoxCloser>();
+    boxes->keepSeen = false;
+    boxes->onBox = [this](const SeenBox &box) {
+        judgeBox(box);
+    };
     observer.setInterval(10);
     connect(&observer, &QTimer::timeout, this, &SoakRun::tick);
     observer.start();
@@ -86,7 +115,6 @@ int SoakRun::run()
         ctx.aborted = true;
     }
 
-    judgeBoxes();
     judge.finalChecks();
     memory.takeEnd();
     if (!ctx.aborted)

@@ -9,6 +9,7 @@
 #include "tools/soak/memory.h"
 #include "tools/soak/script.h"
 
+#include "messagecapture.h"
 #include "modalboxes.h"
 
 #include <QObject>
@@ -19,7 +20,8 @@ namespace soak {
 class SoakRun : public QObject
 {
 public:
-    explicit SoakRun(const Options &options, QObject *parent = nullptr);
+    // `messages` has gathered what the process logged since it started.
+    SoakRun(const Options &options, MessageCapture &messages, QObject *parent = nullptr);
     ~SoakRun() override;
 
     // Runs the whole soak inside the event loop and prints the report; the result is the
@@ -28,12 +30,15 @@ public:
 
     // Ends the run early (from a signal); the report is still printed.
     void requestStop() { ctx.stopRequested = true; }
+    // Counts what was logged since the last look; the first of each warning is printed.
+    const MessageCounts &takeMessages();
 
 private:
     // Every 10 ms, in whatever event loop is innermost.
     void tick();
-    void judgeBoxes();
+    void judgeBox(const SeenBox &box);
 
+    MessageCapture &capture;
     Context ctx;
     MemoryWatch memory;
     Judge judge;

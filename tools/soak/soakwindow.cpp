@@ -15,13 +15,18 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace soak {
 
 QWidget *windowWidget(frmMain *window, const char *name)
 {
     auto *found = window->findChild<QWidget *>(name);
-    if (!found)
-        qFatal("tessamo-soak: the window has no %s", name);
+    if (!found) {
+        std::fprintf(stderr, "tessamo-soak: the window has no %s\n", name);
+        std::abort();
+    }
     return found;
 }
 
