@@ -45,6 +45,8 @@ public:
     Expect expectFor(Kind kind, const QByteArray &bytes, int step) const;
     bool pendingOf(Kind kind) const;
     bool writeWaiting() const { return !writes.empty(); }
+    // Requests the board will answer whose answer is not yet on the line.
+    bool answersDue() const { return !requests.empty(); }
     bool quiet() const { return requests.empty() && pending.empty() && writes.empty(); }
 
 private:

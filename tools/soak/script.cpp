@@ -117,7 +117,7 @@ void FaultScript::awaitStatus()
         ctx.pause(ShowDeadlineMs + 100);
         return;
     }
-    if (!ctx.waitFor([&] { return !judge.pendingOf(Kind::Status); },
+    if (!ctx.waitFor([&] { return !judge.pendingOf(Kind::Status) && !judge.answersDue(); },
                      steps()[judge.step()].splitGapMs + ShowDeadlineMs + 700))
         ctx.error("a status answer still unjudged 1.5 s after its request");
 }
