@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 class QSocketNotifier;
 
 class SimBoard : public QObject
@@ -25,7 +27,9 @@ public:
         Split, // every answer goes out in two pieces, splitGapMs() apart
         Trailing, // trailingBytes() follow every answer in the same write
         Garbage, // bytes of the answer's length that are no frame go out instead
-        Twice // every answer goes out twice in one write
+        Twice, // every answer goes out twice in one write
+        Babble // the first request starts bytes that are no frame, without a pause, until
+               // the fault is changed or the board hangs up
     };
 
     explicit SimBoard(QObject *parent = nullptr);
@@ -54,6 +58,9 @@ public:
     // with 1; 0..255 forces the result. Only a write answered with 0 is kept.
     void setWriteResult(int result);
     void setDrift(bool on); // cell voltages wander a few mV between answers (default on)
+    // A board whose memory fails: a write answered with 0 keeps this record instead of
+    // the one written. std::nullopt (default) keeps what was written.
+    void setStoreInstead(const std::optional<LinkFrame::ConfigRecord> &record);
 
     // A plausible pack of `cells` cells (1..6) for the current battery type; both the
     // status and the configuration report that count.
@@ -102,6 +109,7 @@ private:
     void fail();
     void applyDrift();
     void rebuildCells();
+    void babble();
 
     int m_fd = -1; // what is read and written: the pty master or the attached device
     int m_slaveFd = -1; // our own hold on the slave, so the master never sees a hang-up
@@ -116,12 +124,14 @@ private:
     QTimer m_splitTimer;
     QByteArray m_splitTail;
     QByteArray m_splitWhole;
+    QTimer m_babbleTimer;
 
     Fault m_fault = Fault::None;
     int m_splitGapMs = 50;
     QByteArray m_trailing;
     int m_writeResult = -1;
     bool m_drift = true;
+    std::optional<LinkFrame::ConfigRecord> m_storeInstead;
     QRandomGenerator m_random;
     std::array<quint16, LinkFrame::MaxCells> m_cellCentre {};
 

@@ -14,6 +14,7 @@ QList<PortCandidate> systemPorts()
         candidate.hasProductIdentifier = info.hasProductIdentifier();
         candidate.productIdentifier = info.productIdentifier();
         candidate.busy = info.isBusy();
+        candidate.serialNumber = info.serialNumber();
         ports.append(candidate);
     }
     return ports;

@@ -17,6 +17,7 @@ struct PortCandidate
     bool hasProductIdentifier = false;
     quint16 productIdentifier = 0;
     bool busy = false; // held by another process (its lock file names a live process)
+    QString serialNumber; // the USB serial number, empty when the device has none
 };
 
 using PortSource = std::function<QList<PortCandidate>()>;

@@ -71,6 +71,8 @@ private slots:
     void forcedWriteResult_data();
     void forcedWriteResult();
     void silentFault();
+    void babbleFault();
+    void storeInstead();
     void faultyAnswers_data();
     void faultyAnswers();
     void splitFault_data();
@@ -389,6 +391,52 @@ void TestSimBoard::silentFault()
     board->setFault(SimBoard::Fault::None);
     QVERIFY(exchange(LinkFrame::statusRequest()));
     QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
+}
+
+void TestSimBoard::babbleFault()
+{
+    board->setFault(SimBoard::Fault::Babble);
+    client->send(LinkFrame::statusRequest());
+    QTRY_COMPARE(board->requestsSeen(), 1);
+    // Well past a quiet gap's length of bytes, and no 100 ms without any.
+    QVERIFY(QTest::qWaitFor([&] { return client->received.size() > 4 * 99; }, answerTimeoutMs));
+    for (int i = 1; i < client->chunks.size(); ++i)
+        QVERIFY2(client->chunks[i].atMs - client->chunks[i - 1].atMs < 100,
+                 qPrintable(QString::number(client->chunks[i].atMs)));
+    QCOMPARE(board->answersSent(), 0);
+
+    // Changing the fault ends it: the line falls quiet, and answers come again.
+    board->setFault(SimBoard::Fault::None);
+    QSignalSpy ready(&client->port, &QSerialPort::readyRead);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (ready.wait(200))
+        QVERIFY(quiet.elapsed() < answerTimeoutMs);
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
+}
+
+void TestSimBoard::storeInstead()
+{
+    ConfigRecord other = validConfig();
+    other.cycleCount = 7;
+    board->setStoreInstead(other);
+    QSignalSpy written(board, &SimBoard::configWritten);
+
+    QVERIFY(exchange(LinkFrame::configWrite(validConfig())));
+    QCOMPARE(evaluate(client->received).writeResult, quint8(0));
+    QVERIFY(written.first().at(0).value<ConfigRecord>() == validConfig());
+    QVERIFY(board->config() == other);
+    QVERIFY(exchange(LinkFrame::configReadRequest()));
+    QVERIFY(LinkFrame::decodeConfig(evaluate(client->received).copy) == other);
+
+    // A refused write keeps nothing, the replacement included.
+    ConfigRecord refused = validConfig();
+    refused.cellCount = 9;
+    board->setStoreInstead(validConfig());
+    QVERIFY(exchange(LinkFrame::configWrite(refused)));
+    QCOMPARE(evaluate(client->received).writeResult, quint8(1));
+    QVERIFY(board->config() == other);
 }
 
 void TestSimBoard::faultyAnswers_data()

@@ -109,7 +109,8 @@ int main(int argc, char *argv[])
          QStringLiteral("Battery type: 1 ternary lithium (default), 2 lithium iron phosphate."),
          QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("fault"),
-         QStringLiteral("Misbehave: none, silent, badcrc, split, trailing, garbage or twice."),
+         QStringLiteral("Misbehave: none, silent, badcrc, split, trailing, garbage, twice or babble "
+                        "(bytes without a pause after the first request)."),
          QStringLiteral("kind"), QStringLiteral("none")},
         {QStringLiteral("split-gap"),
          QStringLiteral("With --fault split: ms between the two pieces (default 50)."),
@@ -151,6 +152,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("trailing"), SimBoard::Fault::Trailing},
         {QStringLiteral("garbage"), SimBoard::Fault::Garbage},
         {QStringLiteral("twice"), SimBoard::Fault::Twice},
+        {QStringLiteral("babble"), SimBoard::Fault::Babble},
     };
     const QString faultName = parser.value(QStringLiteral("fault")).toLower();
     if (!faults.contains(faultName))
