@@ -442,8 +442,8 @@ void SimBoard::handleRequest(const QByteArray &frame)
         const quint8 result = m_writeResult >= 0 ? quint8(m_writeResult) : judgeWrite(record);
         if (result == 0) {
             const LinkFrame::ConfigRecord kept = m_storeInstead.value_or(record);
-            const bool packChanged = kept.cellCount != m_config.cellCount
-                || kept.batteryType != m_config.batteryType;
+            const bool packChanged
+                = kept.cellCount != m_config.cellCount || kept.batteryType != m_config.batteryType;
             m_config = kept;
             m_status.cycleCount = kept.cycleCount;
             if (packChanged) {

@@ -109,8 +109,9 @@ int main(int argc, char *argv[])
          QStringLiteral("Battery type: 1 ternary lithium (default), 2 lithium iron phosphate."),
          QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("fault"),
-         QStringLiteral("Misbehave: none, silent, badcrc, split, trailing, garbage, twice or babble "
-                        "(bytes without a pause after the first request)."),
+         QStringLiteral(
+             "Misbehave: none, silent, badcrc, split, trailing, garbage, twice or babble "
+             "(bytes without a pause after the first request)."),
          QStringLiteral("kind"), QStringLiteral("none")},
         {QStringLiteral("split-gap"),
          QStringLiteral("With --fault split: ms between the two pieces (default 50)."),
