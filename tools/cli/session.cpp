@@ -184,7 +184,10 @@ void LinkSession::onError(QSerialPort::SerialPortError error)
     // open() and clearError() announce NoError; a timeout is no loss either.
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
-    const QString text = m_port ? m_port->errorString() : QString();
+    // A hang-up reads as a resource error whose text says nothing ("Unknown error").
+    const QString text = error == QSerialPort::ResourceError
+        ? QStringLiteral("it hung up or was unplugged")
+        : (m_port ? m_port->errorString() : QString());
     // Closed at once: after a hang-up a read error keeps firing until the port is closed.
     close();
     m_lost = QStringLiteral("%1 is gone (%2)").arg(m_path, text);

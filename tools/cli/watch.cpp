@@ -158,10 +158,10 @@ int Watch::run()
     qint64 nextPoll = 0;
     while (!stopped() && (m_options.count == 0 || m_rows < m_options.count)) {
         if (!m_session.isOpen()) {
-            if (!reconnect()) {
-                pause(SearchIntervalMs);
+            // Not at once: a device that has just hung up can still be opened for a moment.
+            pause(SearchIntervalMs);
+            if (stopped() || !reconnect())
                 continue;
-            }
             nextPoll = clock.elapsed();
         }
         pause(int(nextPoll - clock.elapsed()));
