@@ -22,7 +22,7 @@ macro(fail what)
     list(APPEND failures "${what}")
 endmacro()
 
-foreach(program tessamo tessamo-board tessamo-demo)
+foreach(program tessamo tessamo-board tessamo-demo tessamo-cli)
     set(path ${STAGE}/usr/bin/${program})
     if(NOT EXISTS ${path})
         fail("/usr/bin/${program} is not installed")
@@ -33,6 +33,17 @@ foreach(program tessamo tessamo-board tessamo-demo)
         endif()
     endif()
 endforeach()
+
+# The command-line companion's man page.
+set(manpage ${STAGE}/usr/share/man/man1/tessamo-cli.1)
+if(NOT EXISTS ${manpage})
+    fail("the man page of tessamo-cli is not installed")
+else()
+    file(STRINGS ${manpage} title REGEX "^\\.TH TESSAMO-CLI 1 ")
+    if(NOT title)
+        fail("the man page of tessamo-cli has no title line")
+    endif()
+endif()
 
 # The desktop entry: both names, the program and its icon.
 set(desktop ${STAGE}/usr/share/applications/tessamo.desktop)

@@ -15,8 +15,10 @@ set(TESSAMO_UDEV_RULES_DIR /lib/udev/rules.d CACHE STRING
 
 set(_pkg_dir ${CMAKE_CURRENT_LIST_DIR})
 
-install(TARGETS tessamo tessamo-board tessamo-demo
+install(TARGETS tessamo tessamo-board tessamo-demo tessamo-cli
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tessamo)
+install(FILES ${_pkg_dir}/man/tessamo-cli.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tessamo)
 install(FILES ${_pkg_dir}/tessamo.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tessamo)
 foreach(_pkg_size 48 256)
@@ -46,9 +48,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maintenance tool for a rechargeable batte
 set(CPACK_PACKAGE_DESCRIPTION
     "tessamo finds the battery module's management board on USB (2E88:4603), shows the\n"
     "pack's live status and reads and writes its configuration parameters. The package\n"
-    "also carries tessamo-board, a simulated module on a pseudo-terminal, and tessamo-demo,\n"
-    "the window connected to it, and a udev rule that lets the logged-in user open the\n"
-    "board's port and keeps ModemManager from probing it.")
+    "also carries tessamo-cli, the same link and checks from the command line (status,\n"
+    "logging to CSV, parameter sets saved and loaded), tessamo-board, a simulated module on\n"
+    "a pseudo-terminal, and tessamo-demo, the window connected to it, and a udev rule that\n"
+    "lets the logged-in user open the board's port and keeps ModemManager from probing it.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
