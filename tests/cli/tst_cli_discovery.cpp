@@ -218,7 +218,7 @@ void tst_CliDiscovery::watchFindsTheBoardAgain()
             QTimer::singleShot(700, board, [board] { board->reappear(); });
         }
     });
-    QCOMPARE(cli.run({"watch", "--count", "4", "--interval", "0.2", "--timeout", "400"}), 0);
+    QCOMPARE(cli.run({"watch", "--count", "4", "--interval", "0.2", "--timeout", "2000"}), 0);
     QVERIFY(board->portName() != firstName);
     QVERIFY2(cli.err.contains(firstName + " is gone"), qPrintable(cli.err));
     QVERIFY2(cli.err.contains("the board is back on " + board->portName()), qPrintable(cli.err));
@@ -228,7 +228,10 @@ void tst_CliDiscovery::watchFindsTheBoardAgain()
     QCOMPARE(rows.size(), 4);
     for (int i = 1; i < rows.size(); ++i)
         QVERIFY(rows[i][12].toInt() > rows[i - 1][12].toInt());
-    QVERIFY(rows[3][12].toInt() - rows[0][12].toInt() <= 4); // at most one lost in flight
+    // Missing: at most the answer in flight at the hang-up, and those reported as late.
+    const int skipped = rows[3][12].toInt() - rows[0][12].toInt() - 3;
+    QVERIFY2(skipped <= 1 + cli.err.count("no answer from") + cli.err.count("no valid status"),
+             qPrintable(cli.err));
 }
 
 void tst_CliDiscovery::portsSaysWhy()

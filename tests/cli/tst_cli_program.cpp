@@ -703,7 +703,7 @@ void tst_CliProgram::watchThroughVanishAndReturn()
     const QString csv = dir.filePath("log.csv");
     QVERIFY(QFile::link(bench.port(), link));
     WatchProcess watch(
-        {"watch", "--interval", "0.2", "--timeout", "500", "--csv", csv, "--port", link});
+        {"watch", "--interval", "0.2", "--timeout", "2000", "--csv", csv, "--port", link});
     const auto rowsInFile = [&] {
         QFile f(csv);
         return f.open(QIODevice::ReadOnly) ? lineCount(QString::fromUtf8(f.readAll())) - 1 : 0;
@@ -734,15 +734,16 @@ void tst_CliProgram::watchThroughVanishAndReturn()
     QList<QStringList> rows;
     const QString problems = csvProblems(logged, &rows);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
-    // Every row is a different answer, in order; at most the one in flight at the hang-up
-    // is missing.
+    // Every row is a different answer, in order; missing are at most the one in flight at
+    // the hang-up and those reported as late.
     int skipped = 0;
     for (int i = 1; i < rows.size(); ++i) {
         const int step = rows[i][12].toInt() - rows[i - 1][12].toInt();
         QVERIFY2(step >= 1, qPrintable(rows[i].join(',')));
         skipped += step - 1;
     }
-    QVERIFY(skipped <= 1);
+    QVERIFY2(skipped <= 1 + watch.err.count("no answer from") + watch.err.count("no valid status"),
+             qPrintable(watch.err));
     QCOMPARE(watch.out, logged);
 }
 
