@@ -32,15 +32,7 @@ LinkSession::LinkSession(QObject *parent) : QObject(parent)
     m_grace.setInterval(QuietGapMs);
     connect(&m_quiet, &QTimer::timeout, this, &LinkSession::onQuietGap);
     connect(&m_deadline, &QTimer::timeout, this, &LinkSession::onDeadline);
-    connect(&m_grace, &QTimer::timeout, this, [this] {
-        finish(LinkProblem::Babbling,
-               QStringLiteral("%1 sent %2 bytes in %3 ms without a pause of %4 ms, so no answer "
-                              "could be taken from it")
-                   .arg(m_path)
-                   .arg(m_gather.received())
-                   .arg(m_clock.elapsed())
-                   .arg(QuietGapMs));
-    });
+    connect(&m_grace, &QTimer::timeout, this, &LinkSession::onGraceOver);
 }
 
 LinkSession::~LinkSession()
@@ -177,6 +169,27 @@ void LinkSession::onDeadline()
                    .arg(messageName(m_expected), m_path)
                    .arg(m_timeoutMs)
                    .arg(m_dropped));
+}
+
+// The deadline has passed and bytes kept arriving for one more quiet gap.
+void LinkSession::onGraceOver()
+{
+    if (m_gather.received() <= LinkFrame::MaxBurstLength) {
+        finish(LinkProblem::BadAnswer,
+               QStringLiteral("no complete answer from %1 within %2 ms (%3 bytes, still "
+                              "arriving)")
+                   .arg(m_path)
+                   .arg(m_timeoutMs)
+                   .arg(m_gather.received()));
+        return;
+    }
+    finish(LinkProblem::Babbling,
+           QStringLiteral("%1 sent %2 bytes in %3 ms without a pause of %4 ms, so no answer "
+                          "could be taken from it")
+               .arg(m_path)
+               .arg(m_gather.received())
+               .arg(m_clock.elapsed())
+               .arg(QuietGapMs));
 }
 
 void LinkSession::onError(QSerialPort::SerialPortError error)

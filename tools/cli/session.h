@@ -60,6 +60,7 @@ private:
     void onReadyRead();
     void onQuietGap();
     void onDeadline();
+    void onGraceOver();
     void onError(QSerialPort::SerialPortError error);
     void finish(LinkProblem problem, const QString &message);
     QString describeDropped(const RxGather::Burst &burst,
