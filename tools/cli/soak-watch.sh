@@ -30,22 +30,28 @@ start_board() {
         args=(--fault "$fault" --split-gap 40)
     fi
     : >"$out/board.out"
-    "$board" "${args[@]}" >"$out/board.out" 2>>"$out/board.err" &
+    : >"$out/board.err"
+    "$board" --verbose "${args[@]}" >"$out/board.out" 2>"$out/board.err" &
     board_pid=$!
     until [ -s "$out/board.out" ]; do sleep 0.05; done
     ln -sfn "$(tail -n 1 "$out/board.out")" "$link"
 }
 
-# The board of the vanish phase prints each new path; the link follows it.
+# The board of the vanish phase prints each new path; the link follows it. While no board
+# serves, the link is gone: pseudo-terminal numbers are reused at once, and a link left on a
+# dead one could lead to another program's.
 follow_board() {
     local path
     path="$(tail -n 1 "$out/board.out" 2>/dev/null || true)"
-    if [ -n "$path" ] && [ "$(readlink "$link")" != "$path" ]; then
+    if [ "$(grep -c '^vanished' "$out/board.err")" -ge "$(wc -l <"$out/board.out")" ]; then
+        rm -f "$link"
+    elif [ -n "$path" ] && [ "$(readlink "$link")" != "$path" ]; then
         ln -sfn "$path" "$link"
     fi
 }
 
 stop_board() {
+    rm -f "$link"
     if [ -n "$board_pid" ]; then
         kill "$board_pid" 2>/dev/null || true
         wait "$board_pid" 2>/dev/null || true
@@ -124,8 +130,8 @@ rss = [int(l.split()[1]) for l in open(f"{out}/rss.log") if len(l.split()) == 2]
 errors = open(f"{out}/stderr.log").read().splitlines()
 kinds = {}
 for line in errors:
-    for key in ('is gone', 'back on', 'no answer', 'wrong checksum', 'no valid frame',
-                'without a pause', 'no valid status answer'):
+    for key in ('is gone', 'back on', 'no answer from', 'wrong checksum', 'no valid frame',
+                'without a pause', 'still arriving', 'no valid status answer'):
         if key in line:
             kinds[key] = kinds.get(key, 0) + 1
             break
@@ -136,7 +142,8 @@ print(f"watch exit status {status}; {rows} rows, {len(bad)} invalid; stdout equa
 for b in bad[:10]:
     print('  invalid:', b)
 print(f"rss kB: first {rss[0]}, min {min(rss)}, max {max(rss)}, last {rss[-1]} "
-      f"({len(rss)} samples)")
+      f"({len(rss)} samples); after the first minute: min {min(rss[6:] or rss)}, "
+      f"max {max(rss[6:] or rss)}")
 print("stderr lines:", len(errors), dict(sorted(kinds.items())))
 EOF
 echo "output in $out"
