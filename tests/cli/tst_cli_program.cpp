@@ -755,6 +755,8 @@ void tst_CliProgram::watchStopsOnSignal_data()
     QTest::newRow("SIGTERM between polls") << int(SIGTERM) << false;
     QTest::newRow("SIGINT between polls") << int(SIGINT) << false;
     QTest::newRow("SIGTERM while waiting for an answer") << int(SIGTERM) << true;
+    // No clean end; what was shown before is in the file all the same.
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
 }
 
 void tst_CliProgram::watchStopsOnSignal()
@@ -778,12 +780,22 @@ void tst_CliProgram::watchStopsOnSignal()
     ::kill(pid_t(watch.process.processId()), signal);
     QVERIFY(watch.finish());
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(watch.process.exitCode(), 0);
     QVERIFY2(csvProblems(watch.out).isEmpty(), qPrintable(watch.out));
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()), watch.out);
+    const QString logged = QString::fromUtf8(file.readAll());
+    if (signal == SIGKILL) {
+        QCOMPARE(watch.process.exitStatus(), QProcess::CrashExit);
+        // A row goes to standard output first, then to the file.
+        QVERIFY2(csvProblems(logged).isEmpty(), qPrintable(logged));
+        QVERIFY(watch.out.startsWith(logged));
+        QVERIFY(lineCount(watch.out) - lineCount(logged) <= 1);
+        QVERIFY(lineCount(logged) >= 2);
+        return;
+    }
+    QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.process.exitCode(), 0);
+    QCOMPARE(logged, watch.out);
 }
 
 // A log of the same columns goes on; a file of other content is left alone.
