@@ -7,6 +7,7 @@
 #include "form/linkframe.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QString>
@@ -14,6 +15,9 @@
 
 #include <optional>
 
+#include <memory>
+
+class PackModel;
 class QSocketNotifier;
 
 class SimBoard : public QObject
@@ -61,12 +65,17 @@ public:
     // A board whose memory fails: a write answered with 0 keeps this record instead of
     // the one written. std::nullopt (default) keeps what was written.
     void setStoreInstead(const std::optional<LinkFrame::ConfigRecord> &record);
+    // Answers from a live pack instead of the fixed figures (default off): it charges and
+    // discharges with the time between status requests. Chemistry and cell count follow
+    // the stored configuration, so an accepted write changes them. Drift does not apply.
+    void setLive(bool on);
+    bool isLive() const;
 
     // A plausible pack of `cells` cells (1..6) for the current battery type; both the
     // status and the configuration report that count.
     void setCellCount(int cells);
 
-    LinkFrame::StatusRecord status() const; // what the next status answer carries
+    LinkFrame::StatusRecord status() const; // what the next status answer carries (live: the last)
     void setStatus(const LinkFrame::StatusRecord &record);
     LinkFrame::ConfigRecord config() const;
     void setConfig(const LinkFrame::ConfigRecord &record);
@@ -110,6 +119,7 @@ private:
     void applyDrift();
     void rebuildCells();
     void babble();
+    void advanceLive();
 
     int m_fd = -1; // what is read and written: the pty master or the attached device
     int m_slaveFd = -1; // our own hold on the slave, so the master never sees a hang-up
@@ -134,6 +144,9 @@ private:
     std::optional<LinkFrame::ConfigRecord> m_storeInstead;
     QRandomGenerator m_random;
     std::array<quint16, LinkFrame::MaxCells> m_cellCentre {};
+    std::unique_ptr<PackModel> m_pack;
+    QElapsedTimer m_packClock;
+    qint64 m_packMs = 0; // simulated time the live pack has run
 
     LinkFrame::StatusRecord m_status;
     LinkFrame::ConfigRecord m_config;

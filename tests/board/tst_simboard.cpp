@@ -1,6 +1,7 @@
 // The simulated module over real pseudo-terminals, with a QSerialPort client on the slave
 // side (or a bare master fd when the module serves a device it was given).
 
+#include "board/packmodel.h"
 #include "board/simboard.h"
 #include "support.h"
 
@@ -66,6 +67,7 @@ private slots:
     void cellCount_data();
     void cellCount();
     void configWriteIsKept();
+    void liveAnswersFollowThePack();
     void writeJudgement_data();
     void writeJudgement();
     void forcedWriteResult_data();
@@ -263,6 +265,68 @@ void TestSimBoard::configWriteIsKept()
     QCOMPARE(int(s.cycleCount), 999);
     for (int i = 0; i < 6; ++i)
         QVERIFY(s.cellMv[size_t(i)] > 3100 && s.cellMv[size_t(i)] < 3400);
+}
+
+// Every cell of a live answer near its chemistry's resting voltage for the answer's own
+// state of charge; the spread between cells and the drop across them stay within this.
+static void verifyOnCurve(const StatusRecord &s, quint8 type)
+{
+    const double soc = double(s.remainingCapacityMah) / s.actualCapacityMah;
+    const int tolerance = 25 + int(350.0 * qAbs(s.currentMa) / s.actualCapacityMah);
+    int sum = 0;
+    for (int i = 0; i < s.cellCount; ++i) {
+        const int mv = s.cellMv[size_t(i)];
+        QVERIFY2(qAbs(mv - PackModel::openCircuitMv(type, soc)) <= tolerance,
+                 qPrintable(QStringLiteral("cell %1: %2 mV at %3 %").arg(i + 1).arg(mv).arg(soc)));
+        sum += mv;
+    }
+    QCOMPARE(int(s.totalMv), sum);
+    QVERIFY(s.packMv < s.totalMv);
+}
+
+void TestSimBoard::liveAnswersFollowThePack()
+{
+    board->setLive(true);
+    QVERIFY(board->isLive());
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    const StatusRecord first = decodedStatus(client->received);
+    QCOMPARE(int(first.cellCount), 4);
+    QVERIFY(first.currentMa < 0);
+    QCOMPARE(int(first.actualCapacityMah), 9600);
+    verifyOnCurve(first, 1);
+
+    bool moved = false;
+    for (int round = 0; round < 20 && !moved; ++round) {
+        QVERIFY(exchange(LinkFrame::statusRequest()));
+        moved = decodedStatus(client->received) != first;
+    }
+    QVERIFY(moved);
+
+    // An accepted write makes another pack of the same charge: three iron-phosphate cells
+    // of twice the capacity.
+    ConfigRecord c = validConfig();
+    c.batteryType = 2;
+    c.cellCount = 3;
+    c.overVoltageMv = 3650;
+    QVERIFY(exchange(LinkFrame::configWrite(c)));
+    QCOMPARE(LinkFrame::evaluateBurst(client->received).message, Message::WriteAck);
+    QCOMPARE(quint8(client->received[6]), quint8(0));
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    const StatusRecord changed = decodedStatus(client->received);
+    QCOMPARE(int(changed.cellCount), 3);
+    QCOMPARE(int(changed.actualCapacityMah), 19200);
+    QVERIFY(qAbs(changed.stateOfCharge - first.stateOfCharge) <= 1);
+    QCOMPARE(changed.cycleCount, c.cycleCount);
+    verifyOnCurve(changed, 2);
+    QCOMPARE(client->received.size(), 31);
+
+    // A refused write changes nothing.
+    c.batteryType = 1;
+    c.cellCount = 9;
+    QVERIFY(exchange(LinkFrame::configWrite(c)));
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    QCOMPARE(int(decodedStatus(client->received).cellCount), 3);
+    verifyOnCurve(decodedStatus(client->received), 2);
 }
 
 void TestSimBoard::writeJudgement_data()
