@@ -3,9 +3,9 @@
 #
 #   tools/cli/soak-watch.sh [BUILD_DIR] [SECONDS] [OUT_DIR]
 #
-# Every phase (30 s, or $PHASE_SECONDS) a new simulated module with the next fault serves a new pseudo-terminal
-# and a link (like /dev/serial/by-id/...) is moved to it; the old one is stopped, which the
-# watch sees as the board gone. In the "vanish" phase the module itself hangs up and comes
+# Every phase (30 s, or $PHASE_SECONDS) a new simulated module with the next fault serves a
+# new pseudo-terminal behind the same link (like /dev/serial/by-id/...); the old one is
+# stopped, which the watch sees as the board gone. In the "vanish" phase the module itself hangs up and comes
 # back under a new name every few seconds. The resident memory of the watch is sampled
 # every 10 s. At the end the watch gets SIGTERM and every CSV row is checked.
 set -euo pipefail
@@ -29,29 +29,15 @@ start_board() {
     else
         args=(--fault "$fault" --split-gap 40)
     fi
-    : >"$out/board.out"
-    : >"$out/board.err"
-    "$board" --verbose "${args[@]}" >"$out/board.out" 2>"$out/board.err" &
+    # The board keeps the link on the pseudo-terminal it serves, and takes it away while it
+    # is gone: a link left on a dead pseudo-terminal could lead, once its number is reused,
+    # to another program's.
+    "$board" --link "$link" "${args[@]}" >>"$out/board.out" 2>>"$out/board.err" &
     board_pid=$!
-    until [ -s "$out/board.out" ]; do sleep 0.05; done
-    ln -sfn "$(tail -n 1 "$out/board.out")" "$link"
-}
-
-# The board of the vanish phase prints each new path; the link follows it. While no board
-# serves, the link is gone: pseudo-terminal numbers are reused at once, and a link left on a
-# dead one could lead to another program's.
-follow_board() {
-    local path
-    path="$(tail -n 1 "$out/board.out" 2>/dev/null || true)"
-    if [ "$(grep -c '^vanished' "$out/board.err")" -ge "$(wc -l <"$out/board.out")" ]; then
-        rm -f "$link"
-    elif [ -n "$path" ] && [ "$(readlink "$link")" != "$path" ]; then
-        ln -sfn "$path" "$link"
-    fi
+    until [ -L "$link" ]; do sleep 0.05; done
 }
 
 stop_board() {
-    rm -f "$link"
     if [ -n "$board_pid" ]; then
         kill "$board_pid" 2>/dev/null || true
         wait "$board_pid" 2>/dev/null || true
@@ -84,7 +70,6 @@ while [ $((SECONDS - started)) -lt "$seconds" ]; do
         start_board "$fault"
         next_phase=$((SECONDS + phase_seconds))
     fi
-    follow_board
     sleep 0.2
 done
 
