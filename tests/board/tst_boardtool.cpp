@@ -2,7 +2,8 @@
 // answers on that path, hanging up and coming back, the link it keeps, and its refusals.
 
 #include "board/responses.h"
-#include "support.h"
+#include "boardclient.h"
+#include "programs.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -11,9 +12,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 using LinkFrame::Message;
 
@@ -28,23 +26,10 @@ public:
     {
         process.start(QStringLiteral(TESSAMO_BOARD_PROGRAM), args);
     }
-    ~BoardProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(startTimeoutMs))
-                process.kill();
-            process.waitForFinished(startTimeoutMs);
-        }
-    }
+    ~BoardProcess() { stopProgram(process, startTimeoutMs); }
 
     // The next path it prints, or an empty string.
-    QString nextPath()
-    {
-        if (!QTest::qWaitFor([this] { return process.canReadLine(); }, startTimeoutMs))
-            return QString();
-        return QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
+    QString nextPath() { return nextLine(process, startTimeoutMs); }
 
     QProcess process;
 };
@@ -304,32 +289,17 @@ void TestBoardTool::linkLeavesOthersAlone()
 
 void TestBoardTool::servesGivenPort()
 {
-    int master = -1;
-    int slave = -1;
-    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
-    ::close(slave);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC); // or the program holds the master open too
-
+    PtyMaster master;
+    QVERIFY(master.isOpen());
     {
-        BoardProcess board({"--port", slavePath, "--no-drift"});
-        QCOMPARE(board.nextPath(), slavePath);
-        const QByteArray request = LinkFrame::statusRequest();
-        QCOMPARE(::write(master, request.constData(), size_t(request.size())),
-                 ssize_t(request.size()));
-        QByteArray got;
-        char buffer[128];
-        QTRY_VERIFY([&] {
-            ssize_t n;
-            while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-                got.append(buffer, int(n));
-            return got.size() >= 33;
-        }());
-        QCOMPARE(LinkFrame::evaluateBurst(got).message, Message::StatusResponse);
+        BoardProcess board({"--port", master.slavePath, "--no-drift"});
+        QCOMPARE(board.nextPath(), master.slavePath);
+        QVERIFY(master.write(LinkFrame::statusRequest()));
+        QTRY_VERIFY(master.drain().size() >= 33);
+        QCOMPARE(LinkFrame::evaluateBurst(master.received).message, Message::StatusResponse);
 
         // The device hanging up ends the program with an error.
-        ::close(master);
+        master.close();
         QVERIFY(board.process.waitForFinished(startTimeoutMs));
         QCOMPARE(board.process.exitCode(), 1);
     }

@@ -3,6 +3,7 @@
 // configuration.
 
 #include "board/packmodel.h"
+#include "board/simboard.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -17,18 +18,12 @@ namespace {
 
 constexpr qint64 hourMs = 3600 * 1000;
 
+// The simulated module's configuration (10 Ah) for another chemistry and cell count.
 ConfigRecord pack(quint8 type, quint8 cells)
 {
-    ConfigRecord c;
+    ConfigRecord c = SimBoard::defaultConfig();
     c.batteryType = type;
     c.cellCount = cells;
-    c.cycleCount = 128;
-    c.tempUpperDeci = 600;
-    c.tempLowerDeci = -200;
-    c.designCapacity2mAh = 5000; // 10 Ah
-    c.chargeMax2mA = 2500;
-    c.dischargeMax2mA = 5000;
-    c.chargeCutoff2mA = 100;
     c.underVoltageMv = type == 2 ? 2500 : 2800;
     c.overVoltageMv = type == 2 ? 3650 : 4200;
     return c;

@@ -4,6 +4,7 @@
 
 #include "board/boardports.h"
 #include "linkedwindow.h"
+#include "programs.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -19,24 +20,6 @@ using Access = FrmMainTestAccess;
 namespace {
 
 constexpr int programTimeoutMs = 10000;
-
-// The next line a program prints, or an empty string.
-QString nextLine(QProcess &process, int timeoutMs = programTimeoutMs)
-{
-    if (!QTest::qWaitFor([&] { return process.canReadLine(); }, timeoutMs))
-        return QString();
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
-}
-
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(programTimeoutMs))
-        process.kill();
-    process.waitForFinished(programTimeoutMs);
-}
 
 QString linkedPortPath(const frmMain &window)
 {
@@ -168,7 +151,7 @@ void TestDemo::windowFollowsTheBoardsLink()
     QProcess board;
     board.start(TESSAMO_BOARD_PROGRAM,
                 {"--live", "--link", link, "--vanish-after", "6", "--return-after", "1"});
-    const QString first = nextLine(board);
+    const QString first = nextLine(board, programTimeoutMs);
     QVERIFY2(first.startsWith("/dev/pts/"), board.readAllStandardError().constData());
 
     LinkedWindow fixture;
@@ -181,7 +164,7 @@ void TestDemo::windowFollowsTheBoardsLink()
 
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.linkUp(), programTimeoutMs);
     QCOMPARE(fixture.page(), 0);
-    const QString second = nextLine(board);
+    const QString second = nextLine(board, programTimeoutMs);
     QVERIFY(second.startsWith("/dev/pts/") && second != first);
     QVERIFY(fixture.linkNow(programTimeoutMs));
     QCOMPARE(linkedPortPath(*fixture.window), second);
@@ -194,7 +177,7 @@ void TestDemo::windowFollowsTheBoardsLink()
     QTRY_VERIFY(fixture.log("readPageBrowser").count("读取成功") > answered);
     QVERIFY(fixture.text("totalVollabel").endsWith("V"));
 
-    stop(board);
+    stopProgram(board, programTimeoutMs);
     QCOMPARE(board.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
 }
