@@ -471,10 +471,10 @@ void TestSimBoard::storeInstead()
 
     QVERIFY(exchange(LinkFrame::configWrite(validConfig())));
     QCOMPARE(evaluate(client->received).writeResult, quint8(0));
-    QVERIFY(written.first().at(0).value<ConfigRecord>() == validConfig());
-    QVERIFY(board->config() == other);
+    QCOMPARE(written.first().at(0).value<ConfigRecord>(), validConfig());
+    QCOMPARE(board->config(), other);
     QVERIFY(exchange(LinkFrame::configReadRequest()));
-    QVERIFY(LinkFrame::decodeConfig(evaluate(client->received).copy) == other);
+    QCOMPARE(LinkFrame::decodeConfig(evaluate(client->received).copy), other);
 
     // A refused write keeps nothing, the replacement included.
     ConfigRecord refused = validConfig();
@@ -482,7 +482,7 @@ void TestSimBoard::storeInstead()
     board->setStoreInstead(validConfig());
     QVERIFY(exchange(LinkFrame::configWrite(refused)));
     QCOMPARE(evaluate(client->received).writeResult, quint8(1));
-    QVERIFY(board->config() == other);
+    QCOMPARE(board->config(), other);
 }
 
 void TestSimBoard::faultyAnswers_data()

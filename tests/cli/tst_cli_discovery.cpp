@@ -7,6 +7,7 @@
 #include "board/boardports.h"
 #include "clitest.h"
 #include "form/portholder.h"
+#include "programs.h"
 #include "tools/cli/commands.h"
 
 #include <QJsonArray>
@@ -77,11 +78,7 @@ public:
                       {"watch", "--interval", "60", "--port", port});
         held = QTest::qWaitFor([&] { return !portHolders(port).isEmpty(); }, 10000);
     }
-    ~Holder()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
+    ~Holder() { stopProgram(process, 5000); }
     QProcess process;
     bool held = false;
 };

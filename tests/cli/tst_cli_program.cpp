@@ -6,6 +6,9 @@
 #include "board/simboard.h"
 #include "clitest.h"
 #include "form/paramtable.h"
+#include "programs.h"
+#include "recordtext.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,13 +62,7 @@ struct WatchProcess
         process.start(QStringLiteral(TESSAMO_CLI_PROGRAM), args);
         process.waitForStarted();
     }
-    ~WatchProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
+    ~WatchProcess() { stopProgram(process, 5000); }
     void take()
     {
         out += QString::fromUtf8(process.readAllStandardOutput());
@@ -411,8 +408,8 @@ void tst_CliProgram::configSetWritesAndVerifies()
     expected.overVoltageMv = 4300;
     expected.designCapacity2mAh = 6000;
     expected.tempLowerDeci = -400;
-    QVERIFY(written.first().at(0).value<ConfigRecord>() == expected);
-    QVERIFY(bench.board.config() == expected);
+    QCOMPARE(written.first().at(0).value<ConfigRecord>(), expected);
+    QCOMPARE(bench.board.config(), expected);
 }
 
 void tst_CliProgram::configSetRefuses_data()
@@ -491,7 +488,7 @@ void tst_CliProgram::configSetRefuses()
     QCOMPARE(bench.requests.size(), readFirst ? 1 : 0);
     if (!readFirst)
         QCOMPARE(opens.opens(), 0);
-    QVERIFY(bench.board.config() == before);
+    QCOMPARE(bench.board.config(), before);
 }
 
 void tst_CliProgram::configSetDryRunAndNoChange()
@@ -592,7 +589,7 @@ void tst_CliProgram::configSaveAndLoad()
     QCOMPARE(load.out,
              QString("cycles: 7 -> 128\ncharge_max_ma: 2000 -> 5000\n"
                      "written and read back: 2 changes as sent\n"));
-    QVERIFY(other.board.config() == bench.board.config());
+    QCOMPARE(other.board.config(), bench.board.config());
 }
 
 void tst_CliProgram::configLoadRefuses_data()
@@ -626,12 +623,8 @@ void tst_CliProgram::configLoadRefuses()
     QFETCH(QString, message);
 
     QTemporaryDir dir;
-    const QString file = dir.filePath("module.json");
-    if (!content.isEmpty()) {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
+    const QString file = content.isEmpty() ? dir.filePath("module.json")
+                                           : writeTestFile(dir, "module.json", content);
     Bench bench;
     OpenWatch opens(bench.port());
     const CliResult r = runCli({"config", "load", file, "--port", bench.port()});
@@ -816,11 +809,8 @@ void tst_CliProgram::watchContinuesItsLog()
     QCOMPARE(rows.size(), 4);
     file.close();
 
-    const QString notes = dir.filePath("notes.txt");
+    const QString notes = writeTestFile(dir, "notes.txt", "my notes\n");
     QFile other(notes);
-    QVERIFY(other.open(QIODevice::WriteOnly));
-    other.write("my notes\n");
-    other.close();
     const int seen = bench.requests.size();
     const CliResult refused
         = runCli({"watch", "--count", "1", "--csv", notes, "--port", bench.port()});
