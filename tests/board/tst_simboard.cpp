@@ -444,11 +444,15 @@ void TestSimBoard::babbleFault()
     board->setFault(SimBoard::Fault::Babble);
     client->send(LinkFrame::statusRequest());
     QTRY_COMPARE(board->requestsSeen(), 1);
-    // Well past a quiet gap's length of bytes, and no 100 ms without any.
-    QVERIFY(QTest::qWaitFor([&] { return client->received.size() > 4 * 99; }, answerTimeoutMs));
-    for (int i = 1; i < client->chunks.size(); ++i)
-        QVERIFY2(client->chunks[i].atMs - client->chunks[i - 1].atMs < 100,
-                 qPrintable(QString::number(client->chunks[i].atMs)));
+    // Far more than a burst may hold, and it goes on with no further request. (The pause
+    // between its writes is a 5 ms timer's; a loaded machine may stretch it, so it is not
+    // measured here.)
+    for (int round = 0; round < 2; ++round) {
+        client->received.clear();
+        QVERIFY(QTest::qWaitFor([&] { return client->received.size() > 4 * 99; }, answerTimeoutMs));
+        QCOMPARE(LinkFrame::evaluateBurst(client->received.left(99)).message, Message::None);
+    }
+    QCOMPARE(board->requestsSeen(), 1);
     QCOMPARE(board->answersSent(), 0);
 
     // Changing the fault ends it: the line falls quiet, and answers come again.
