@@ -197,8 +197,9 @@ void LinkSession::onError(QSerialPort::SerialPortError error)
     // open() and clearError() announce NoError; a timeout is no loss either.
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
-    // A hang-up reads as a resource error whose text says nothing ("Unknown error").
-    const QString text = error == QSerialPort::ResourceError
+    // A hang-up reads as a resource or read error whose text says nothing of it ("Unknown
+    // error", or whatever errno was left).
+    const QString text = error == QSerialPort::ResourceError || error == QSerialPort::ReadError
         ? QStringLiteral("it hung up or was unplugged")
         : (m_port ? m_port->errorString() : QString());
     // Closed at once: after a hang-up a read error keeps firing until the port is closed.
