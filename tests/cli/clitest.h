@@ -124,6 +124,13 @@ const QString CsvHeader
       "pack_voltage_mv,current_ma,actual_capacity_mah,remaining_capacity_mah,cycles,"
       "state_of_charge_percent,temperature_c";
 
+// The whole of a file the program wrote; empty when there is none.
+inline QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 // ISO 8601 with milliseconds and a numeric UTC offset.
 inline bool isIsoTime(const QString &text)
 {

@@ -94,6 +94,24 @@ int lineCount(const QString &text)
     return text.count('\n');
 }
 
+// Empty when the program refused with exit code 2 and `message` before it even opened the
+// board's port; otherwise what went wrong.
+QString refusedUntouched(const CliResult &r, const QString &message, OpenWatch &opens,
+                         const Bench &bench)
+{
+    if (r.exitCode != 2)
+        return QString("exit code %1: %2").arg(r.exitCode).arg(r.err);
+    if (!r.err.contains(message))
+        return "no \"" + message + "\" in: " + r.err;
+    if (!r.out.isEmpty())
+        return "printed " + r.out;
+    if (opens.opens() != 0 || !bench.requests.isEmpty())
+        return QString("the port was opened %1 times, %2 requests")
+            .arg(opens.opens())
+            .arg(bench.requests.size());
+    return QString();
+}
+
 } // namespace
 
 class tst_CliProgram : public QObject
@@ -192,12 +210,8 @@ void tst_CliProgram::usageErrors()
     OpenWatch opens(bench.port());
     QVERIFY(opens.isValid());
     args.replaceInStrings("PORT", bench.port());
-    const CliResult r = runCli(args);
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.err.contains(message), qPrintable(r.err));
-    QVERIFY(r.out.isEmpty());
-    QCOMPARE(opens.opens(), 0);
-    QVERIFY(bench.requests.isEmpty());
+    const QString problem = refusedUntouched(runCli(args), message, opens, bench);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 // The system's list never shows pseudo-terminals; what it shows must be well-formed.
@@ -564,9 +578,8 @@ void tst_CliProgram::configSaveAndLoad()
     const QString file = dir.filePath("module.json");
     const CliResult save = runCli({"config", "save", file, "--port", bench.port()});
     QCOMPARE(save.exitCode, 0);
-    QFile saved(file);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    const QByteArray bytes = saved.readAll();
+    const QByteArray bytes = readText(file).toUtf8();
+    QVERIFY(!bytes.isEmpty());
     const CliResult get = runCli({"config", "get", "--json", "--port", bench.port()});
     QCOMPARE(QJsonDocument::fromJson(bytes).object(), parseObject(get.out));
     const CliResult toStdout = runCli({"config", "save", "-", "--port", bench.port()});
@@ -627,12 +640,9 @@ void tst_CliProgram::configLoadRefuses()
                                            : writeTestFile(dir, "module.json", content);
     Bench bench;
     OpenWatch opens(bench.port());
-    const CliResult r = runCli({"config", "load", file, "--port", bench.port()});
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.err.contains(message), qPrintable(r.err));
-    QVERIFY(r.out.isEmpty());
-    QCOMPARE(opens.opens(), 0);
-    QVERIFY(bench.requests.isEmpty());
+    const QString problem = refusedUntouched(
+        runCli({"config", "load", file, "--port", bench.port()}), message, opens, bench);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void tst_CliProgram::watchRows_data()
@@ -657,9 +667,7 @@ void tst_CliProgram::watchRows()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
 
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString logged = QString::fromUtf8(file.readAll());
+    const QString logged = readText(csv);
     QList<QStringList> rows;
     const QString problems = csvProblems(logged, &rows);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
@@ -698,8 +706,7 @@ void tst_CliProgram::watchThroughVanishAndReturn()
     WatchProcess watch(
         {"watch", "--interval", "0.2", "--timeout", "2000", "--csv", csv, "--port", link});
     const auto rowsInFile = [&] {
-        QFile f(csv);
-        return f.open(QIODevice::ReadOnly) ? lineCount(QString::fromUtf8(f.readAll())) - 1 : 0;
+        return std::max(0, lineCount(readText(csv)) - 1);
     };
     QVERIFY(watch.waitFor([&] { return rowsInFile() >= 2; }));
 
@@ -721,9 +728,7 @@ void tst_CliProgram::watchThroughVanishAndReturn()
     QVERIFY(watch.finish());
     QCOMPARE(watch.process.exitCode(), 0);
 
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString logged = QString::fromUtf8(file.readAll());
+    const QString logged = readText(csv);
     QList<QStringList> rows;
     const QString problems = csvProblems(logged, &rows);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
@@ -774,9 +779,7 @@ void tst_CliProgram::watchStopsOnSignal()
     QVERIFY(watch.finish());
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(csvProblems(watch.out).isEmpty(), qPrintable(watch.out));
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString logged = QString::fromUtf8(file.readAll());
+    const QString logged = readText(csv);
     if (signal == SIGKILL) {
         QCOMPARE(watch.process.exitStatus(), QProcess::CrashExit);
         // A row goes to standard output first, then to the file.
@@ -801,24 +804,19 @@ void tst_CliProgram::watchContinuesItsLog()
                             "--csv", csv,       "--port", bench.port()};
     QCOMPARE(runCli(args).exitCode, 0);
     QCOMPARE(runCli(args).exitCode, 0);
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::ReadOnly));
     QList<QStringList> rows;
-    const QString problems = csvProblems(QString::fromUtf8(file.readAll()), &rows);
+    const QString problems = csvProblems(readText(csv), &rows);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QCOMPARE(rows.size(), 4);
-    file.close();
 
     const QString notes = writeTestFile(dir, "notes.txt", "my notes\n");
-    QFile other(notes);
     const int seen = bench.requests.size();
     const CliResult refused
         = runCli({"watch", "--count", "1", "--csv", notes, "--port", bench.port()});
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.contains("is not a log of these columns"), qPrintable(refused.err));
     QCOMPARE(bench.requests.size(), seen);
-    QVERIFY(other.open(QIODevice::ReadOnly));
-    QCOMPARE(other.readAll(), QByteArray("my notes\n"));
+    QCOMPARE(readText(notes), QString("my notes\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_CliProgram)

@@ -35,14 +35,11 @@ int ports(Context &context, const Options &options)
 int readStatus(Context &context, const Options &options, LinkSession &session,
                LinkFrame::StatusRecord &status)
 {
-    const Exchange e = session.exchange(LinkFrame::statusRequest(),
-                                        LinkFrame::Message::StatusResponse, options.timeoutMs);
-    if (!e.ok()) {
-        complain(context, e.message);
-        return ExitLink;
-    }
-    status = e.evaluation.status;
-    return ExitDone;
+    LinkFrame::Evaluation answer;
+    const int code = ask(context, options, session, LinkFrame::statusRequest(),
+                         LinkFrame::Message::StatusResponse, answer);
+    status = answer.status;
+    return code;
 }
 
 int statusOne(Context &context, const Options &options)
@@ -139,13 +136,22 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
 int readConfig(Context &context, const Options &options, LinkSession &session,
                LinkFrame::ConfigRecord &config)
 {
-    const Exchange e = session.exchange(LinkFrame::configReadRequest(),
-                                        LinkFrame::Message::ConfigResponse, options.timeoutMs);
+    LinkFrame::Evaluation answer;
+    const int code = ask(context, options, session, LinkFrame::configReadRequest(),
+                         LinkFrame::Message::ConfigResponse, answer);
+    config = answer.config;
+    return code;
+}
+
+int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
+        LinkFrame::Message expected, LinkFrame::Evaluation &answer)
+{
+    const Exchange e = session.exchange(request, expected, options.timeoutMs);
     if (!e.ok()) {
         complain(context, e.message);
         return ExitLink;
     }
-    config = e.evaluation.config;
+    answer = e.evaluation;
     return ExitDone;
 }
 

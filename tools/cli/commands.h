@@ -32,6 +32,9 @@ void writeOut(Context &context, const QString &text); // as it is, flushed
 void complain(Context &context, const QString &message); // "tessamo-cli: message\n"
 // Opens --port or the one free board; 0 or the exit code after a message.
 int openBoard(Context &context, const Options &options, LinkSession &session, bool offerAll);
+// One request and its answer; 0 or the exit code after a message.
+int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
+        LinkFrame::Message expected, LinkFrame::Evaluation &answer);
 // Reads the configuration; 0 or the exit code after a message.
 int readConfig(Context &context, const Options &options, LinkSession &session,
                LinkFrame::ConfigRecord &config);

@@ -60,14 +60,21 @@ int writeAndVerify(Context &context, const Options &options, LinkSession &sessio
     return ExitDone;
 }
 
+// Opens the board and reads its configuration; 0 or the exit code after a message.
+int openAndRead(Context &context, const Options &options, LinkSession &session,
+                LinkFrame::ConfigRecord &config)
+{
+    if (const int code = openBoard(context, options, session, false))
+        return code;
+    return readConfig(context, options, session, config);
+}
+
 // What config set and config load share once their keys are known to be whole numbers.
 int applyAssignments(Context &context, const Options &options, const QList<Assignment> &given)
 {
     LinkSession session;
     LinkFrame::ConfigRecord current;
-    if (const int code = openBoard(context, options, session, false))
-        return code;
-    if (const int code = readConfig(context, options, session, current))
+    if (const int code = openAndRead(context, options, session, current))
         return code;
     const WritePlan plan = planWrite(current, given);
     if (!plan.judgement.passed())
@@ -92,9 +99,7 @@ int configGet(Context &context, const Options &options)
 {
     LinkSession session;
     LinkFrame::ConfigRecord config;
-    if (const int code = openBoard(context, options, session, false))
-        return code;
-    if (const int code = readConfig(context, options, session, config))
+    if (const int code = openAndRead(context, options, session, config))
         return code;
     writeOut(context,
              options.json ? QString::fromUtf8(QJsonDocument(configJson(config)).toJson())
@@ -122,9 +127,7 @@ int configSave(Context &context, const Options &options)
     }
     LinkSession session;
     LinkFrame::ConfigRecord config;
-    if (const int code = openBoard(context, options, session, false))
-        return code;
-    if (const int code = readConfig(context, options, session, config))
+    if (const int code = openAndRead(context, options, session, config))
         return code;
     const QByteArray json = QJsonDocument(configJson(config)).toJson();
     if (toStdout) {
