@@ -176,6 +176,10 @@ void frmMain::on_btnMenu_Max_clicked()
     static QRect savedGeometry = geometry();
 
     if (windowMaximized) {
+        // metacity and marco take an undecorated window that covers a whole monitor for a
+        // fullscreen one and hold it at that size: it must leave that state to be restored.
+        if (windowState() & Qt::WindowFullScreen)
+            setWindowState(windowState() & ~Qt::WindowFullScreen);
         setGeometry(savedGeometry);
     } else {
         savedGeometry = geometry();
