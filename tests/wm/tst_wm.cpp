@@ -3,7 +3,7 @@
 // read from the X server and input goes in through XTest, as a user's would; every wait is
 // on the server's state, polled against a deadline.
 //
-// openbox by default; TESSAMO_TEST_WM=metacity runs the same checks under metacity.
+// The manager is openbox unless TESSAMO_TEST_WM names another (metacity, marco).
 
 #include <QFile>
 #include <QProcess>
@@ -93,7 +93,7 @@ public:
             }
         }
         if (QStandardPaths::findExecutable(wm).isEmpty()) {
-            *error = QStringLiteral("%1 is missing: ./setup.sh test installs openbox").arg(wm);
+            *error = QStringLiteral("the window manager %1 is missing").arg(wm);
             return false;
         }
 
