@@ -5,6 +5,7 @@
 //
 // The manager is openbox unless TESSAMO_TEST_WM names another (metacity, marco).
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <sys/prctl.h>
 
@@ -23,7 +25,23 @@ namespace {
 constexpr int StartTimeoutMs = 60000;
 constexpr int StateTimeoutMs = 20000;
 
+constexpr int PollIntervalMs = 40;
+
 const QSize ScreenSize(1280, 800);
+
+// Checks the server's state until condition holds or timeoutMs have passed. Each check
+// starts X clients, so on a loaded machine they are kept this far apart.
+template<class Condition>
+bool poll(Condition condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(PollIntervalMs);
+    }
+    return true;
+}
 
 QString windowManager()
 {
@@ -132,7 +150,7 @@ public:
         windowManager.setProcessChannelMode(QProcess::MergedChannels);
         windowManager.start(wm, {"--sm-disable"});
         // A running manager announces itself on the root window.
-        if (!QTest::qWaitFor(
+        if (!poll(
                 [this] {
                     return !running(windowManager)
                         || run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
@@ -144,8 +162,7 @@ public:
                 + QString::fromLocal8Bit(windowManager.readAll());
             return false;
         }
-        if (margins > 0
-            && !QTest::qWaitFor([this] { return !workArea().isNull(); }, StateTimeoutMs)) {
+        if (margins > 0 && !poll([this] { return !workArea().isNull(); }, StateTimeoutMs)) {
             *error = QStringLiteral("no work area on the root window");
             return false;
         }
@@ -283,8 +300,8 @@ class tst_Wm : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
+    void cleanupTestCase();
 
     void startsCentred_data();
     void startsCentred();
@@ -295,8 +312,9 @@ private slots:
     void closeButtonEndsTheTool();
 
 private:
-    // Start a desktop (with a panel's margins if asked), and the tool on it until its window
-    // is viewable and drawn. They fail the test on any error.
+    // Make the desktop with a panel's margins (if any) the current one, starting it on first
+    // use; every test starts the tool afresh on it, until its window is viewable and drawn.
+    // They fail the test on any error.
     void startDesktop(int margins = 0);
     void startTool();
     // Ends the tool and waits until its window is gone from the server.
@@ -305,28 +323,41 @@ private:
     QRect waitForGeometry(const QRect &expected);
     QString toolOutput() { return QString::fromLocal8Bit(tool->readAll()); }
 
-    std::unique_ptr<Desktop> desktop;
+    // One server and manager per margin, shared by the tests: starting them costs far more
+    // than starting the tool.
+    std::map<int, std::unique_ptr<Desktop>> desktops;
+    Desktop *desktop = nullptr;
     std::unique_ptr<ChildProcess> tool;
     QString window;
 };
 
-void tst_Wm::init()
+void tst_Wm::cleanup()
 {
-    desktop = std::make_unique<Desktop>();
+    if (tool && !window.isEmpty())
+        stopTool();
+    tool.reset();
     window.clear();
 }
 
-void tst_Wm::cleanup()
+void tst_Wm::cleanupTestCase()
 {
     // The tool before its server, so that it ends cleanly.
     tool.reset();
-    desktop.reset();
+    desktop = nullptr;
+    desktops.clear();
 }
 
 void tst_Wm::startDesktop(int margins)
 {
-    QString error;
-    QVERIFY2(desktop->start(windowManager(), margins, &error), qPrintable(error));
+    desktop = nullptr;
+    std::unique_ptr<Desktop> &slot = desktops[margins];
+    if (!slot) {
+        auto started = std::make_unique<Desktop>();
+        QString error;
+        QVERIFY2(started->start(windowManager(), margins, &error), qPrintable(error));
+        slot = std::move(started);
+    }
+    desktop = slot.get();
     // The pointer picks the screen the window is centred on; put it in a known place.
     QVERIFY(desktop->xdotool({"mousemove", QString::number(ScreenSize.width() / 2),
                               QString::number(ScreenSize.height() / 2)}));
@@ -342,7 +373,7 @@ void tst_Wm::startTool()
     tool->start(QStringLiteral(TESSAMO_PROGRAM), QStringList());
 
     window.clear();
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(poll(
                  [this] {
                      if (tool->state() == QProcess::NotRunning)
                          return true;
@@ -364,14 +395,14 @@ void tst_Wm::startTool()
     // The tool draws on a real server, and a user acts on a window they can see.
     const QRect at = desktop->geometry(window);
     const QPoint title = freeTitlePoint(QRect(QPoint(0, 0), at.size()));
-    QVERIFY2(QTest::qWaitFor([&] { return desktop->pixel(window, title) > 0; }, StartTimeoutMs),
+    QVERIFY2(poll([&] { return desktop->pixel(window, title) > 0; }, StartTimeoutMs),
              "the title bar is never drawn");
 }
 
 void tst_Wm::stopTool()
 {
     tool->stop();
-    QVERIFY2(QTest::qWaitFor(
+    QVERIFY2(poll(
                  [this] {
                      return desktop->run("xwininfo", {"-id", window}).isNull();
                  },
@@ -383,7 +414,7 @@ void tst_Wm::stopTool()
 QRect tst_Wm::waitForGeometry(const QRect &expected)
 {
     QRect seen;
-    const bool reached = QTest::qWaitFor(
+    const bool reached = poll(
         [&] {
             seen = desktop->geometry(window);
             return seen == expected;
@@ -419,7 +450,7 @@ void tst_Wm::startsCentred()
     // Centred for the size it really has, whatever that is, in the area free of panels.
     QRect seen;
     QRect expected;
-    const bool centred = QTest::qWaitFor(
+    const bool centred = poll(
         [&] {
             seen = desktop->geometry(window);
             const QPoint topLeft(area.left() + (area.width() / 2 - seen.width() / 2),
@@ -528,9 +559,13 @@ void tst_Wm::doubleClickMaximisesAndRestores()
     QCOMPARE(moved, before.translated(-60, 30));
     before = moved;
 
+    // The four button events back to back in one client, without xdotool's pauses: a
+    // double-click is judged by the server's times of the two presses, and on a loaded
+    // machine every pause is a chance to be scheduled out past the double-click interval.
     auto doubleClick = [this](const QPoint &at) {
         return desktop->xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()),
-                                 "click", "--repeat", "2", "--delay", "60", "1"});
+                                 "mousedown", "1", "mouseup", "1", "mousedown", "1", "mouseup",
+                                 "1"});
     };
 
     const QRect area = desktop->workArea();
