@@ -47,10 +47,7 @@ private:
     template<class T>
     T *child(const char *name)
     {
-        T *found = window->findChild<T *>(name);
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return namedChild<T>(window.get(), name);
     }
     QToolButton *navButton(int page);
 
@@ -64,10 +61,7 @@ void tst_Frame::initTestCase()
 
 void tst_Frame::init()
 {
-    window = std::make_unique<frmMain>();
-    window->setPortSource([] { return QList<PortCandidate>(); });
-    window->resize(800, 600);
-    window->show();
+    window = shownWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 

@@ -5,6 +5,8 @@
 //
 // The manager is openbox unless TESSAMO_TEST_WM names another (metacity, marco).
 
+#include "programs.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -78,16 +80,7 @@ class ChildProcess : public QProcess
 public:
     ~ChildProcess() override { stop(); }
 
-    void stop()
-    {
-        if (state() == QProcess::NotRunning)
-            return;
-        terminate();
-        if (!waitForFinished(5000)) {
-            kill();
-            waitForFinished(5000);
-        }
-    }
+    void stop() { stopProgram(*this, 5000); }
 
 protected:
     void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
