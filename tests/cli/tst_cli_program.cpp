@@ -356,7 +356,7 @@ void tst_CliProgram::permissionDenied()
         r.err.contains(
             QString("cannot open %1: permission denied: %1 is crw------- root:").arg(bench.port())),
         qPrintable(r.err));
-    QVERIFY2(r.err.contains("and nobody may not read and write it"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("and this user (nobody) may not read and write it"), qPrintable(r.err));
     QVERIFY2(r.err.contains("Only root may open it"), qPrintable(r.err));
     QVERIFY2(r.err.contains("TAG+=\"uaccess\""), qPrintable(r.err));
     QVERIFY(bench.requests.isEmpty());

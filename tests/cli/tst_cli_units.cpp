@@ -272,12 +272,13 @@ void tst_CliUnits::reasons_data()
     denied.access = {"crw-rw----", "root", "dialout", true, "ada", false, false, false};
     QTest::newRow("not in dialout, no rule")
         << denied
-        << QStringList {"permission denied: /dev/ttyACM0 is crw-rw---- root:dialout, and ada may "
-                        "not read and write it.",
-                        "Members of the dialout group may open it: sudo usermod -aG dialout ada, "
-                        "then log out and in again.",
-                        "The udev rule /lib/udev/rules.d/70-tessamo.rules from the tessamo package "
-                        "(TAG+=\"uaccess\") is not installed"};
+        << QStringList {
+               "permission denied: /dev/ttyACM0 is crw-rw---- root:dialout, and this user (ada) "
+               "may not read and write it.",
+               "Members of the dialout group may open it: sudo usermod -aG dialout ada, "
+               "then log out and in again.",
+               "The udev rule /lib/udev/rules.d/70-tessamo.rules from the tessamo package "
+               "(TAG+=\"uaccess\") is not installed"};
 
     Cli::OpenFailure joined = denied;
     joined.access.groupListsUser = true;

@@ -80,7 +80,8 @@ QString permissionText(const OpenFailure &f, const QString &udevRule)
 {
     const AccessFacts &a = f.access;
     QStringList text;
-    text << QStringLiteral("permission denied: %1 is %2 %3:%4, and %5 may not read and write it.")
+    text << QStringLiteral(
+                "permission denied: %1 is %2 %3:%4, and this user (%5) may not read and write it.")
                 .arg(f.path, a.mode, a.owner, a.group, a.user);
     if (a.groupMayUse && a.groupListsUser && !a.inGroup) {
         text << QStringLiteral("%1 has been added to the %2 group since logging in: log out and "
