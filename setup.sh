@@ -19,7 +19,7 @@ esac
 build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools
     libqt5serialport5-dev qttools5-dev-tools qttranslations5-l10n fonts-font-awesome)
 runtime_packages=(fonts-wqy-microhei)
-test_packages=(clang libclang-rt-14-dev)
+test_packages=(clang libclang-rt-14-dev xvfb)
 
 packages=("${build_packages[@]}" "${runtime_packages[@]}")
 if [ "$mode" = test ]; then
