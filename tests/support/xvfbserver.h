@@ -20,7 +20,7 @@ public:
     // Waits until the server is ready; false if it could not be started.
     bool start(const QByteArray &screen = "1280x1024x24", int timeoutMs = 30000)
     {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardErrorFile(QProcess::nullDevice()); // it tells of displays in use
         process.start("Xvfb",
                       {"-displayfd", "1", "-screen", "0", QString::fromLatin1(screen), "-dpi",
                        "100", "-nolisten", "tcp", "-noreset"});
