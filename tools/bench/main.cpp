@@ -175,9 +175,9 @@ void printLink(const LinkRun &run)
 void goal(const QString &what, const QString &target, const QString &now, bool met)
 {
     out(QString("  %1 %2 %3 %4")
-            .arg(what, -44)
-            .arg(target, -22)
-            .arg(now, -34)
+            .arg(what, -48)
+            .arg(target, -24)
+            .arg(now, -30)
             .arg(met ? "met" : "NOT MET"));
 }
 
