@@ -47,8 +47,26 @@ bool appendUsbIdentity(int ttyDirFd, const QByteArray &name, PortListing::Finger
     return false;
 }
 
+// The kernel's virtual consoles and terminals (tty, tty0 ... tty63, console, ptmx) are
+// always there, always virtual, and never a serial port: their names are enough.
+bool isVirtualTerminal(const QByteArray &name)
+{
+    if (name == "tty" || name == "console" || name == "ptmx")
+        return true;
+    if (!name.startsWith("tty") || name.size() == 3)
+        return false;
+    for (int i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
+// An entry of class/tty is a link to the tty's place among the devices; reading it costs
+// one step, where following it costs a walk through sysfs for every tty of the machine. Only
+// the ttys on USB are followed, for their USB identity.
 PortListing::Fingerprint PortListing::fingerprint(const QString &sysfsRoot)
 {
     Fingerprint print;
@@ -63,20 +81,26 @@ PortListing::Fingerprint PortListing::fingerprint(const QString &sysfsRoot)
     std::sort(names.begin(), names.end());
 
     const int dirFd = ::dirfd(dir);
+    bool linked = true;
     for (const QByteArray &name : names) {
         print.bytes += name + '\0';
+        if (isVirtualTerminal(name))
+            continue;
         char target[512];
-        const ssize_t n
-            = ::readlinkat(dirFd, (name + "/device").constData(), target, sizeof target);
-        if (n > 0) {
-            print.bytes.append(target, int(n));
-            print.bytes += '\0';
-            appendUsbIdentity(dirFd, name, print);
+        const ssize_t n = ::readlinkat(dirFd, name.constData(), target, sizeof target);
+        // Not a link: a sysfs laid out otherwise, whose changes this cannot see.
+        if (n <= 0) {
+            linked = false;
+            break;
         }
+        const QByteArray place(target, int(n));
+        print.bytes += place + '\0';
+        if (place.contains("/usb"))
+            appendUsbIdentity(dirFd, name, print);
         print.bytes += '\n';
     }
     ::closedir(dir);
-    print.readable = true;
+    print.readable = linked;
     return print;
 }
 

@@ -43,7 +43,7 @@ public:
     struct Fingerprint
     {
         bool readable = false; // false: sysfs gives no answer, so nothing can be reused
-        QByteArray bytes; // names, device links and USB identities of all ttys
+        QByteArray bytes; // names, places among the devices and USB identities of all ttys
         QHash<QString, UsbIds> usb; // by tty name, for the ttys on USB
     };
     static Fingerprint fingerprint(const QString &sysfsRoot);

@@ -91,7 +91,8 @@ private slots:
     void busyIsAskedOnEveryPass();
     void listingThatDisagreesWithSysfsIsNotKept_data();
     void listingThatDisagreesWithSysfsIsNotKept();
-    void withoutSysfsEveryPassLists();
+    void unreadableSysfsListsEveryPass_data();
+    void unreadableSysfsListsEveryPass();
     void systemPortsAreQtsListing();
 };
 
@@ -113,8 +114,11 @@ void tst_PortListing::changes_data()
         << Change([](SysfsTree &t) { t.setUsbAttribute("1-1", "serial", "B7"); }) << true;
     QTest::newRow("replugged at the same place")
         << Change([](SysfsTree &t) { t.setUsbAttribute("1-1", "devnum", "9"); }) << true;
-    QTest::newRow("same name at another socket")
-        << Change([](SysfsTree &t) { t.relink("ttyACM0", "devices/usb1/1-4/1-4:1.0"); }) << true;
+    QTest::newRow("same name at another socket") << Change([](SysfsTree &t) {
+        t.setUsbAttribute("1-4", "idVendor", "2e88");
+        t.setUsbAttribute("1-4", "idProduct", "4603");
+        t.move("ttyACM0", "devices/usb1/1-4/1-4:1.0");
+    }) << true;
     QTest::newRow("bluetooth port bound")
         << Change([](SysfsTree &t) { t.addVirtualTty("rfcomm0"); }) << true;
 }
@@ -189,10 +193,19 @@ void tst_PortListing::listingThatDisagreesWithSysfsIsNotKept()
     QCOMPARE(listing.listings(), 3);
 }
 
-void tst_PortListing::withoutSysfsEveryPassLists()
+void tst_PortListing::unreadableSysfsListsEveryPass_data()
 {
+    QTest::addColumn<bool>("mounted");
+    QTest::newRow("no sysfs") << false;
+    QTest::newRow("an entry that is no link") << true;
+}
+
+void tst_PortListing::unreadableSysfsListsEveryPass()
+{
+    QFETCH(bool, mounted);
     Machine machine;
-    PortListing listing(machine.tree.root() + "/nonexistent", machine.lister());
+    machine.tree.addUnlinkedTty("ttyX0");
+    PortListing listing(machine.tree.root() + (mounted ? "" : "/nonexistent"), machine.lister());
     for (int pass = 1; pass <= 3; ++pass) {
         QCOMPARE(listing.ports().size(), 3);
         QCOMPARE(listing.listings(), pass);

@@ -1,9 +1,10 @@
 #pragma once
 
-// A small sysfs of the test's own: class/tty entries whose device links point into a
-// devices/ tree, with USB devices carrying idVendor, idProduct, serial, busnum and devnum
-// as the kernel lays them out. A ttyACM's device is the USB interface; a ttyUSB's device is
-// the usb-serial port below the interface.
+// A small sysfs of the test's own, laid out as the kernel lays it out: each class/tty entry
+// is a link to the tty's directory among the devices, which has a device link to its
+// device; USB devices carry idVendor, idProduct, serial, busnum and devnum. A ttyACM's
+// device is the USB interface; a ttyUSB's device is the usb-serial port below the
+// interface. Virtual ttys live under devices/virtual and have no device.
 
 #include <QDir>
 #include <QFile>
@@ -36,29 +37,27 @@ public:
         QString device = usb + "/" + usbPort + ":1.0";
         if (viaSerialPort)
             device += "/" + name;
-        mkdir(device);
-        linkDevice(name, device);
+        place(name, device);
     }
 
-    void addPlatformTty(const QString &name)
+    void addPlatformTty(const QString &name) { place(name, "devices/platform/serial8250"); }
+
+    void addVirtualTty(const QString &name)
     {
-        mkdir("devices/platform/serial8250");
-        linkDevice(name, "devices/platform/serial8250");
+        mkdir("devices/virtual/tty/" + name);
+        link("class/tty/" + name, "../../devices/virtual/tty/" + name);
     }
 
-    void addVirtualTty(const QString &name) { mkdir("class/tty/" + name); }
+    // An entry that is a directory of its own, as no kernel of this tool's time lays it out.
+    void addUnlinkedTty(const QString &name) { mkdir("class/tty/" + name); }
 
-    void remove(const QString &name)
-    {
-        QDir(dir.filePath("class/tty/" + name)).removeRecursively();
-    }
+    void remove(const QString &name) { QFile::remove(dir.filePath("class/tty/" + name)); }
 
-    // Point an existing tty at another place, as a board moved to another USB socket.
-    void relink(const QString &name, const QString &device)
+    // The same tty name for a device at another place, as a board moved to another socket.
+    void move(const QString &name, const QString &device)
     {
-        QFile::remove(dir.filePath("class/tty/" + name + "/device"));
-        mkdir(device);
-        linkDevice(name, device);
+        remove(name);
+        place(name, device);
     }
 
     // Rewrite one attribute of the USB device at `usbPort`.
@@ -83,14 +82,21 @@ private:
         file.write(value.toUtf8() + '\n');
     }
 
-    // Relative, like the kernel's: class/tty/NAME/device -> ../../../devices/...
-    void linkDevice(const QString &name, const QString &device)
+    void link(const QString &path, const QString &target)
     {
-        mkdir("class/tty/" + name);
-        const QByteArray link = QFile::encodeName(dir.filePath("class/tty/" + name + "/device"));
-        const QByteArray target = QFile::encodeName("../../../" + device);
-        if (::symlink(target.constData(), link.constData()) != 0)
-            qFatal("SysfsTree: cannot link %s", link.constData());
+        const QByteArray at = QFile::encodeName(dir.filePath(path));
+        if (::symlink(QFile::encodeName(target).constData(), at.constData()) != 0)
+            qFatal("SysfsTree: cannot link %s", at.constData());
+    }
+
+    // DEVICE/tty/NAME with its device link, and class/tty/NAME pointing at it.
+    void place(const QString &name, const QString &device)
+    {
+        const QString ttyDir = device + "/tty/" + name;
+        mkdir(ttyDir);
+        if (!QFileInfo::exists(dir.filePath(ttyDir + "/device")))
+            link(ttyDir + "/device", "../..");
+        link("class/tty/" + name, "../../" + ttyDir);
     }
 
     QTemporaryDir dir;
