@@ -32,7 +32,7 @@ void out(const QString &line)
 
 struct Options
 {
-    int runs = 7;
+    int runs = 9;
     int searchSeconds = 30;
     int pollSeconds = 60;
     QString tessamo;
@@ -54,7 +54,7 @@ Options parseOptions(const QCoreApplication &app)
     parser.setApplicationDescription("Measures tessamo against a bare dialog and prints each "
                                      "goal beside its figure.");
     parser.addHelpOption();
-    const QCommandLineOption runs("runs", "Start-ups of each program per platform (7).", "n", "7");
+    const QCommandLineOption runs("runs", "Start-ups of each program per platform (9).", "n", "9");
     const QCommandLineOption search("search-seconds", "CPU measured searching (30).", "s", "30");
     const QCommandLineOption poll("poll-seconds", "Polling measured (60).", "s", "60");
     const QCommandLineOption tessamo("tessamo", "The tessamo program to measure.", "path");
@@ -84,6 +84,7 @@ QProcessEnvironment cleanEnvironment()
 struct StartupFigures
 {
     QVector<double> toolMs, dialogMs, toolMb, dialogMb;
+    QVector<double> roundRatios; // start-up, tessamo over the dialog of the same round
     double timeRatio() const { return median(toolMs) / median(dialogMs); }
     double memoryRatio() const { return median(toolMb) / median(dialogMb); }
     bool ok() const { return !toolMs.isEmpty() && !dialogMs.isEmpty(); }
@@ -110,6 +111,8 @@ StartupFigures measureStartup(const Options &options, const Platform &platform, 
             figures.dialogMs << dialog.firstFrameMs;
             figures.dialogMb << dialog.peakMb;
         }
+        if (tool.ok && dialog.ok)
+            figures.roundRatios << tool.firstFrameMs / dialog.firstFrameMs;
     }
     return figures;
 }
@@ -121,7 +124,9 @@ void printStartup(const Platform &platform, const StartupFigures &f, int runs)
             .arg(runs));
     out(QString("  tessamo      %1 ms").arg(spread(f.toolMs, 1)));
     out(QString("  bare dialog  %1 ms").arg(spread(f.dialogMs, 1)));
-    out(QString("  ratio of medians %1").arg(f.timeRatio(), 0, 'f', 2));
+    out(QString("  ratio of medians %1 (round by round: %2)")
+            .arg(f.timeRatio(), 0, 'f', 2)
+            .arg(spread(f.roundRatios, 2)));
     out(QString("peak resident memory (VmHWM a second after the first frame), %1:")
             .arg(platform.name));
     out(QString("  tessamo      %1 MB").arg(spread(f.toolMb, 1)));
