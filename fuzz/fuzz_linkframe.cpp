@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const quint16 own = bitwiseCrc(data, 26);
         require(data[26] == (own & 0xFF) && data[27] == (own >> 8));
         const QByteArray again = LinkFrame::configResponse(LinkFrame::decodeConfig(e.copy));
-        require(sameExcept(again, data, size, {2}));
+        // The length byte is not judged, and the checksum covers it.
+        require(sameExcept(again, data, size, {2, 26, 27}));
         const QByteArray write = LinkFrame::configWrite(LinkFrame::decodeConfig(e.copy));
         require(write.mid(6, 20) == again.mid(6, 20));
         break;

@@ -4,6 +4,7 @@
 #include "form/portholder.h"
 #include "form/portlisting.h"
 #include "linkedwindow.h"
+#include "procstats.h"
 #include "sysfstree.h"
 
 #include <QProcess>
@@ -220,7 +221,7 @@ void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
     QVERIFY(fixture.waitForLink());
     frmMain &window = *fixture.window;
     QTest::qWait(0);
-    const int before = openFileDescriptors();
+    const int before = procstats::openFds();
 
     for (int cycle = 0; cycle < 50; ++cycle) {
         board->vanish();
@@ -230,7 +231,7 @@ void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
         QVERIFY2(fixture.linkNow(), qPrintable(QString("cycle %1").arg(cycle)));
     }
     QTRY_COMPARE(window.findChildren<QSerialPort *>().size(), 1);
-    QTRY_COMPARE(openFileDescriptors(), before);
+    QTRY_COMPARE(procstats::openFds(), before);
 }
 
 void tst_Discovery::teardownReleasesThePort()

@@ -45,10 +45,7 @@ private:
     template<class T>
     T *child(const char *name)
     {
-        T *found = window->findChild<T *>(name);
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return namedChild<T>(window.get(), name);
     }
     QToolButton *navButton(int page);
 
@@ -62,10 +59,7 @@ void tst_Frame::initTestCase()
 
 void tst_Frame::init()
 {
-    window = std::make_unique<frmMain>();
-    window->setPortSource([] { return QList<PortCandidate>(); });
-    window->resize(800, 600);
-    window->show();
+    window = shownWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 

@@ -13,6 +13,16 @@ using Access = FrmMainTestAccess;
 
 Q_DECLARE_METATYPE(SimBoard::Fault)
 
+namespace {
+
+// A sound answer of four cells, as the simulated module gives it.
+QByteArray soundStatus()
+{
+    return frames::statusResponse(SimBoard::defaultStatus());
+}
+
+} // namespace
+
 class tst_Receive : public QObject
 {
     Q_OBJECT
@@ -137,10 +147,10 @@ void tst_Receive::answersCloserThanTheGap()
 
 void tst_Receive::configChecksumIsLoggedEvenWhenWrong()
 {
-    frames::Config config;
-    config.cycles = 4321;
+    LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    config.cycleCount = 4321;
     QByteArray frame = frames::configResponse(config);
-    const quint16 computed = quint16(quint8(frame[26]) << 8 | quint8(frame[27]));
+    const quint16 computed = quint16(frames::u16At(frame, 26));
     frame[26] = 0x12;
     frame[27] = 0x34;
 
@@ -179,7 +189,7 @@ void tst_Receive::babblingLineHoldsMemoryFlat()
     QVERIFY(rxBuffer.isEmpty());
 
     // The overflow is forgotten with the burst: the next sound answer goes through.
-    board->sendRaw(frames::statusResponse({}));
+    board->sendRaw(soundStatus());
     QVERIFY(waitForEvaluation());
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
 }
@@ -196,7 +206,7 @@ void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
         if (!box || !box->isVisible())
             return;
         if (!statusSent) {
-            board->sendRaw(frames::statusResponse({}));
+            board->sendRaw(soundStatus());
             statusSent = true;
         } else if (!rxBuffer.isEmpty()) {
             box->button(QMessageBox::Ok)->click();
@@ -224,7 +234,7 @@ void tst_Receive::bytesGatheredBeforeALoss()
     // The board hangs up less than a quiet gap after its last byte: what it sent is judged
     // as it would have been, and none of it sticks to the next link's first answer.
     QFETCH(bool, whole);
-    const QByteArray answer = frames::statusResponse({});
+    const QByteArray answer = soundStatus();
     const int sent = whole ? answer.size() : 10;
     board->sendRaw(answer.left(sent));
     QTRY_COMPARE(rxBuffer.size(), sent);
@@ -235,9 +245,9 @@ void tst_Receive::bytesGatheredBeforeALoss()
 
     QVERIFY(board->reappear());
     QVERIFY(fixture->linkNow());
-    frames::Status next;
+    LinkFrame::StatusRecord next = SimBoard::defaultStatus();
     next.cellCount = 3;
-    next.cellsMv = {3301, 3302, 3303};
+    next.cellMv = {3301, 3302, 3303};
     board->sendRaw(frames::statusResponse(next));
     QTRY_COMPARE(fixture->log("readPageBrowser").count("读取成功"), whole ? 2 : 1);
     QCOMPARE(fixture->text("cellNumlabel"), QString("3"));

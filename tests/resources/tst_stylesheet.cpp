@@ -1,10 +1,12 @@
 // The dark style sheet: its text, its rules, and what widgets look like once start-up applies it.
 
 #include "core_helper/qthelper.h"
+#include "messagecapture.h"
 
 #include <memory>
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
@@ -27,33 +29,15 @@ const QString editors = QStringLiteral(
     "QLineEdit,QTextEdit,QPlainTextEdit,QSpinBox,QDoubleSpinBox,QComboBox,QDateEdit,QTimeEdit,"
     "QDateTimeEdit");
 
-QStringList messages;
-QtMessageHandler previousHandler = nullptr;
-
-void collectMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    messages << text;
-    previousHandler(type, context, text);
-}
-
-QStringList parseComplaints()
+QStringList parseComplaints(const QStringList &messages)
 {
     QStringList found;
-    for (const QString &m : qAsConst(messages)) {
+    for (const QString &m : messages) {
         if (m.contains("Could not parse", Qt::CaseInsensitive)
             || m.contains("stylesheet", Qt::CaseInsensitive))
             found << m;
     }
     return found;
-}
-
-// "Sel:a,Sel:b" from a selector list and a suffix for each member.
-QString eachWith(const QString &list, const QString &suffix)
-{
-    QStringList parts = list.split(',');
-    for (QString &p : parts)
-        p += suffix;
-    return parts.join(',');
 }
 
 QColor pixel(const QImage &image, const QPoint &p)
@@ -74,9 +58,11 @@ class tst_StyleSheet : public QObject
 
     QString raw; // the file as written
     QStringList lines;
+    std::unique_ptr<MessageCapture> capture; // the whole run's messages, passed on to Qt Test
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
 
     void firstLineCarriesThePanelColour();
@@ -84,8 +70,7 @@ private slots:
     void endsWithTheThemeColours();
     void urlsNameIndicatorPictures();
     void quotedValuesHaveNoBlank();
-    void bindingRules_data();
-    void bindingRules();
+    void sheetIsTheFixedText();
     void lateEditorRuleFollowsTheBaseRule();
 
     void parseWarningsAreCaught();
@@ -106,13 +91,18 @@ void tst_StyleSheet::initTestCase()
     QVERIFY(lines.size() > 100);
     // start-up order: the locale codec first, then the sheet
     QtHelper::setLocaleCodec(true);
-    previousHandler = qInstallMessageHandler(collectMessages);
+    capture = std::make_unique<MessageCapture>(MessageCapture::PassOn::Yes);
+}
+
+void tst_StyleSheet::cleanupTestCase()
+{
+    capture.reset();
 }
 
 void tst_StyleSheet::cleanup()
 {
     qApp->setStyleSheet(QString());
-    messages.clear();
+    capture->clear();
 }
 
 void tst_StyleSheet::firstLineCarriesThePanelColour()
@@ -179,116 +169,15 @@ void tst_StyleSheet::quotedValuesHaveNoBlank()
     QCOMPARE(raw.count('"') % 2, 0);
 }
 
-void tst_StyleSheet::bindingRules_data()
+void tst_StyleSheet::sheetIsTheFixedText()
 {
-    QTest::addColumn<QString>("selector");
-    QTest::addColumn<QString>("declarations");
-
-    const QString menuButtons = "QToolButton#btnMenu,QPushButton#btnMenu_Min,"
-                                "QPushButton#btnMenu_Max,QPushButton#btnMenu_Close";
-    const QString topNav = "QWidget[nav=\"top\"] QAbstractButton";
-
-    QTest::newRow("frameless window") << "QWidget[form=\"true\"],QLabel[frameShape=\"1\"]"
-                                      << "border:1px solid #242424;border-radius:0px;";
-    QTest::newRow("title and navigation")
-        << "QWidget[form=\"title\"],QWidget[nav=\"left\"]," + topNav
-        << "border-style:none;border-radius:0px;padding:5px;color:#DCDCDC;background:"
-            + normalGradient + ";";
-    QTest::newRow("top navigation states")
-        << topNav + ":hover," + topNav + ":pressed," + topNav + ":checked"
-        << "border-style:solid;border-width:0px 0px 2px 0px;padding:4px 4px 2px 4px;"
-           "border-color:#AAAAAA;background:"
-            + darkGradient + ";";
-    QTest::newRow("bar labels")
-        << "QWidget[form=\"bottom\"] QLabel,QWidget[form=\"title\"] QLabel"
-        << "border-radius:0px;color:#DCDCDC;background:none;border-style:none;";
-    QTest::newRow("window buttons")
-        << menuButtons
-        << "border-radius:3px;color:#DCDCDC;padding:3px;margin:0px;background:none;"
-           "border-style:none;";
-    QTest::newRow("window buttons hover")
-        << "QToolButton#btnMenu:hover,QPushButton#btnMenu_Min:hover,QPushButton#btnMenu_Max:hover"
-        << "color:#FFFFFF;margin:1px 1px 2px 1px;background-color:rgba(51,127,209,230);";
-    QTest::newRow("close hover")
-        << "QPushButton#btnMenu_Close:hover"
-        << "color:#FFFFFF;margin:1px 1px 2px 1px;background-color:rgba(238,0,0,128);";
-    QTest::newRow("buttons") << ".QPushButton,.QToolButton"
-                             << "border-style:none;border:1px solid #242424;color:#DCDCDC;"
-                                "padding:5px;min-height:15px;border-radius:5px;background:"
-            + normalGradient + ";";
-    QTest::newRow("buttons hover") << ".QPushButton:hover,.QToolButton:hover"
-                                   << "background:" + darkGradient + ";";
-    QTest::newRow("buttons pressed") << ".QPushButton:pressed,.QToolButton:pressed"
-                                     << "background:" + normalGradient + ";";
-    QTest::newRow("menu indicator") << ".QToolButton::menu-indicator"
-                                    << "image:None;";
-    QTest::newRow("editors") << editors
-                             << "border:1px solid #242424;border-radius:3px;padding:2px;"
-                                "background:none;selection-background-color:#AAAAAA;"
-                                "selection-color:#FFFFFF;";
-    QTest::newRow("editors focus and hover") << eachWith(editors, ":focus") + ","
-            + eachWith(editors, ":hover") << "border:1px solid #242424;";
-    QTest::newRow("read-only") << "QLineEdit:read-only"
-                               << "background-color:#484848;";
-    QTest::newRow("password") << "QLineEdit[echoMode=\"2\"]"
-                              << "lineedit-password-character:9679;";
-    QTest::newRow("drop-down")
-        << "QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,QDateTimeEdit::drop-down"
-        << "subcontrol-origin:padding;subcontrol-position:top right;width:15px;"
-           "border-left-width:0px;border-left-style:solid;border-top-right-radius:3px;"
-           "border-bottom-right-radius:3px;border-left-color:#242424;";
-    QTest::newRow("drop-down open") << "QComboBox::drop-down:on"
-                                    << "top:1px;";
-    QTest::newRow("down arrow") << "QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-"
-                                   "arrow,QTimeEdit[calendarPopup=\"true\"]::down-arrow,"
-                                   "QDateTimeEdit[calendarPopup=\"true\"]::down-arrow"
-                                << "image:url(:/qss/blacksoft/add_bottom.png);width:10px;"
-                                   "height:10px;right:2px;";
-    QTest::newRow("scroll bar vertical")
-        << "QScrollBar:vertical"
-        << "background:#484848;padding:0px;border-radius:6px;max-width:12px;";
-    QTest::newRow("scroll bar horizontal")
-        << "QScrollBar:horizontal"
-        << "background:#484848;padding:0px;border-radius:6px;max-height:12px;";
-    QTest::newRow("handle vertical") << "QScrollBar::handle:vertical"
-                                     << "background:#242424;min-height:50px;border-radius:6px;";
-    QTest::newRow("handle horizontal") << "QScrollBar::handle:horizontal"
-                                       << "background:#242424;min-width:50px;border-radius:6px;";
-    QTest::newRow("handle vertical active")
-        << "QScrollBar::handle:vertical:hover,QScrollBar::handle:vertical:pressed"
-        << "background:#AAAAAA;";
-    QTest::newRow("handle horizontal active")
-        << "QScrollBar::handle:horizontal:hover,QScrollBar::handle:horizontal:pressed"
-        << "background:#AAAAAA;";
-    for (const char *way : {"vertical", "horizontal"}) {
-        QStringList parts;
-        for (const char *sub : {"add-page", "sub-page", "add-line", "sub-line"})
-            parts << QString("QScrollBar::%1:%2").arg(sub, way);
-        QTest::addRow("pages and lines %s", way) << parts.join(',') << "background:none;";
-    }
-    QTest::newRow("dialogs") << "QDialog,QDial,#QUIWidgetMain"
-                             << "background-color:#444444;color:#DCDCDC;";
-    QTest::newRow("button box") << "QDialogButtonBox>QPushButton"
-                                << "min-width:50px;";
-    QTest::newRow("frame") << ".QFrame"
-                           << "border:1px solid #242424;border-radius:3px;";
-    QTest::newRow("tool tip") << "QToolTip"
-                              << "border:0px solid #DCDCDC;padding:1px;color:#DCDCDC;background:"
-            + normalGradient + ";";
-    QTest::newRow("disabled")
-        << "*:disabled,QMenu::item:disabled,QTabBar:tab:disabled,QHeaderView::section:disabled"
-        << "background:#444444;border-color:#484848;color:#242424;";
-    QTest::newRow("disabled label") << "QLabel:disabled"
-                                    << "background:none;";
-    QTest::newRow("editors late") << editors << "background:#444444;";
-}
-
-void tst_StyleSheet::bindingRules()
-{
-    QFETCH(QString, selector);
-    QFETCH(QString, declarations);
-    const QString rule = selector + "{" + declarations + "}";
-    QVERIFY2(lines.contains(rule), qPrintable("missing: " + rule));
+    // The sheet's text is fixed as a whole: every rule, its order and the colour comments
+    // bind the look. One digest guards all of it, so an edit is always a deliberate one;
+    // what the rules do to real widgets is checked below.
+    QFile f(sheetPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex(),
+             QByteArray("cb55584ccb14b5866c6e38c2f4f9d61b4e421068345d19343630a86282785e87"));
 }
 
 void tst_StyleSheet::lateEditorRuleFollowsTheBaseRule()
@@ -311,7 +200,8 @@ void tst_StyleSheet::parseWarningsAreCaught()
     qApp->setStyleSheet("QLineEdit{color:#DCDCDC;");
     QLineEdit edit;
     edit.ensurePolished();
-    QVERIFY2(!parseComplaints().isEmpty(), qPrintable(messages.join('\n')));
+    QVERIFY2(!parseComplaints(capture->messages()).isEmpty(),
+             qPrintable(capture->messages().join('\n')));
 }
 
 void tst_StyleSheet::wordJoinedSheetParsesWithoutWarning()
@@ -328,7 +218,8 @@ void tst_StyleSheet::wordJoinedSheetParsesWithoutWarning()
     QComboBox combo;
     for (QWidget *w : std::initializer_list<QWidget *> {&edit, &button, &browser, &combo})
         w->grab(); // polishing parses the sheet
-    QVERIFY2(parseComplaints().isEmpty(), qPrintable(parseComplaints().join('\n')));
+    const QStringList complaints = parseComplaints(capture->messages());
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
 }
 
 void tst_StyleSheet::startupPalette()
