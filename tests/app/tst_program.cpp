@@ -2,6 +2,7 @@
 // alone unless the user chose otherwise, and its window shows the connection page exactly
 // as the committed picture has it, with OpenGL or without.
 
+#include "programs.h"
 #include "testfonts.h"
 #include "xclient.h"
 #include "xvfbserver.h"
@@ -98,8 +99,7 @@ void tst_Program::glIntegration()
             2000);
         if (!same)
             shown.save(QDir::temp().filePath("tst_program-connection.png"));
-        tessamo.terminate();
-        QVERIFY(tessamo.waitForFinished());
+        stopProgram(tessamo, 5000);
     }
     QVERIFY2(same,
              "the window differs from the picture; see tst_program-connection.png in the "

@@ -6,6 +6,8 @@
 // device is the USB interface; a ttyUSB's device is the usb-serial port below the
 // interface. Virtual ttys live under devices/virtual and have no device.
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,11 +77,7 @@ private:
 
     void write(const QString &path, const QString &value)
     {
-        mkdir(QFileInfo(dir.filePath(path)).path());
-        QFile file(dir.filePath(path));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qFatal("SysfsTree: cannot write %s", qPrintable(path));
-        file.write(value.toUtf8() + '\n');
+        writeTestFile(dir, path, value.toUtf8() + '\n');
     }
 
     void link(const QString &path, const QString &target)

@@ -5,8 +5,9 @@
 // machine's rendering rules. Set it up before the application object exists; children
 // started with FONTCONFIG_FILE in their environment see the same.
 
+#include "testfiles.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QTemporaryDir>
 
 class TestFonts
@@ -16,19 +17,13 @@ public:
     {
         if (!dir.isValid())
             qFatal("TestFonts: no temporary directory");
-        QFile conf(dir.filePath("fonts.conf"));
-        if (!conf.open(QIODevice::WriteOnly))
-            qFatal("TestFonts: cannot write %s", qPrintable(conf.fileName()));
-        conf.write("<?xml version=\"1.0\"?>\n"
-                   "<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                   "<fontconfig>\n"
-                   "  <dir>/usr/share/fonts/truetype/wqy</dir>\n"
-                   "  <cachedir>"
-                   + dir.filePath("cache").toUtf8()
-                   + "</cachedir>\n"
-                     "</fontconfig>\n");
-        conf.close();
-        path = conf.fileName().toUtf8();
+        const QByteArray config = "<?xml version=\"1.0\"?>\n"
+                                  "<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                  "<fontconfig>\n"
+                                  "  <dir>/usr/share/fonts/truetype/wqy</dir>\n"
+                                  "  <cachedir>"
+            + dir.filePath("cache").toUtf8() + "</cachedir>\n</fontconfig>\n";
+        path = QFile::encodeName(writeTestFile(dir, "fonts.conf", config));
         qputenv("FONTCONFIG_FILE", path);
     }
 

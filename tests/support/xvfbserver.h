@@ -5,6 +5,8 @@
 // It reports 100 dpi, as the headless platform does, so that text sized in points comes out
 // the same on both.
 
+#include "programs.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,7 +17,7 @@ public:
     XvfbServer() = default;
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
-    ~XvfbServer() { stop(); }
+    ~XvfbServer() { stopProgram(process, 5000); }
 
     // Waits until the server is ready; false if it could not be started.
     bool start(const QByteArray &screen = "1280x1024x24", int timeoutMs = 30000)
@@ -45,17 +47,6 @@ public:
     }
 
     QByteArray display() const { return name; }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
 
 private:
     QProcess process;

@@ -7,8 +7,8 @@
 #include "form/portlisting.h"
 #include "procstats.h"
 #include "tools/bench/linkrun.h"
-#include "tools/bench/programs.h"
 #include "tools/bench/stats.h"
+#include "tools/bench/watched.h"
 #include "xvfbserver.h"
 
 #include <QCommandLineParser>

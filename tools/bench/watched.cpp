@@ -1,6 +1,7 @@
-#include "tools/bench/programs.h"
+#include "tools/bench/watched.h"
 
 #include "procstats.h"
+#include "programs.h"
 #include "tools/bench/stats.h"
 
 #include <QEventLoop>
@@ -36,16 +37,7 @@ public:
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
 
-    ~Child()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+    ~Child() { stopProgram(process, 5000); }
 
     // Serves the event loop until `done`, the end of the program or the time-out.
     bool waitFor(const std::function<bool()> &done, int timeoutMs)
