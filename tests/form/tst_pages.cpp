@@ -44,20 +44,11 @@ LinkFrame::StatusRecord fixedStatus()
     return s;
 }
 
+// A new board's configuration, for a pack of five cells.
 LinkFrame::ConfigRecord fixedConfig()
 {
-    LinkFrame::ConfigRecord c;
-    c.batteryType = 1;
+    LinkFrame::ConfigRecord c = SimBoard::defaultConfig();
     c.cellCount = 5;
-    c.cycleCount = 128;
-    c.tempUpperDeci = 600;
-    c.tempLowerDeci = -200;
-    c.designCapacity2mAh = 5000;
-    c.chargeMax2mA = 2500;
-    c.dischargeMax2mA = 5000;
-    c.chargeCutoff2mA = 100;
-    c.underVoltageMv = 2800;
-    c.overVoltageMv = 4200;
     return c;
 }
 
