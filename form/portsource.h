@@ -29,5 +29,6 @@ constexpr quint16 BoardProductId = 0x4603;
 // Carries the board's identifiers; whether it is free is a question of its own.
 bool isBoard(const PortCandidate &candidate);
 
-// QSerialPortInfo::availablePorts(), in the platform's order.
+// QSerialPortInfo::availablePorts(), in the platform's order; listed anew only when sysfs
+// shows that a serial device may have changed (see PortListing), busy asked every time.
 QList<PortCandidate> systemPorts();
