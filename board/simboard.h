@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 #include <memory>
 
 class PackModel;
@@ -29,7 +31,9 @@ public:
         Split, // every answer goes out in two pieces, splitGapMs() apart
         Trailing, // trailingBytes() follow every answer in the same write
         Garbage, // bytes of the answer's length that are no frame go out instead
-        Twice // every answer goes out twice in one write
+        Twice, // every answer goes out twice in one write
+        Babble // the first request starts bytes that are no frame, without a pause, until
+               // the fault is changed or the board hangs up
     };
 
     explicit SimBoard(QObject *parent = nullptr);
@@ -61,6 +65,9 @@ public:
     // Parameter writes are counted and signalled as requests, then neither applied nor
     // answered; every other request is served as usual (default off).
     void setIgnoreWrites(bool on);
+    // A board whose memory fails: a write answered with 0 keeps this record instead of
+    // the one written. std::nullopt (default) keeps what was written.
+    void setStoreInstead(const std::optional<LinkFrame::ConfigRecord> &record);
     // Answers from a live pack instead of the fixed figures (default off): it charges and
     // discharges with the time between status requests. Chemistry and cell count follow
     // the stored configuration, so an accepted write changes them. Drift does not apply.
@@ -114,6 +121,7 @@ private:
     void fail();
     void applyDrift();
     void rebuildCells();
+    void babble();
     void advanceLive();
 
     int m_fd = -1; // what is read and written: the pty master or the attached device
@@ -129,6 +137,7 @@ private:
     QTimer m_splitTimer;
     QByteArray m_splitTail;
     QByteArray m_splitWhole;
+    QTimer m_babbleTimer;
 
     Fault m_fault = Fault::None;
     int m_splitGapMs = 50;
@@ -136,6 +145,7 @@ private:
     int m_writeResult = -1;
     bool m_drift = true;
     bool m_ignoreWrites = false;
+    std::optional<LinkFrame::ConfigRecord> m_storeInstead;
     QRandomGenerator m_random;
     std::array<quint16, LinkFrame::MaxCells> m_cellCentre {};
     std::unique_ptr<PackModel> m_pack;

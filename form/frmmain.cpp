@@ -76,16 +76,54 @@ void warnUnusablePort(const QString &portName, const QString &reason)
     qWarning("tessamo: cannot open board port %s: %s", qPrintable(portName), qPrintable(reason));
 }
 
+// The window's own rules, on top of the application's sheet: the sizes of combo-box arrows,
+// indicators and scroll bars.
+QString windowStyleSheet()
+{
+    QStringList rules;
+    rules << QString("QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,"
+                     "QDateTimeEdit::drop-down{width:%1px;}")
+                 .arg(20);
+    rules << QString("QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-arrow,"
+                     "QTimeEdit[calendarPopup=\"true\"]::down-arrow,"
+                     "QDateTimeEdit[calendarPopup=\"true\"]::down-arrow{width:%1px;height:%1px;"
+                     "right:2px;}")
+                 .arg(10);
+    rules << QString("QRadioButton::indicator{width:%1px;height:%1px;}").arg(15);
+    rules << QString("QCheckBox::indicator,QGroupBox::indicator,QTreeWidget::indicator,"
+                     "QListWidget::indicator{width:%1px;height:%1px;}")
+                 .arg(13);
+    rules << QString("QScrollBar:horizontal{min-height:%1px;border-radius:%2px;}"
+                     "QScrollBar::handle:horizontal{border-radius:%2px;}"
+                     "QScrollBar:vertical{min-width:%1px;border-radius:%2px;}"
+                     "QScrollBar::handle:vertical{border-radius:%2px;}")
+                 .arg(12)
+                 .arg(6);
+    return rules.join("");
+}
+
 } // namespace
 
 frmMain::frmMain(QWidget *parent) : QDialog(parent), ui(new Ui::frmMain), portSource(systemPorts)
 {
+    // The frameless set-up and the window's own sheet come before the tree: each flag change
+    // re-creates the window and each sheet restyles every widget below it, so done after
+    // setupUi they would restyle the whole finished tree three times. Neither depends on
+    // the tree, and the tree ends the same.
+    QtHelper::makeFrameless(this, false, false, true);
+    setStyleSheet(windowStyleSheet());
     ui->setupUi(this);
     initForm();
 
     scanTimer = new QTimer(this);
     connect(scanTimer, SIGNAL(timeout()), this, SLOT(TimerUpdate()));
     scanTimer->start(ScanIntervalMs);
+
+    // The layout's minimum (wider than 800 on the connection page) holds from here on, not
+    // only from show(): a later resize and centring then see the size the window will have,
+    // and show() resizes nothing. A resize after the window is placed would be centred for
+    // the wrong width and, under openbox, leaves Qt believing the window sits at (0, 0).
+    layout()->activate();
 }
 
 frmMain::~frmMain()
@@ -115,10 +153,10 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+// The frameless set-up and the window's style sheet belong here too; the constructor makes
+// them before the tree is built.
 void frmMain::initForm()
 {
-    QtHelper::makeFrameless(this, false, false, true);
-
     IconHelper::setGlyph(ui->labIco, 0xf240, 35);
     IconHelper::setGlyph(ui->btnMenu_Min, 0xf068, 12);
     IconHelper::setGlyph(ui->btnMenu_Close, 0xf00d, 12);
@@ -132,27 +170,6 @@ void frmMain::initForm()
     ui->labTitle->setFont(titleFont);
     ui->labTitle->setText("TessamoV1.2");
     setWindowTitle(ui->labTitle->text());
-
-    QStringList rules;
-    rules << QString("QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,"
-                     "QDateTimeEdit::drop-down{width:%1px;}")
-                 .arg(20);
-    rules << QString("QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-arrow,"
-                     "QTimeEdit[calendarPopup=\"true\"]::down-arrow,"
-                     "QDateTimeEdit[calendarPopup=\"true\"]::down-arrow{width:%1px;height:%1px;"
-                     "right:2px;}")
-                 .arg(10);
-    rules << QString("QRadioButton::indicator{width:%1px;height:%1px;}").arg(15);
-    rules << QString("QCheckBox::indicator,QGroupBox::indicator,QTreeWidget::indicator,"
-                     "QListWidget::indicator{width:%1px;height:%1px;}")
-                 .arg(13);
-    rules << QString("QScrollBar:horizontal{min-height:%1px;border-radius:%2px;}"
-                     "QScrollBar::handle:horizontal{border-radius:%2px;}"
-                     "QScrollBar:vertical{min-width:%1px;border-radius:%2px;}"
-                     "QScrollBar::handle:vertical{border-radius:%2px;}")
-                 .arg(12)
-                 .arg(6);
-    setStyleSheet(rules.join(""));
 
     const QList<QToolButton *> navButtons = ui->widgetTop->findChildren<QToolButton *>();
     for (QToolButton *button : navButtons) {
@@ -203,6 +220,10 @@ void frmMain::on_btnMenu_Max_clicked()
     static QRect savedGeometry = geometry();
 
     if (windowMaximized) {
+        // metacity and marco take an undecorated window that covers a whole monitor for a
+        // fullscreen one and hold it at that size: it must leave that state to be restored.
+        if (windowState() & Qt::WindowFullScreen)
+            setWindowState(windowState() & ~Qt::WindowFullScreen);
         setGeometry(savedGeometry);
     } else {
         savedGeometry = geometry();

@@ -99,15 +99,17 @@ void tst_Status::readSendsAtOnceAndEveryTwoSeconds()
     QVERIFY(Access::statusReading(*fixture->window));
     QVERIFY(requests.wait(500));
     QCOMPARE(requests.last().first().toByteArray(), StatusRequest);
-    QVERIFY(clock.elapsed() < 300);
+    const qint64 firstAt = clock.elapsed();
+    QVERIFY(firstAt < 300);
 
     QTRY_VERIFY(fixture->log("readPageBrowser").contains("读取成功"));
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
 
-    clock.restart();
+    // The interval runs from the first request, not from when its answer was shown: on a
+    // loaded machine that can come late.
     QVERIFY(requests.wait(3000));
-    QVERIFY2(clock.elapsed() > 1700 && clock.elapsed() < 2600,
-             qPrintable(QString::number(clock.elapsed())));
+    const qint64 interval = clock.elapsed() - firstAt;
+    QVERIFY2(interval > 1700 && interval < 2600, qPrintable(QString::number(interval)));
     QCOMPARE(requests.count(), 2);
     QCOMPARE(requests.last().first().toByteArray(), StatusRequest);
     QCOMPARE(fixture->log("readPageBrowser").count("开始读取电池组信息..."), 2);

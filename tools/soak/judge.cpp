@@ -305,6 +305,7 @@ Expect Judge::expectFor(Kind kind, const QByteArray &bytes, int stepIndex) const
     case SimBoard::Fault::BadChecksum:
     case SimBoard::Fault::Garbage:
     case SimBoard::Fault::Silent:
+    case SimBoard::Fault::Babble:
         return Expect::Dropped;
     case SimBoard::Fault::Trailing:
     case SimBoard::Fault::Twice:
