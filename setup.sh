@@ -68,5 +68,6 @@ cmake -S . -B build-fuzz -G Ninja -DTESSAMO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe
 (cd build-fuzz && ctest -L fuzz --output-on-failure)
 
+# CTEST_PARALLEL_LEVEL, when set, says how many test programs run at once.
 cd build
-ctest --output-on-failure --parallel 4 --label-exclude soak
+ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-4}" --label-exclude soak
