@@ -10,17 +10,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace {
 
-void require(bool condition)
+// Says which promise broke before the abort that libFuzzer reports.
+[[noreturn]] void fail(const char *check, int line)
 {
-    if (!condition)
-        std::abort();
+    std::fprintf(stderr, "fuzz_linkframe.cpp:%d: check failed: %s\n", line, check);
+    std::abort();
 }
+#define REQUIRE(condition) ((condition) ? void(0) : fail(#condition, __LINE__))
 
 oracle::Kind kindOf(LinkFrame::Message message)
 {
@@ -62,8 +65,8 @@ void requireOwnFraming(const QByteArray &frame)
 {
     const uint8_t *f = bytesOf(frame);
     const size_t length = size_t(frame.size());
-    require(length >= 8 && f[0] == 0xFE && f[1] == 0xEF && f[2] == length - 5);
-    require(oracle::sealedAt(f, length - 2));
+    REQUIRE(length >= 8 && f[0] == 0xFE && f[1] == 0xEF && f[2] == length - 5);
+    REQUIRE(oracle::sealedAt(f, length - 2));
 }
 
 void checkStatusEncoder(const LinkFrame::StatusRecord &s, const oracle::Image &w)
@@ -71,47 +74,47 @@ void checkStatusEncoder(const LinkFrame::StatusRecord &s, const oracle::Image &w
     const QByteArray again = LinkFrame::statusResponse(s);
     const size_t end = oracle::statusContentEnd(w);
     const size_t length = end + 2 > 27 ? end + 2 : 27;
-    require(size_t(again.size()) == length);
+    REQUIRE(size_t(again.size()) == length);
     requireOwnFraming(again);
     const uint8_t *a = bytesOf(again);
     for (size_t i = 0; i < end; ++i)
-        require(i == 2 || a[i] == w[i]);
+        REQUIRE(i == 2 || a[i] == w[i]);
     for (size_t i = end; i < length - 2; ++i)
-        require(a[i] == 0);
+        REQUIRE(a[i] == 0);
 }
 
 void checkConfigEncoders(const LinkFrame::ConfigRecord &c, const oracle::Image &w)
 {
     const QByteArray response = LinkFrame::configResponse(c);
-    require(response.size() == 28);
+    REQUIRE(response.size() == 28);
     requireOwnFraming(response);
     const uint8_t *r = bytesOf(response);
     for (size_t i = 0; i < 26; ++i)
-        require(i == 2 || r[i] == w[i]);
+        REQUIRE(i == 2 || r[i] == w[i]);
 
     const QByteArray write = LinkFrame::configWrite(c);
-    require(write.size() == 28);
+    REQUIRE(write.size() == 28);
     requireOwnFraming(write);
     const uint8_t *m = bytesOf(write);
-    require(m[3] == 0x44 && m[4] == 0x05 && m[5] == 0x06);
+    REQUIRE(m[3] == 0x44 && m[4] == 0x05 && m[5] == 0x06);
     for (size_t i = 6; i < 26; ++i)
-        require(m[i] == w[i]);
+        REQUIRE(m[i] == w[i]);
 }
 
 void checkAckEncoder(uint8_t result)
 {
     const QByteArray ack = LinkFrame::writeAck(result);
-    require(ack.size() == 9);
+    REQUIRE(ack.size() == 9);
     requireOwnFraming(ack);
     const uint8_t *a = bytesOf(ack);
-    require(a[3] == 0x44 && a[4] == 0x05 && a[5] == 0x06 && a[6] == result);
+    REQUIRE(a[3] == 0x44 && a[4] == 0x05 && a[5] == 0x06 && a[6] == result);
 }
 
 void checkRequests()
 {
     static const bool checked = [] {
-        require(LinkFrame::statusRequest() == QByteArray("\xFE\xEF\x03\x33\x01\x02\xB0\x08", 8));
-        require(LinkFrame::configReadRequest()
+        REQUIRE(LinkFrame::statusRequest() == QByteArray("\xFE\xEF\x03\x33\x01\x02\xB0\x08", 8));
+        REQUIRE(LinkFrame::configReadRequest()
                 == QByteArray("\xFE\xEF\x03\x33\x03\x04\x31\x6A", 8));
         return true;
     }();
@@ -133,12 +136,12 @@ void checkBurst(const uint8_t *data, size_t size)
     (void)LinkFrame::decodeConfig(*copy);
 
     const oracle::Verdict v = oracle::judge(data, size);
-    require(kindOf(e.message) == v.accepted);
-    require(e.configChecksumTested == (v.candidate == oracle::Kind::Config));
+    REQUIRE(kindOf(e.message) == v.accepted);
+    REQUIRE(e.configChecksumTested == (v.candidate == oracle::Kind::Config));
     if (v.candidate == oracle::Kind::Config) {
         const uint16_t crc = oracle::crc(data, 26);
-        require(e.receivedChecksum == (data[26] << 8 | data[27]));
-        require(e.computedChecksum == ((crc & 0xFF) << 8 | crc >> 8));
+        REQUIRE(e.receivedChecksum == (data[26] << 8 | data[27]));
+        REQUIRE(e.computedChecksum == ((crc & 0xFF) << 8 | crc >> 8));
     }
     if (v.accepted == oracle::Kind::None)
         return;
@@ -146,18 +149,18 @@ void checkBurst(const uint8_t *data, size_t size)
     // The decoders see the counted bytes and zeros after them.
     const oracle::Image w = oracle::image(data, v.counted);
     for (size_t i = 0; i < e.copy.size(); ++i)
-        require(e.copy[i] == w[i]);
+        REQUIRE(e.copy[i] == w[i]);
 
     switch (v.accepted) {
     case oracle::Kind::Status: {
         const LinkFrame::StatusRecord s = LinkFrame::decodeStatus(e.copy);
-        require(fieldsOf(s) == oracle::statusFields(w));
+        REQUIRE(fieldsOf(s) == oracle::statusFields(w));
         checkStatusEncoder(s, w);
         break;
     }
     case oracle::Kind::Config: {
         const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
-        require(fieldsOf(c) == oracle::configFields(w));
+        REQUIRE(fieldsOf(c) == oracle::configFields(w));
         checkConfigEncoders(c, w);
         break;
     }
@@ -177,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     checkRequests();
     const uint16_t crc = oracle::crc(data, size);
-    require(crc16Modbus(data, quint16(size)) == quint16((crc & 0xFF) << 8 | crc >> 8));
+    REQUIRE(crc16Modbus(data, quint16(size)) == quint16((crc & 0xFF) << 8 | crc >> 8));
 
     checkBurst(data, size);
 
