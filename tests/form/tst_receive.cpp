@@ -22,6 +22,7 @@ private slots:
     void cleanup();
 
     void splitAnswerIsEvaluatedOnceAfterTheGap();
+    void pauseJustUnderTheGapKeepsTheAnswerWhole();
     void answersCloserThanTheGap_data();
     void answersCloserThanTheGap();
     void configChecksumIsLoggedEvenWhenWrong();
@@ -85,8 +86,58 @@ void tst_Receive::splitAnswerIsEvaluatedOnceAfterTheGap()
     QVERIFY(reads.count() >= 2);
     QCOMPARE(evaluations(), 1);
     const qint64 gap = shownAt - lastByteAt;
-    QVERIFY2(gap >= 95 && gap < 300, qPrintable(QString("%1 ms").arg(gap)));
+    // Never before a full gap of silence; rounding to whole ms on both ends loses nothing.
+    QVERIFY2(gap >= 100 && gap < 300, qPrintable(QString("%1 ms").arg(gap)));
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
+}
+
+void tst_Receive::pauseJustUnderTheGapKeepsTheAnswerWhole()
+{
+    // A status answer in two pieces with a pause of 96..99 ms between them, which a coarse
+    // timer (up to 5 % early) would cut. The pause is measured from before the first write
+    // to the window's read of the second piece, so it is never less than the silence the
+    // window had; a loaded machine stretches it, and only pauses that stayed under 100 ms
+    // are judged. The pause is spent in a real event loop (QSignalSpy::wait), not in the
+    // 10 ms steps of qWaitFor, so the window's timer fires when it is due.
+    const QByteArray answer = frames::statusResponse({});
+    const int firstPart = 11;
+    QSerialPort *port = Access::serialPort(*fixture->window);
+    QSignalSpy reads(port, &QSerialPort::readyRead);
+    QElapsedTimer clock;
+    clock.start();
+    bool secondSent = false;
+    qint64 secondReadNs = -1;
+    connect(port, &QSerialPort::readyRead, this, [&] {
+        if (secondSent && secondReadNs < 0)
+            secondReadNs = clock.nsecsElapsed();
+    });
+
+    int judged = 0;
+    QStringList pauses;
+    for (int attempt = 0; attempt < 30 && judged < 8; ++attempt) {
+        const int before = fixture->log("readPageBrowser").count("读取成功");
+        secondSent = false;
+        secondReadNs = -1;
+        const qint64 firstSentNs = clock.nsecsElapsed();
+        board->sendRaw(answer.left(firstPart));
+        QTimer::singleShot(96 + attempt % 4, Qt::PreciseTimer, this, [&] {
+            board->sendRaw(answer.mid(firstPart));
+            secondSent = true;
+        });
+        while (secondReadNs < 0)
+            QVERIFY(reads.wait(5000));
+        QTRY_VERIFY(rxBuffer.isEmpty() && !Access::rxIdleTimer(*fixture->window)->isActive());
+
+        const double pauseMs = double(secondReadNs - firstSentNs) / 1e6;
+        pauses << QString::number(pauseMs, 'f', 2);
+        if (pauseMs >= 100)
+            continue;
+        ++judged;
+        QVERIFY2(fixture->log("readPageBrowser").count("读取成功") == before + 1,
+                 qPrintable(QString("cut at a pause of %1 ms").arg(pauseMs)));
+    }
+    if (judged == 0)
+        QSKIP(qPrintable("no pause stayed under 100 ms: " + pauses.join(' ')));
 }
 
 void tst_Receive::answersCloserThanTheGap_data()
