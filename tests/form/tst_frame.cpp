@@ -6,6 +6,7 @@
 #include "form/frmmain.h"
 #include "frmmain_access.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -241,9 +242,13 @@ void tst_Frame::reenteringStatusPageRestartsInterval()
     QVERIFY(poll->isActive());
     QVERIFY(QTest::qWaitFor([&] { return poll->remainingTime() < 1700; }, 3000));
 
+    // Restarted by the click: whatever time passed since then is all it may have lost.
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     QTest::mouseClick(navButton(1), Qt::LeftButton);
     QVERIFY(poll->isActive());
-    QVERIFY2(poll->remainingTime() > 1800, qPrintable(QString::number(poll->remainingTime())));
+    const int remaining = poll->remainingTime();
+    QVERIFY2(remaining > 1800 - sinceClick.elapsed(), qPrintable(QString::number(remaining)));
     Access::fakeLink(*window, false, false);
 }
 

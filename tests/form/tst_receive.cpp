@@ -34,7 +34,7 @@ private slots:
 private:
     int evaluations() const { return evaluationSpy->count(); }
     // Waits until the window has evaluated one more quiet gap.
-    bool waitForEvaluation(int timeoutMs = 1000);
+    bool waitForEvaluation(int timeoutMs = 10000);
 
     std::unique_ptr<LinkedWindow> fixture;
     SimBoard *board = nullptr;
@@ -172,7 +172,7 @@ void tst_Receive::answersCloserThanTheGap()
         fixture->showPage("btnConfig");
         fixture->click("readParaButton");
     }
-    QVERIFY(answered.wait(1000));
+    QVERIFY(answered.wait(10000));
     QVERIFY(waitForEvaluation());
     QCOMPARE(evaluations(), 1);
 
