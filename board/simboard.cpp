@@ -1,4 +1,7 @@
-#include "simboard.h"
+#include "board/simboard.h"
+
+#include "board/responses.h"
+#include "form/paramtable.h"
 
 #include <QSocketNotifier>
 
@@ -26,6 +29,21 @@ int nominalCellMv(quint8 batteryType)
 quint16 clampU16(int value)
 {
     return quint16(std::clamp(value, 0, 0xFFFF));
+}
+
+// Cell voltages of a resting pack of the record's cell count, and the totals that follow.
+void fillCells(LinkFrame::StatusRecord &status, quint8 batteryType)
+{
+    const int cells = std::min<int>(status.cellCount, LinkFrame::MaxCells);
+    const int nominal = nominalCellMv(batteryType);
+    int total = 0;
+    status.cellMv.fill(0);
+    for (int i = 0; i < cells; ++i) {
+        status.cellMv[size_t(i)] = quint16(nominal + cellSpreadMv[size_t(i)]);
+        total += status.cellMv[size_t(i)];
+    }
+    status.totalMv = clampU16(total);
+    status.packMv = clampU16(total - packDropMv);
 }
 
 void closeFd(int &fd)
@@ -61,7 +79,28 @@ bool setFlags(int fd, bool nonBlocking)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-LinkFrame::ConfigRecord defaultConfig()
+} // namespace
+
+SimBoard::SimBoard(QObject *parent)
+    : QObject(parent)
+    , m_trailing(QByteArray::fromHex("00112233"))
+    , m_random(0x7e55a40u)
+    , m_status(defaultStatus())
+    , m_config(defaultConfig())
+{
+    qRegisterMetaType<LinkFrame::ConfigRecord>();
+    qRegisterMetaType<LinkFrame::StatusRecord>();
+    m_staleTimer.setSingleShot(true);
+    m_staleTimer.setInterval(staleRequestMs);
+    connect(&m_staleTimer, &QTimer::timeout, this, &SimBoard::dropStaleByte);
+    m_splitTimer.setSingleShot(true);
+    m_splitTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire early, shrinking the gap
+    connect(&m_splitTimer, &QTimer::timeout, this, &SimBoard::finishSplit);
+
+    m_cellCentre = m_status.cellMv;
+}
+
+LinkFrame::ConfigRecord SimBoard::defaultConfig()
 {
     LinkFrame::ConfigRecord c;
     c.batteryType = 1;
@@ -78,31 +117,19 @@ LinkFrame::ConfigRecord defaultConfig()
     return c;
 }
 
-} // namespace
-
-SimBoard::SimBoard(QObject *parent)
-    : QObject(parent)
-    , m_trailing(QByteArray::fromHex("00112233"))
-    , m_random(0x7e55a40u)
-    , m_config(defaultConfig())
+LinkFrame::StatusRecord SimBoard::defaultStatus()
 {
-    qRegisterMetaType<LinkFrame::ConfigRecord>();
-    qRegisterMetaType<LinkFrame::StatusRecord>();
-    m_staleTimer.setSingleShot(true);
-    m_staleTimer.setInterval(staleRequestMs);
-    connect(&m_staleTimer, &QTimer::timeout, this, &SimBoard::dropStaleByte);
-    m_splitTimer.setSingleShot(true);
-    m_splitTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire early, shrinking the gap
-    connect(&m_splitTimer, &QTimer::timeout, this, &SimBoard::finishSplit);
-
-    m_status.cellCount = m_config.cellCount;
-    m_status.currentMa = -1250;
-    m_status.actualCapacityMah = 9600;
-    m_status.remainingCapacityMah = 6240;
-    m_status.stateOfCharge = 65;
-    m_status.cycleCount = m_config.cycleCount;
-    m_status.temperatureDeci = 253;
-    rebuildCells();
+    const LinkFrame::ConfigRecord config = defaultConfig();
+    LinkFrame::StatusRecord s;
+    s.cellCount = config.cellCount;
+    s.currentMa = -1250;
+    s.actualCapacityMah = 9600;
+    s.remainingCapacityMah = 6240;
+    s.cycleCount = config.cycleCount;
+    s.stateOfCharge = 65;
+    s.temperatureDeci = 253;
+    fillCells(s, config.batteryType);
+    return s;
 }
 
 SimBoard::~SimBoard()
@@ -280,19 +307,7 @@ void SimBoard::setConfig(const LinkFrame::ConfigRecord &record)
 
 quint8 SimBoard::judgeWrite(const LinkFrame::ConfigRecord &r)
 {
-    const auto within = [](int value, int low, int high) {
-        return value >= low && value <= high;
-    };
-    bool ok = (r.batteryType == 1 || r.batteryType == 2) && within(r.cellCount, 1, 6)
-        && within(r.cycleCount, 0, 5000) && within(r.tempUpperDeci, 550, 750)
-        && within(r.tempLowerDeci, -400, 0) && within(r.designCapacity2mAh, 0, 31000)
-        && within(r.chargeMax2mA, 50, 25000) && within(r.dischargeMax2mA, 50, 25000)
-        && within(r.chargeCutoff2mA, 0, 2500) && within(r.underVoltageMv, 2000, 3200);
-    if (r.batteryType == 1)
-        ok = ok && within(r.overVoltageMv, 4000, 4450);
-    else
-        ok = ok && within(r.overVoltageMv, 3500, 3750);
-    return ok ? 0 : 1;
+    return ParamTable::acceptsWire(r) ? 0 : 1;
 }
 
 void SimBoard::sendRaw(const QByteArray &bytes)
@@ -524,15 +539,6 @@ void SimBoard::applyDrift()
 
 void SimBoard::rebuildCells()
 {
-    const int cells = std::min<int>(m_status.cellCount, LinkFrame::MaxCells);
-    const int nominal = nominalCellMv(m_config.batteryType);
-    int total = 0;
-    m_status.cellMv.fill(0);
-    for (int i = 0; i < cells; ++i) {
-        m_status.cellMv[size_t(i)] = quint16(nominal + cellSpreadMv[size_t(i)]);
-        total += m_status.cellMv[size_t(i)];
-    }
-    m_status.totalMv = clampU16(total);
-    m_status.packMv = clampU16(total - packDropMv);
+    fillCells(m_status, m_config.batteryType);
     m_cellCentre = m_status.cellMv;
 }

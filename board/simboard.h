@@ -67,6 +67,10 @@ public:
     // 0 if the tool would accept these values, 1 otherwise.
     static quint8 judgeWrite(const LinkFrame::ConfigRecord &record);
 
+    // What a new board reports: a four-cell ternary lithium pack, discharging.
+    static LinkFrame::ConfigRecord defaultConfig();
+    static LinkFrame::StatusRecord defaultStatus();
+
     void sendRaw(const QByteArray &bytes); // put bytes on the line as they are
 
     int requestsSeen() const;

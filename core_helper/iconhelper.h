@@ -1,5 +1,4 @@
-#ifndef ICONHELPER_H
-#define ICONHELPER_H
+#pragma once
 
 #include <QColor>
 #include <QFont>
@@ -183,5 +182,3 @@ private:
     static bool instancesCreated;
     static int fontSelection;
 };
-
-#endif // ICONHELPER_H

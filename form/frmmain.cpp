@@ -4,6 +4,7 @@
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
 #include "form/burstgatherer.h"
+#include "form/paramtable.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -21,8 +22,6 @@ QByteArray rxBuffer;
 
 namespace {
 
-constexpr quint16 BoardVendorId = 0x2E88;
-constexpr quint16 BoardProductId = 0x4603;
 constexpr int ScanIntervalMs = 1000;
 constexpr int QuietGapMs = BurstGatherer::QuietGapMs;
 constexpr int PollIntervalMs = 2000;
@@ -50,15 +49,13 @@ void warn(const QString &text)
 }
 
 // An empty editor counts as 0; anything else must be a whole base-10 number.
-bool editorValue(const QString &text, int *value)
+ParamTable::Input editorInput(const QString &text)
 {
-    if (text.isEmpty()) {
-        *value = 0;
-        return true;
-    }
-    bool ok = false;
-    *value = text.toInt(&ok, 10);
-    return ok;
+    if (text.isEmpty())
+        return {};
+    ParamTable::Input input;
+    input.value = text.toInt(&input.isNumber, 10);
+    return input;
 }
 
 } // namespace
@@ -215,9 +212,7 @@ void frmMain::scanSerialPort()
     const QList<PortCandidate> candidates = portSource ? portSource() : QList<PortCandidate>();
     for (const PortCandidate &candidate : candidates) {
         ++scanCount;
-        if (!candidate.hasVendorIdentifier || candidate.vendorIdentifier != BoardVendorId
-            || !candidate.hasProductIdentifier || candidate.productIdentifier != BoardProductId
-            || candidate.busy)
+        if (!isBoard(candidate) || candidate.busy)
             continue;
 
         auto *port = new QSerialPort(this);
@@ -353,13 +348,13 @@ void frmMain::Usart_TimerUpdate()
 
     switch (evaluation.message) {
     case LinkFrame::Message::StatusResponse:
-        showStatus(evaluation.copy);
+        showStatus(evaluation.status);
         break;
     case LinkFrame::Message::ConfigResponse:
-        showConfig(evaluation.copy);
+        showConfig(evaluation.config);
         break;
     case LinkFrame::Message::WriteAck:
-        reportWriteResult(evaluation.copy);
+        reportWriteResult(evaluation.writeResult);
         break;
     case LinkFrame::Message::None:
         break;
@@ -428,10 +423,9 @@ void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
     }
 }
 
-void frmMain::showStatus(const LinkFrame::WorkingCopy &frame)
+void frmMain::showStatus(const LinkFrame::StatusRecord &status)
 {
     ui->readPageBrowser->append("读取成功");
-    const LinkFrame::StatusRecord status = LinkFrame::decodeStatus(frame);
     ui->cellNumlabel->setText(QString::asprintf("%d", status.cellCount));
     for (int i = 1; i <= LinkFrame::MaxCells; ++i) {
         const bool shown = status.cellCount >= i;
@@ -479,100 +473,58 @@ void frmMain::sendConfigReadRequest()
 
 void frmMain::sendConfigWrite()
 {
-    LinkFrame::ConfigRecord record;
-    bool allPassed = true;
-    auto fail = [&](const char *message) {
-        ui->writeBrowser->append(QString::fromUtf8(message));
-        allPassed = false;
-    };
-    // Checks an editor against [low, high]; `value` is what gets stored either way.
-    auto checkEditor = [&](QLineEdit *editor, int low, int high, const char *message) {
-        int value = 0;
-        const bool isNumber = editorValue(editor->text(), &value);
-        if (!isNumber || value < low || value > high)
-            fail(message);
-        return value;
-    };
-
-    const int type = ui->batTypeBox->currentIndex();
-    if (type == 1 || type == 2)
-        batteryType = quint8(type);
-    else
-        fail("错误：电池类型未知");
-    record.batteryType = quint8(type);
-
-    const int cellIndex = ui->cellNumBox->currentIndex();
-    if (cellIndex < 0 || cellIndex > 6)
-        fail("错误：串数设置超限");
-    record.cellCount = quint8(cellIndex + 1);
-
-    record.cycleCount = quint16(checkEditor(ui->cycleCntEdit, 0, 5000, "错误：循环次数设置超限"));
-    record.tempUpperDeci
-        = qint16(checkEditor(ui->tempUpEdit, 55, 75, "错误：温度上限设置超限") * 10);
-    record.tempLowerDeci
-        = qint16(checkEditor(ui->tempDownEdit, -40, 0, "错误：温度下限设置超限") * 10);
-    record.designCapacity2mAh
-        = quint16(checkEditor(ui->designCapEdit, 0, 62000, "错误：设计容量范围设置超限") / 2);
-    record.chargeMax2mA
-        = quint16(checkEditor(ui->chargeMaxEdit, 100, 50000, "错误：充电最大电流设置超限") / 2);
-    record.dischargeMax2mA
-        = quint16(checkEditor(ui->disChargeMaxEdit, 100, 50000, "错误：放电最大电流设置超限") / 2);
-    record.chargeCutoff2mA
-        = quint16(checkEditor(ui->chargeShutdownEdit, 0, 5000, "错误：充电截止电流设置超限") / 2);
-    record.underVoltageMv
-        = quint16(checkEditor(ui->lowVoltageEdit, 2000, 3200, "错误：欠压保护值设置超限"));
-
-    if (batteryType == 1) {
-        record.overVoltageMv = quint16(
-            checkEditor(ui->OverVoltageEdit, 4000, 4450, "错误：三元锂过压保护值设置超限"));
-    } else if (batteryType == 2) {
-        record.overVoltageMv = quint16(
-            checkEditor(ui->OverVoltageEdit, 3500, 3750, "错误：磷酸铁锂过压保护值设置超限"));
-    } else {
-        int value = 0;
-        editorValue(ui->OverVoltageEdit->text(), &value);
-        record.overVoltageMv = quint16(value);
+    using ParamTable::Field;
+    std::array<ParamTable::Input, ParamTable::FieldCount> inputs;
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        ParamTable::Input &input = inputs[size_t(p.field)];
+        if (p.field == Field::BatteryType)
+            input.value = ui->batTypeBox->currentIndex();
+        else if (p.field == Field::Cells)
+            input.value = ui->cellNumBox->currentIndex() + 1;
+        else
+            input = editorInput(findChild<QLineEdit *>(p.editor)->text());
     }
 
-    if (!allPassed) {
+    const ParamTable::Judgement judgement = ParamTable::judge(inputs, batteryType);
+    batteryType = judgement.batteryType;
+    for (Field field : judgement.failed)
+        ui->writeBrowser->append(QString::fromUtf8(ParamTable::limit(field, batteryType)->message));
+
+    if (!judgement.passed()) {
         warn("存在参数设置超出范围，请重新设置\r\n");
         return;
     }
     if (linkUp)
-        serialPort->write(LinkFrame::configWrite(record));
+        serialPort->write(LinkFrame::configWrite(judgement.record));
 }
 
-void frmMain::showConfig(const LinkFrame::WorkingCopy &frame)
+void frmMain::showConfig(const LinkFrame::ConfigRecord &config)
 {
+    using ParamTable::Field;
     ui->writeBrowser->append("配置读取成功");
-    const LinkFrame::ConfigRecord config = LinkFrame::decodeConfig(frame);
 
-    if (config.batteryType == 1 || config.batteryType == 2) {
+    const ParamTable::Limit types = *ParamTable::limit(Field::BatteryType, batteryType);
+    if (config.batteryType >= types.low && config.batteryType <= types.high) {
         ui->batTypeBox->setCurrentIndex(config.batteryType);
         batteryType = config.batteryType;
     }
-    if (config.cellCount >= 1 && config.cellCount <= LinkFrame::MaxCells)
+    const ParamTable::Limit cells = *ParamTable::limit(Field::Cells, batteryType);
+    if (config.cellCount >= cells.low && config.cellCount <= cells.high)
         ui->cellNumBox->setCurrentIndex(config.cellCount - 1);
 
-    auto show = [](QLineEdit *editor, int value) {
-        editor->setText(QString::asprintf("%d", value));
-    };
-    show(ui->cycleCntEdit, config.cycleCount);
-    show(ui->tempUpEdit, config.tempUpperDeci / 10);
-    show(ui->tempDownEdit, config.tempLowerDeci / 10);
-    show(ui->designCapEdit, config.designCapacity2mAh * 2);
-    show(ui->chargeMaxEdit, config.chargeMax2mA * 2);
-    show(ui->disChargeMaxEdit, config.dischargeMax2mA * 2);
-    show(ui->chargeShutdownEdit, config.chargeCutoff2mA * 2);
-    show(ui->lowVoltageEdit, config.underVoltageMv);
-    show(ui->OverVoltageEdit, config.overVoltageMv);
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        if (p.field == Field::BatteryType || p.field == Field::Cells)
+            continue;
+        const int shown = ParamTable::fromWire(p.field, ParamTable::wireValue(config, p.field));
+        findChild<QLineEdit *>(p.editor)->setText(QString::asprintf("%d", shown));
+    }
 
     ui->setParaButton->setEnabled(true);
 }
 
-void frmMain::reportWriteResult(const LinkFrame::WorkingCopy &frame)
+void frmMain::reportWriteResult(quint8 result)
 {
-    if (frame[6] == 0) {
+    if (result == 0) {
         ui->writeBrowser->append("参数设置成功");
         warn("参数设置成功！\r\n");
     } else {

@@ -55,9 +55,9 @@ private:
     void sendConfigReadRequest();
     void sendConfigWrite();
     void showCellVoltage(quint16 voltage, quint8 index, bool shown);
-    void showStatus(const LinkFrame::WorkingCopy &frame);
-    void showConfig(const LinkFrame::WorkingCopy &frame);
-    void reportWriteResult(const LinkFrame::WorkingCopy &frame);
+    void showStatus(const LinkFrame::StatusRecord &status);
+    void showConfig(const LinkFrame::ConfigRecord &config);
+    void reportWriteResult(quint8 result);
 
     Ui::frmMain *ui;
     QSerialPort *serialPort = nullptr;

@@ -1,6 +1,9 @@
-#include "linkframe.h"
+#include "form/linkframe.h"
+
+#include "form/paramtable.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -47,41 +50,6 @@ void putU16(QByteArray &frame, int offset, quint16 value)
 {
     frame[offset] = char(value >> 8);
     frame[offset + 1] = char(value & 0xFF);
-}
-
-void putChecksum(QByteArray &frame)
-{
-    const int length = frame.size();
-    const quint16 crc
-        = crc16Modbus(reinterpret_cast<const quint8 *>(frame.constData()), quint16(length - 2));
-    putU16(frame, length - 2, crc);
-}
-
-// FE EF, length byte (L - 5), command, sub-command; the rest zero.
-QByteArray frameSkeleton(int length, quint8 command, quint16 sub)
-{
-    QByteArray frame(length, '\0');
-    frame[0] = char(LinkFrame::Header0);
-    frame[1] = char(LinkFrame::Header1);
-    frame[2] = char(length - 5);
-    frame[3] = char(command);
-    putU16(frame, 4, sub);
-    return frame;
-}
-
-void putConfig(QByteArray &frame, const LinkFrame::ConfigRecord &r)
-{
-    frame[6] = char(r.batteryType);
-    frame[7] = char(r.cellCount);
-    putU16(frame, 8, r.cycleCount);
-    putU16(frame, 10, quint16(r.tempUpperDeci));
-    putU16(frame, 12, quint16(r.tempLowerDeci));
-    putU16(frame, 14, r.designCapacity2mAh);
-    putU16(frame, 16, r.chargeMax2mA);
-    putU16(frame, 18, r.dischargeMax2mA);
-    putU16(frame, 20, r.chargeCutoff2mA);
-    putU16(frame, 22, r.underVoltageMv);
-    putU16(frame, 24, r.overVoltageMv);
 }
 
 quint16 checksumAt(const LinkFrame::WorkingCopy &copy, int offset)
@@ -135,63 +103,50 @@ bool StatusRecord::operator==(const StatusRecord &o) const
         && stateOfCharge == o.stateOfCharge && temperatureDeci == o.temperatureDeci;
 }
 
+QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload)
+{
+    const int length = 6 + payload.size() + 2;
+    QByteArray bytes(length, '\0');
+    bytes[0] = char(Header0);
+    bytes[1] = char(Header1);
+    bytes[2] = char(length - 5);
+    bytes[3] = char(command);
+    putU16(bytes, 4, sub);
+    bytes.replace(6, payload.size(), payload);
+    const quint16 crc
+        = crc16Modbus(reinterpret_cast<const quint8 *>(bytes.constData()), quint16(length - 2));
+    putU16(bytes, length - 2, crc);
+    return bytes;
+}
+
+QByteArray configPayload(const ConfigRecord &record)
+{
+    constexpr int payloadStart = 6;
+    QByteArray payload(ConfigFrameLength - 8, '\0');
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const auto wire = quint16(ParamTable::wireValue(record, p.field));
+        const int at = p.offset - payloadStart;
+        if (p.width == 1)
+            payload[at] = char(wire);
+        else
+            putU16(payload, at, wire);
+    }
+    return payload;
+}
+
 QByteArray statusRequest()
 {
-    QByteArray frame = frameSkeleton(RequestLength, CommandRead, SubStatus);
-    putChecksum(frame);
-    return frame;
+    return frame(CommandRead, SubStatus, QByteArray());
 }
 
 QByteArray configReadRequest()
 {
-    QByteArray frame = frameSkeleton(RequestLength, CommandRead, SubConfig);
-    putChecksum(frame);
-    return frame;
+    return frame(CommandRead, SubConfig, QByteArray());
 }
 
 QByteArray configWrite(const ConfigRecord &record)
 {
-    QByteArray frame = frameSkeleton(ConfigFrameLength, CommandWrite, SubConfigWrite);
-    putConfig(frame, record);
-    putChecksum(frame);
-    return frame;
-}
-
-QByteArray statusResponse(const StatusRecord &record)
-{
-    const int cells = std::min<int>(record.cellCount, MaxCells);
-    const int length = std::max(25 + 2 * cells, StatusMinLength);
-    QByteArray frame = frameSkeleton(length, CommandRead, SubStatus);
-    frame[6] = char(record.cellCount);
-    for (int i = 0; i < cells; ++i)
-        putU16(frame, 7 + 2 * i, record.cellMv[size_t(i)]);
-    const int p = 7 + 2 * cells;
-    putU16(frame, p, record.totalMv);
-    putU16(frame, p + 2, record.packMv);
-    putU16(frame, p + 4, quint16(record.currentMa));
-    putU16(frame, p + 6, record.actualCapacityMah);
-    putU16(frame, p + 8, record.remainingCapacityMah);
-    putU16(frame, p + 10, record.cycleCount);
-    putU16(frame, p + 12, record.stateOfCharge);
-    putU16(frame, p + 14, quint16(record.temperatureDeci));
-    putChecksum(frame);
-    return frame;
-}
-
-QByteArray configResponse(const ConfigRecord &record)
-{
-    QByteArray frame = frameSkeleton(ConfigFrameLength, CommandRead, SubConfig);
-    putConfig(frame, record);
-    putChecksum(frame);
-    return frame;
-}
-
-QByteArray writeAck(quint8 result)
-{
-    QByteArray frame = frameSkeleton(WriteAckLength, CommandWrite, SubConfigWrite);
-    frame[6] = char(result);
-    putChecksum(frame);
-    return frame;
+    return frame(CommandWrite, SubConfigWrite, configPayload(record));
 }
 
 StatusRecord decodeStatus(const WorkingCopy &copy)
@@ -201,32 +156,21 @@ StatusRecord decodeStatus(const WorkingCopy &copy)
     const int cells = std::min<int>(r.cellCount, MaxCells);
     for (int i = 0; i < cells; ++i)
         r.cellMv[size_t(i)] = readU16(copy, 7 + 2 * i);
-    const int p = 7 + 2 * cells;
-    r.totalMv = readU16(copy, p);
-    r.packMv = readU16(copy, p + 2);
-    r.currentMa = readS16(copy, p + 4);
-    r.actualCapacityMah = readU16(copy, p + 6);
-    r.remainingCapacityMah = readU16(copy, p + 8);
-    r.cycleCount = readU16(copy, p + 10);
-    r.stateOfCharge = readU16(copy, p + 12);
-    r.temperatureDeci = readS16(copy, p + 14);
+    int at = statusFieldsAt(r.cellCount);
+    forEachStatusField(r, [&](auto &field) {
+        field = std::remove_reference_t<decltype(field)>(readU16(copy, at));
+        at += 2;
+    });
     return r;
 }
 
 ConfigRecord decodeConfig(const WorkingCopy &copy)
 {
     ConfigRecord r;
-    r.batteryType = copy[6];
-    r.cellCount = copy[7];
-    r.cycleCount = readU16(copy, 8);
-    r.tempUpperDeci = readS16(copy, 10);
-    r.tempLowerDeci = readS16(copy, 12);
-    r.designCapacity2mAh = readU16(copy, 14);
-    r.chargeMax2mA = readU16(copy, 16);
-    r.dischargeMax2mA = readU16(copy, 18);
-    r.chargeCutoff2mA = readU16(copy, 20);
-    r.underVoltageMv = readU16(copy, 22);
-    r.overVoltageMv = readU16(copy, 24);
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const int raw = p.width == 1 ? copy[size_t(p.offset)] : readU16(copy, p.offset);
+        ParamTable::setWireValue(r, p.field, raw);
+    }
     return r;
 }
 
@@ -262,8 +206,22 @@ Evaluation evaluateBurst(const QByteArray &burst)
     e.receivedChecksum = checksumAt(e.copy, counted - 2);
     e.computedChecksum = crc16Modbus(e.copy.data(), quint16(counted - 2));
     e.configChecksumTested = candidate == Message::ConfigResponse;
-    if (e.receivedChecksum == e.computedChecksum)
-        e.message = candidate;
+    if (e.receivedChecksum != e.computedChecksum)
+        return e;
+    e.message = candidate;
+    switch (candidate) {
+    case Message::StatusResponse:
+        e.status = decodeStatus(e.copy);
+        break;
+    case Message::ConfigResponse:
+        e.config = decodeConfig(e.copy);
+        break;
+    case Message::WriteAck:
+        e.writeResult = e.copy[6];
+        break;
+    case Message::None:
+        break;
+    }
     return e;
 }
 

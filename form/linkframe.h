@@ -79,16 +79,36 @@ struct StatusRecord
     bool operator!=(const StatusRecord &o) const { return !(*this == o); }
 };
 
+// The fixed fields of a status record in the order they travel after the cell voltages,
+// two bytes each; the encoder and the decoder walk the same list.
+template<class Record, class Visit>
+void forEachStatusField(Record &r, Visit visit)
+{
+    visit(r.totalMv);
+    visit(r.packMv);
+    visit(r.currentMa);
+    visit(r.actualCapacityMah);
+    visit(r.remainingCapacityMah);
+    visit(r.cycleCount);
+    visit(r.stateOfCharge);
+    visit(r.temperatureDeci);
+}
+
+// Where the fixed fields of a status record start: after min(n, 6) cell voltages.
+constexpr int statusFieldsAt(int cellCount)
+{
+    return 7 + 2 * (cellCount < MaxCells ? cellCount : MaxCells);
+}
+
+// FE EF, length byte (L - 5), command, sub-command, payload and the checksum.
+QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload);
+// The 20 bytes of a configuration record, offsets 6..25 of its frame.
+QByteArray configPayload(const ConfigRecord &record);
+
 // Requests, tool to board.
 QByteArray statusRequest(); // FE EF 03 33 01 02 B0 08
 QByteArray configReadRequest(); // FE EF 03 33 03 04 31 6A
 QByteArray configWrite(const ConfigRecord &record); // 28 bytes, length byte 23
-
-// Responses, board to tool (used by the simulated module and by tests).
-// A status response for n cells is 25 + 2 * min(n, 6) bytes, padded with zeros to 27.
-QByteArray statusResponse(const StatusRecord &record);
-QByteArray configResponse(const ConfigRecord &record); // 28 bytes
-QByteArray writeAck(quint8 result); // 9 bytes, sub-command 05 06
 
 // Field readers over a working copy that holds an accepted frame.
 StatusRecord decodeStatus(const WorkingCopy &copy);
@@ -105,9 +125,14 @@ struct Evaluation
     bool configChecksumTested = false;
     quint16 receivedChecksum = 0;
     quint16 computedChecksum = 0;
+    // The accepted message, decoded: only the one named by `message` is filled in.
+    StatusRecord status;
+    ConfigRecord config;
+    quint8 writeResult = 0; // 0: the board took the parameters
 };
 
-// The acceptance rules applied to one burst gathered between two quiet gaps.
+// The acceptance rules applied to one burst gathered between two quiet gaps, and the
+// decoding of what they accept.
 Evaluation evaluateBurst(const QByteArray &burst);
 
 } // namespace LinkFrame

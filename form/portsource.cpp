@@ -19,28 +19,8 @@ QList<PortCandidate> systemPorts()
     return ports;
 }
 
-PortSource boardLikePortSource(std::function<QStringList()> portNames)
+bool isBoard(const PortCandidate &candidate)
 {
-    return [portNames = std::move(portNames)]() {
-        QList<PortCandidate> ports;
-        const QStringList names = portNames();
-        for (const QString &name : names) {
-            if (name.isEmpty())
-                continue;
-            PortCandidate candidate;
-            candidate.portName = name;
-            candidate.hasVendorIdentifier = true;
-            candidate.vendorIdentifier = 0x2E88;
-            candidate.hasProductIdentifier = true;
-            candidate.productIdentifier = 0x4603;
-            ports.append(candidate);
-        }
-        return ports;
-    };
-}
-
-PortSource boardLikePortSource(std::function<QString()> portName)
-{
-    return boardLikePortSource(std::function<QStringList()>(
-        [portName = std::move(portName)] { return QStringList {portName()}; }));
+    return candidate.hasVendorIdentifier && candidate.vendorIdentifier == BoardVendorId
+        && candidate.hasProductIdentifier && candidate.productIdentifier == BoardProductId;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-// Where the window looks for the board. The default lists the system's serial ports;
-// the demo program and the tests list pseudo-terminals under the board's identifiers,
-// which QSerialPortInfo can neither enumerate nor be made to report.
+// Where the tool looks for the board. The default lists the system's serial ports; the
+// demo program and the tests list pseudo-terminals under the board's identifiers, which
+// QSerialPortInfo can neither enumerate nor be made to report.
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -22,11 +21,12 @@ struct PortCandidate
 
 using PortSource = std::function<QList<PortCandidate>()>;
 
+// The USB identity of the module's management board.
+constexpr quint16 BoardVendorId = 0x2E88;
+constexpr quint16 BoardProductId = 0x4603;
+
+// Carries the board's identifiers; whether it is free is a question of its own.
+bool isBoard(const PortCandidate &candidate);
+
 // QSerialPortInfo::availablePorts(), in the platform's order.
 QList<PortCandidate> systemPorts();
-
-// A source that lists ports under the board's USB identifiers; `portNames` is asked anew
-// on every call, so a port that comes back under a new name is found again. Empty names
-// are left out.
-PortSource boardLikePortSource(std::function<QStringList()> portNames);
-PortSource boardLikePortSource(std::function<QString()> portName);

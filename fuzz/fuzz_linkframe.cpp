@@ -3,8 +3,11 @@
 // say, and its encoders give back those fields in frames that keep their own promises.
 // Bytes the rules leave free (the length byte, a write acknowledgement's sub-command,
 // whatever follows the counted bytes) and the checksums that cover them are never compared
-// with the input; a re-encoded frame's checksum is checked against its own bytes.
+// with the input; a re-encoded frame's checksum is checked against its own bytes. The
+// answers are re-encoded with the simulated module's builders, the requests with the
+// codec's.
 
+#include "board/responses.h"
 #include "form/linkframe.h"
 #include "fuzz/oracle.h"
 
@@ -155,16 +158,19 @@ void checkBurst(const uint8_t *data, size_t size)
     case oracle::Kind::Status: {
         const LinkFrame::StatusRecord s = LinkFrame::decodeStatus(e.copy);
         REQUIRE(fieldsOf(s) == oracle::statusFields(w));
+        REQUIRE(fieldsOf(e.status) == fieldsOf(s));
         checkStatusEncoder(s, w);
         break;
     }
     case oracle::Kind::Config: {
         const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
         REQUIRE(fieldsOf(c) == oracle::configFields(w));
+        REQUIRE(fieldsOf(e.config) == fieldsOf(c));
         checkConfigEncoders(c, w);
         break;
     }
     case oracle::Kind::Ack:
+        REQUIRE(e.writeResult == w[6]);
         checkAckEncoder(e.copy[6]);
         break;
     case oracle::Kind::None:

@@ -1,7 +1,11 @@
-# Compiled-in resources of tessamo_core: pictures, style sheet, icon fonts and translation
+# Compiled-in resources of the window: pictures, style sheet, icon fonts and translation
 # catalogues. Pictures, the sheet and the two own icon fonts live in this directory (the
 # pictures and fonts are drawn by tools/artgen); FontAwesome and the Qt catalogue come from
 # Debian packages found here at configure time.
+#
+# Included by the top-level build file rather than added as a directory: the catalogues are
+# made by custom commands, and those, like the rcc options, only reach a target of the same
+# directory.
 
 set(TESSAMO_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(_res_gen ${CMAKE_CURRENT_BINARY_DIR}/resources)
@@ -78,5 +82,5 @@ set(_res_qrc
     ${_res_gen}/font.qrc)
 # format 1 carries no time stamps, so the generated code only changes with the files
 set_source_files_properties(${_res_qrc} PROPERTIES AUTORCC_OPTIONS "--format-version;1")
-target_sources(tessamo_core PRIVATE ${_res_qrc}
+target_sources(tessamo_window PRIVATE ${_res_qrc}
     ${TESSAMO_QM_DIR}/qt_zh_CN.qm ${TESSAMO_QM_DIR}/widgets.qm)

@@ -1,7 +1,7 @@
 // The tessamo-board program from the outside: its options, the path it prints, the
 // answers on that path, hanging up and coming back, and its refusals.
 
-#include "form/linkframe.h"
+#include "board/responses.h"
 #include "support.h"
 
 #include <QProcess>

@@ -2,6 +2,7 @@
 // editors filled from a read, the eleven range checks, the frame a write sends, and how
 // the module's answer is reported.
 
+#include "form/paramtable.h"
 #include "frames.h"
 #include "linkedwindow.h"
 #include "modalboxes.h"
@@ -61,6 +62,8 @@ private slots:
     void violationsAreListedInOrderAndNothingIsSent();
     void checks_data();
     void checks();
+    void windowAndBoardAgreeOnEveryBoundary_data();
+    void windowAndBoardAgreeOnEveryBoundary();
     void designCapacityTravelsHalved();
     void unknownTypeLeavesOverVoltageUnchecked();
     void implausibleConfigurationLeavesTheBoxes_data();
@@ -299,6 +302,75 @@ void tst_Params::checks()
         QCOMPARE(boxes->seen.size(), 1);
         QCOMPARE(boxes->seen[0].text, Summary);
         QVERIFY(!requests.wait(300));
+    }
+}
+
+void tst_Params::windowAndBoardAgreeOnEveryBoundary_data()
+{
+    using ParamTable::Field;
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("wire");
+
+    // Each end of each range as it travels, and the next value that can travel past it: a
+    // halved field steps by one on the wire, a field in tenths by ten.
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        for (int type : {1, 2}) {
+            if (type == 2 && p.field != Field::OverVoltage)
+                continue;
+            const ParamTable::Limit limit = *ParamTable::limit(p.field, quint8(type));
+            const int step = p.scale == ParamTable::Scale::Tenths ? 10 : 1;
+            const int low = ParamTable::toWire(p.field, limit.low);
+            const int high = ParamTable::toWire(p.field, limit.high);
+            for (int wire : {low - step, low, high, high + step}) {
+                // The combo boxes hold codes 0..2 and counts 1..6: nothing else can be chosen.
+                if ((p.field == Field::BatteryType && wire > 2)
+                    || (p.field == Field::Cells && wire > 6))
+                    continue;
+                QTest::addRow("%s %d, type %d", p.key, wire, type) << int(p.field) << type << wire;
+            }
+        }
+    }
+}
+
+void tst_Params::windowAndBoardAgreeOnEveryBoundary()
+{
+    using ParamTable::Field;
+    QFETCH(int, field);
+    QFETCH(int, type);
+    QFETCH(int, wire);
+    const auto f = Field(field);
+    const ParamTable::Parameter &p = ParamTable::parameter(f);
+
+    frames::Config sound = packOfType(type);
+    readConfiguration(sound);
+    LinkFrame::ConfigRecord expected = record(sound);
+    ParamTable::setWireValue(expected, f, wire);
+    const int typed
+        = p.scale == ParamTable::Scale::Halves ? wire * 2 : ParamTable::fromWire(f, wire);
+    if (f == Field::BatteryType) {
+        fixture->child<QComboBox>("batTypeBox")->setCurrentIndex(typed);
+        setEditor("OverVoltageEdit", typed == 2 ? "3650" : "4200");
+        ParamTable::setWireValue(expected, Field::OverVoltage, typed == 2 ? 3650 : 4200);
+    } else if (f == Field::Cells) {
+        fixture->child<QComboBox>("cellNumBox")->setCurrentIndex(typed - 1);
+    } else {
+        setEditor(p.editor, QString::number(typed));
+    }
+    const bool boardAccepts = SimBoard::judgeWrite(expected) == 0;
+
+    QSignalSpy writes(board, &SimBoard::configWritten);
+    fixture->click("setParaButton");
+    if (boardAccepts) {
+        QVERIFY(writes.wait(1000));
+        QCOMPARE(writes.first().at(0).value<LinkFrame::ConfigRecord>(), expected);
+        QCOMPARE(writes.first().at(1).value<quint8>(), quint8(0));
+    } else {
+        QCOMPARE(boxes->seen.size(), 1);
+        QCOMPARE(boxes->seen[0].text, Summary);
+        QVERIFY(
+            logLines().contains(QString::fromUtf8(ParamTable::limit(f, quint8(type))->message)));
+        QVERIFY(!writes.wait(300));
     }
 }
 

@@ -2,7 +2,7 @@
 // expected frame is put together here byte by byte and sealed with a plain bitwise CRC,
 // so nothing is checked against the code under test.
 
-#include "form/linkframe.h"
+#include "board/responses.h"
 #include "frames.h"
 
 #include <QRandomGenerator>

@@ -3,6 +3,7 @@
 // A window whose discovery sees simulated modules on real pseudo-terminals, listed under
 // the board's USB identifiers.
 
+#include "board/boardports.h"
 #include "board/simboard.h"
 #include "form/frmmain.h"
 #include "frmmain_access.h"

@@ -3,7 +3,7 @@
 // resident memory a second later.
 
 #include "tools/bench/firstframe.h"
-#include "tools/soak/procstats.h"
+#include "procstats.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -3,13 +3,14 @@
 // re-executed), so that what is measured is the window alone; the simulated module it
 // talks to lives in the parent, as a real board lives outside the tool.
 
+#include "board/boardports.h"
+#include "board/responses.h"
 #include "board/simboard.h"
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
 #include "form/frmmain.h"
-#include "form/portsource.h"
 #include "tools/bench/firstframe.h"
-#include "tools/soak/procstats.h"
+#include "procstats.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

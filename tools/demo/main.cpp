@@ -2,6 +2,7 @@
 // without a board; or, with --port, against a given serial device or pseudo-terminal that
 // is listed as if it carried the board's USB identifiers.
 
+#include "board/boardports.h"
 #include "board/simboard.h"
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"

@@ -2,8 +2,8 @@
 
 #include "core_helper/qthelper.h"
 #include "form/frmmain.h"
-#include "form/portsource.h"
-#include "tools/soak/procstats.h"
+#include "board/boardports.h"
+#include "procstats.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,0 +1,15 @@
+#pragma once
+
+// The frames the board answers with, as the simulated module builds them. The tool only
+// decodes these, so they live with the simulator and not in the codec.
+
+#include "form/linkframe.h"
+
+namespace LinkFrame {
+
+// A status response for n cells is 25 + 2 * min(n, 6) bytes, padded with zeros to 27.
+QByteArray statusResponse(const StatusRecord &record);
+QByteArray configResponse(const ConfigRecord &record); // 28 bytes
+QByteArray writeAck(quint8 result); // 9 bytes, sub-command 05 06
+
+} // namespace LinkFrame

@@ -1,0 +1,110 @@
+#include "form/portholder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <unistd.h>
+
+namespace {
+
+// Where QSerialPort looks for a writable lock directory, in its order, and where uucp
+// tools put theirs.
+QStringList lockDirectories()
+{
+    return {QStringLiteral("/var/lock"),       QStringLiteral("/run/lock"),
+            QStringLiteral("/etc/locks"),      QStringLiteral("/var/spool/locks"),
+            QStringLiteral("/var/spool/uucp"), QDir::tempPath()};
+}
+
+QString devicePath(const QString &portName)
+{
+    return portName.startsWith('/') ? portName : QStringLiteral("/dev/") + portName;
+}
+
+QString commandOf(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+bool contains(const QList<PortHolder> &holders, qint64 pid)
+{
+    for (const PortHolder &h : holders) {
+        if (h.pid == pid)
+            return true;
+    }
+    return false;
+}
+
+// A QLockFile holds "pid\nname\nhost\n"; a uucp lock the process id, in ASCII or binary.
+qint64 lockPid(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = file.read(64);
+    bool ok = false;
+    const qint64 pid = bytes.split('\n').value(0).trimmed().toLongLong(&ok);
+    if (ok)
+        return pid;
+    if (bytes.size() == 4)
+        return *reinterpret_cast<const qint32 *>(bytes.constData());
+    return 0;
+}
+
+} // namespace
+
+QList<PortHolder> portHolders(const QString &portName)
+{
+    QList<PortHolder> holders;
+    const QString device = devicePath(portName);
+    // /dev/ttyACM0 locks as LCK..ttyACM0, /dev/pts/3 as LCK..pts_3.
+    QString relative = device;
+    if (relative.startsWith(QLatin1String("/dev/")))
+        relative.remove(0, 5);
+    const QString lockName = QStringLiteral("LCK..") + relative.replace('/', '_');
+    for (const QString &dir : lockDirectories()) {
+        const QString path = dir + '/' + lockName;
+        const qint64 pid = lockPid(path);
+        if (pid <= 0 || contains(holders, pid)
+            || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+            continue;
+        holders.append({pid, commandOf(pid), path});
+    }
+
+    // This process's own descriptors say nothing about who else holds the port.
+    const qint64 ownPid = ::getpid();
+    const QString target = QFileInfo(device).canonicalFilePath();
+    const QStringList processes
+        = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : processes) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == ownPid || contains(holders, pid))
+            continue;
+        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+        const QStringList fds
+            = QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &fd : fds) {
+            if (QFileInfo(fdDir + '/' + fd).symLinkTarget() == target) {
+                holders.append({pid, commandOf(pid), QString()});
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+QString describeHolder(const PortHolder &holder)
+{
+    QString text = QStringLiteral("process %1").arg(holder.pid);
+    if (!holder.command.isEmpty())
+        text += QStringLiteral(" (%1)").arg(holder.command);
+    if (!holder.lockFile.isEmpty())
+        text += QStringLiteral(", lock file %1").arg(holder.lockFile);
+    return text;
+}

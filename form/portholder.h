@@ -1,0 +1,22 @@
+#pragma once
+
+// Who holds a serial port: the process its lock file names, as QSerialPort and the uucp
+// convention write it, and the processes that have the device open. Only what this user
+// may see is found. Linux only.
+
+#include <QList>
+#include <QString>
+
+struct PortHolder
+{
+    qint64 pid = 0;
+    QString command; // as /proc/<pid>/comm gives it; empty if the process is gone
+    QString lockFile; // the lock file that names it, or empty when it was found by its descriptor
+};
+
+// The live process a lock file names first, then the other processes with the device open;
+// each process once.
+QList<PortHolder> portHolders(const QString &portName);
+
+// "process 1234 (minicom)", with ", lock file /run/lock/LCK..ttyACM0" when one names it.
+QString describeHolder(const PortHolder &holder);
