@@ -66,7 +66,7 @@ fi
 cmake -S . -B build-fuzz -G Ninja -DTESSAMO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe fuzz_burstgatherer
-(cd build-fuzz && ctest -L fuzz --output-on-failure)
+(cd build-fuzz && ctest -L fuzz --output-on-failure --parallel 2)
 
 # CTEST_PARALLEL_LEVEL, when set, says how many test programs run at once.
 cd build
