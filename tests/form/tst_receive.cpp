@@ -211,23 +211,40 @@ void tst_Receive::configChecksumIsLoggedEvenWhenWrong()
 
 void tst_Receive::babblingLineHoldsMemoryFlat()
 {
+    // 16 bytes every 20 ms. The window's reads are timed too: a loaded machine can leave
+    // the line quiet for the full gap after all, and only when it did not must the babble
+    // have gone unevaluated.
     int largest = 0;
-    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this,
-            [&] { largest = qMax(largest, rxBuffer.size()); });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastReadNs = -1;
+    qint64 longestQuietNs = 0;
+    bool babbling = true;
+    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this, [&] {
+        largest = qMax(largest, rxBuffer.size());
+        if (babbling && lastReadNs >= 0)
+            longestQuietNs = qMax(longestQuietNs, clock.nsecsElapsed() - lastReadNs);
+        lastReadNs = clock.nsecsElapsed();
+    });
     QTimer babble;
+    babble.setTimerType(Qt::PreciseTimer);
     int sent = 0;
     connect(&babble, &QTimer::timeout, this, [&] {
         board->sendRaw(QByteArray(16, '\xA5'));
         sent += 16;
     });
     babble.start(20);
-    QVERIFY(QTest::qWaitFor([&] { return sent >= 2000; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return sent >= 2000; }, 60000));
     babble.stop();
+    babbling = false;
 
     QVERIFY2(largest <= 99, qPrintable(QString::number(largest)));
-    QCOMPARE(evaluations(), 0); // never quiet for 100 ms
+    // A margin for the moment between the window's own stamp and this one.
+    if (longestQuietNs < 95 * 1000 * 1000)
+        QCOMPARE(evaluations(), 0);
     QVERIFY(waitForEvaluation());
     QVERIFY(rxBuffer.isEmpty());
+    QVERIFY(!fixture->log("readPageBrowser").contains("读取成功"));
 
     // The overflow is forgotten with the burst: the next sound answer goes through.
     board->sendRaw(frames::statusResponse({}));
@@ -239,17 +256,22 @@ void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
 {
     // The acknowledgement opens a box with its own event loop. A status answer arrives
     // while it is open, and the box is closed before that answer's quiet gap is over.
+    // The box is closed from the read that brings the status bytes (after the window's
+    // own slot has gathered them), so that is before their quiet gap is over however
+    // slow the machine.
     bool statusSent = false;
     bool boxClosed = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (!statusSent) {
+        if (box && box->isVisible() && !statusSent) {
             board->sendRaw(frames::statusResponse({}));
             statusSent = true;
-        } else if (!rxBuffer.isEmpty()) {
+        }
+    });
+    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (statusSent && !boxClosed && box && !rxBuffer.isEmpty()) {
             box->button(QMessageBox::Ok)->click();
             boxClosed = true;
         }
