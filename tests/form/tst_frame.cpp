@@ -54,6 +54,7 @@ private:
     QToolButton *navButton(int page);
 
     std::unique_ptr<frmMain> window;
+    QString searchTextAtConstruction;
 };
 
 void tst_Frame::initTestCase()
@@ -64,6 +65,9 @@ void tst_Frame::initTestCase()
 void tst_Frame::init()
 {
     window = std::make_unique<frmMain>();
+    // Before any event runs: a loaded machine may let the first search tick pass before
+    // the window is exposed.
+    searchTextAtConstruction = child<QLabel>("connect_word_label")->text();
     window->setPortSource([] { return QList<PortCandidate>(); });
     window->resize(800, 600);
     window->show();
@@ -107,7 +111,7 @@ void tst_Frame::constructedState()
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
 
-    QCOMPARE(child<QLabel>("connect_word_label")->text(), QString("等待连接..."));
+    QCOMPARE(searchTextAtConstruction, QString("等待连接..."));
     QCOMPARE(child<QLabel>("connect_icon_label")->styleSheet(),
              QString("background-image:url(:/mypic/disconnect.png)"));
     QVERIFY(!child<QPushButton>("setParaButton")->isEnabled());

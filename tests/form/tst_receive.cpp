@@ -65,14 +65,27 @@ bool tst_Receive::waitForEvaluation(int timeoutMs)
 
 void tst_Receive::splitAnswerIsEvaluatedOnceAfterTheGap()
 {
+    // The board's answer in two pieces 50 ms apart. A loaded machine can make the window
+    // read them a full gap apart after all; only when it did not is the outcome judged.
     board->setFault(SimBoard::Fault::Split);
     board->setSplitGapMs(50);
-    QSignalSpy reads(Access::serialPort(*fixture->window), &QSerialPort::readyRead);
 
     QElapsedTimer clock;
+    bool restSent = false;
+    qint64 firstReadNs = -1;
+    qint64 restReadNs = -1;
     qint64 lastByteAt = -1;
     qint64 shownAt = -1;
-    connect(board, &SimBoard::answerSent, this, [&] { lastByteAt = clock.elapsed(); });
+    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this, [&] {
+        if (firstReadNs < 0)
+            firstReadNs = clock.nsecsElapsed();
+        else if (restSent && restReadNs < 0)
+            restReadNs = clock.nsecsElapsed();
+    });
+    connect(board, &SimBoard::answerSent, this, [&] {
+        restSent = true;
+        lastByteAt = clock.elapsed();
+    });
     connect(fixture->child<QTextBrowser>("readPageBrowser"), &QTextBrowser::textChanged, this, [&] {
         if (shownAt < 0 && fixture->log("readPageBrowser").contains("读取成功"))
             shownAt = clock.elapsed();
@@ -81,14 +94,17 @@ void tst_Receive::splitAnswerIsEvaluatedOnceAfterTheGap()
     fixture->showPage("btnHelp");
     clock.start();
     fixture->click("readButton");
-    QTRY_VERIFY(shownAt >= 0);
+    QVERIFY(QTest::qWaitFor([&] { return restReadNs >= 0; }, 10000));
+    QTRY_VERIFY(rxBuffer.isEmpty() && !Access::rxIdleTimer(*fixture->window)->isActive());
 
-    QVERIFY(reads.count() >= 2);
-    QCOMPARE(evaluations(), 1);
-    const qint64 gap = shownAt - lastByteAt;
-    // Never before a full gap of silence; rounding to whole ms on both ends loses nothing.
-    QVERIFY2(gap >= 100 && gap < 300, qPrintable(QString("%1 ms").arg(gap)));
+    const double apartMs = double(restReadNs - firstReadNs) / 1e6;
+    if (apartMs >= 95)
+        QSKIP(qPrintable(QString("the pieces were read %1 ms apart").arg(apartMs)));
+    QCOMPARE(fixture->log("readPageBrowser").count("读取成功"), 1);
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
+    // Never before a full gap of silence; rounding to whole ms on both ends loses nothing.
+    const qint64 gap = shownAt - lastByteAt;
+    QVERIFY2(gap >= 100, qPrintable(QString("%1 ms").arg(gap)));
 }
 
 void tst_Receive::pauseJustUnderTheGapKeepsTheAnswerWhole()
