@@ -9,7 +9,8 @@
 # end. Crashing inputs are kept in DIR/<target>/crashes; once the fault is fixed, such an
 # input belongs in fuzz/corpus/<target>/ as finding-<what>. At the end it reports, per
 # target, executions, libFuzzer's edge count and the line coverage (llvm-cov) of the codec
-# and the gathering unit; the report is also written to DIR/report.txt.
+# and the gathering unit (and of the simulated module's answers, which the codec target
+# re-encodes with); the report is also written to DIR/report.txt.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -94,7 +95,8 @@ for target in "${targets[@]}"; do
     "$llvm_bin/llvm-profdata" merge -sparse "$dir"/*.profraw -o "$dir/cov.profdata"
     lines=$("$llvm_bin/llvm-cov" report "build-coverage/fuzz/$target" \
         -instr-profile="$dir/cov.profdata" form/linkframe.cpp form/burstgatherer.cpp \
-        | awk '$1 ~ /(linkframe|burstgatherer)\.cpp$/ || $1 == "TOTAL" {
+        board/responses.cpp \
+        | awk '$1 ~ /(linkframe|burstgatherer|responses)\.cpp$/ {
                    printf "%s %s/%s lines (%s)  ", $1, $8 - $9, $8, $10 }')
     crashes=$(find "$dir/crashes" -type f | wc -l)
     say "$target: $execs executions, $edges edges (libFuzzer cov), $inputs inputs after -merge, $crashes crashing inputs"
