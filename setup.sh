@@ -19,7 +19,7 @@ esac
 build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools
     libqt5serialport5-dev qttools5-dev-tools qttranslations5-l10n fonts-font-awesome)
 runtime_packages=(fonts-wqy-microhei)
-test_packages=(clang libclang-rt-14-dev)
+test_packages=(clang libclang-rt-14-dev lintian appstream)
 
 packages=("${build_packages[@]}" "${runtime_packages[@]}")
 if [ "$mode" = test ]; then
@@ -45,7 +45,12 @@ fi
 
 jobs="$(nproc)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$jobs"
+if [ "$mode" = run ]; then
+    # Only what it may start.
+    cmake --build build --parallel "$jobs" --target tessamo tessamo-demo
+else
+    cmake --build build --parallel "$jobs"
+fi
 
 if [ "$mode" = run ]; then
     board_attached=no

@@ -1,5 +1,7 @@
 #include "board/boardports.h"
 
+#include <QFileInfo>
+
 PortSource boardLikePortSource(std::function<QStringList()> portNames)
 {
     return [portNames = std::move(portNames)]() {
@@ -24,4 +26,14 @@ PortSource boardLikePortSource(std::function<QString()> portName)
 {
     return boardLikePortSource(std::function<QStringList()>(
         [portName = std::move(portName)] { return QStringList {portName()}; }));
+}
+
+PortSource boardAtPath(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return boardLikePortSource(std::function<QString()>([absolute] {
+        // The device itself: its lock file and the port's name follow what is behind the
+        // link now, not the link.
+        return QFileInfo(absolute).canonicalFilePath();
+    }));
 }

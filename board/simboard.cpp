@@ -1,5 +1,6 @@
 #include "board/simboard.h"
 
+#include "board/packmodel.h"
 #include "board/responses.h"
 #include "form/paramtable.h"
 
@@ -20,6 +21,7 @@ constexpr std::array<int, LinkFrame::MaxCells> cellSpreadMv = {12, 5, -2, 9, 16,
 constexpr int driftLimitMv = 25;
 constexpr int packDropMv = 15; // across the protection switches while discharging
 constexpr int staleRequestMs = 100;
+constexpr qint64 liveStepMs = 2000; // a pack left unread moves as a polled one would
 
 int nominalCellMv(quint8 batteryType)
 {
@@ -277,11 +279,34 @@ void SimBoard::setDrift(bool on)
     m_drift = on;
 }
 
+void SimBoard::setLive(bool on)
+{
+    if (on == isLive())
+        return;
+    if (!on) {
+        m_pack.reset();
+        return;
+    }
+    m_pack = std::make_unique<PackModel>(m_config);
+    m_packClock.start();
+    m_packMs = 0;
+    m_status = m_pack->status();
+}
+
+bool SimBoard::isLive() const
+{
+    return m_pack != nullptr;
+}
+
 void SimBoard::setCellCount(int cells)
 {
     m_config.cellCount = quint8(std::clamp(cells, 1, LinkFrame::MaxCells));
     m_status.cellCount = m_config.cellCount;
     rebuildCells();
+    if (m_pack) {
+        m_pack->setConfig(m_config);
+        m_status = m_pack->status();
+    }
 }
 
 LinkFrame::StatusRecord SimBoard::status() const
@@ -303,6 +328,10 @@ LinkFrame::ConfigRecord SimBoard::config() const
 void SimBoard::setConfig(const LinkFrame::ConfigRecord &record)
 {
     m_config = record;
+    if (m_pack) {
+        m_pack->setConfig(record);
+        m_status = m_pack->status();
+    }
 }
 
 quint8 SimBoard::judgeWrite(const LinkFrame::ConfigRecord &r)
@@ -409,8 +438,10 @@ void SimBoard::handleRequest(const QByteArray &frame)
     const quint8 command = quint8(frame[3]);
     const quint16 sub = quint16(quint8(frame[4]) << 8 | quint8(frame[5]));
     if (command == LinkFrame::CommandRead && sub == LinkFrame::SubStatus) {
+        if (m_pack)
+            advanceLive();
         const QByteArray answer = LinkFrame::statusResponse(m_status);
-        if (m_drift)
+        if (m_drift && !m_pack)
             applyDrift();
         sendAnswer(answer);
     } else if (command == LinkFrame::CommandRead && sub == LinkFrame::SubConfig) {
@@ -430,6 +461,8 @@ void SimBoard::handleRequest(const QByteArray &frame)
                 m_status.cellCount = std::clamp<quint8>(record.cellCount, 1, LinkFrame::MaxCells);
                 rebuildCells();
             }
+            if (m_pack)
+                m_pack->setConfig(record);
         }
         emit configWritten(record, result);
         if (m_fd >= 0)
@@ -541,4 +574,15 @@ void SimBoard::rebuildCells()
 {
     fillCells(m_status, m_config.batteryType);
     m_cellCentre = m_status.cellMv;
+}
+
+void SimBoard::advanceLive()
+{
+    const qint64 now = m_packClock.elapsed();
+    while (m_packMs < now) {
+        const qint64 step = std::min(now - m_packMs, liveStepMs);
+        m_pack->advance(step);
+        m_packMs += step;
+    }
+    m_status = m_pack->status();
 }

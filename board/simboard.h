@@ -7,11 +7,15 @@
 #include "form/linkframe.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
+class PackModel;
 class QSocketNotifier;
 
 class SimBoard : public QObject
@@ -54,12 +58,17 @@ public:
     // with 1; 0..255 forces the result. Only a write answered with 0 is kept.
     void setWriteResult(int result);
     void setDrift(bool on); // cell voltages wander a few mV between answers (default on)
+    // Answers from a live pack instead of the fixed figures (default off): it charges and
+    // discharges with the time between status requests. Chemistry and cell count follow
+    // the stored configuration, so an accepted write changes them. Drift does not apply.
+    void setLive(bool on);
+    bool isLive() const;
 
     // A plausible pack of `cells` cells (1..6) for the current battery type; both the
     // status and the configuration report that count.
     void setCellCount(int cells);
 
-    LinkFrame::StatusRecord status() const; // what the next status answer carries
+    LinkFrame::StatusRecord status() const; // what the next status answer carries (live: the last)
     void setStatus(const LinkFrame::StatusRecord &record);
     LinkFrame::ConfigRecord config() const;
     void setConfig(const LinkFrame::ConfigRecord &record);
@@ -102,6 +111,7 @@ private:
     void fail();
     void applyDrift();
     void rebuildCells();
+    void advanceLive();
 
     int m_fd = -1; // what is read and written: the pty master or the attached device
     int m_slaveFd = -1; // our own hold on the slave, so the master never sees a hang-up
@@ -124,6 +134,9 @@ private:
     bool m_drift = true;
     QRandomGenerator m_random;
     std::array<quint16, LinkFrame::MaxCells> m_cellCentre {};
+    std::unique_ptr<PackModel> m_pack;
+    QElapsedTimer m_packClock;
+    qint64 m_packMs = 0; // simulated time the live pack has run
 
     LinkFrame::StatusRecord m_status;
     LinkFrame::ConfigRecord m_config;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian package into a clean Debian 12 root and checks that the programs
-# run there and that the desktop entry, the icons and the udev rule land where they
-# belong. Needs root and debootstrap; not part of CI.
+# Lets lintian judge the Debian package, installs it into a clean Debian 12 root and
+# checks that the programs run there and that the desktop entry, the icons, the AppStream
+# metadata, the manual pages and the udev rule land where they belong. Needs root,
+# debootstrap and lintian; not part of CI (its staged-install test runs lintian too).
 #
 #   packaging/check-deb.sh [--base DIR] [--keep] [PACKAGE.deb]
 #
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     -h | --help)
-        sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -102,6 +103,15 @@ check() {
     fi
 }
 
+echo "== lintian --pedantic --display-info $(basename "$deb")"
+if command -v lintian >/dev/null; then
+    check "lintian reports no error and no warning" \
+        lintian --pedantic --display-info --fail-on error,warning "$deb"
+else
+    echo "FAIL: lintian is not installed (apt-get install lintian)"
+    failures=$((failures + 1))
+fi
+
 echo "== apt-get install $package"
 in_root apt-get update -qq
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$package"
@@ -110,6 +120,9 @@ echo "== dpkg -L tessamo"
 listing="$(in_root dpkg -L tessamo)"
 echo "$listing"
 for path in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+    /usr/share/man/man1/tessamo.1.gz /usr/share/man/man1/tessamo-board.1.gz \
+    /usr/share/man/man1/tessamo-demo.1.gz /usr/share/doc/tessamo/copyright \
+    /usr/share/doc/tessamo/changelog.gz /usr/share/metainfo/invalid.tessamo.tessamo.metainfo.xml \
     /usr/share/applications/tessamo.desktop /usr/share/icons/hicolor/256x256/apps/tessamo.png \
     /lib/udev/rules.d/70-tessamo.rules; do
     check "listed and present: $path" \
@@ -131,8 +144,10 @@ done
 check "a font with Chinese glyphs is installed" \
     sh -c 'chroot "$1" fc-list :lang=zh family | grep -qi wenquanyi' _ "$root"
 
-echo "== tessamo-board --help"
+echo "== tessamo-board --help, tessamo-demo --help and --version without a display"
 check "tessamo-board --help" in_root tessamo-board --help
+check "tessamo-demo --help" in_root tessamo-demo --help
+check "tessamo-demo --version" in_root tessamo-demo --version
 
 run_until_timeout() {
     local rc=0

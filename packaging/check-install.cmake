@@ -1,13 +1,18 @@
-# cmake -DBUILD_DIR=<build> -DSTAGE=<dir> -P check-install.cmake
+# cmake -DBUILD_DIR=<build> -DSTAGE=<dir> -DPROGRAMS=<a,b,...> -DAPPSTREAM_ID=<id>
+#       -DVERSION=<version> -DCHANGELOG=<file> -P check-install.cmake
 #
 # Installs the build into a staging directory, as the Debian package is staged, and checks
-# that every file a workshop machine needs is there and is what it should be.
+# that every file a workshop machine needs is there and is what it should be; then builds
+# the Debian package and lets lintian judge it: any error or warning fails.
 
 cmake_minimum_required(VERSION 3.16)
 
-if(NOT BUILD_DIR OR NOT STAGE)
-    message(FATAL_ERROR "BUILD_DIR and STAGE are required")
-endif()
+foreach(required BUILD_DIR STAGE PROGRAMS APPSTREAM_ID VERSION CHANGELOG)
+    if(NOT ${required})
+        message(FATAL_ERROR "${required} is required")
+    endif()
+endforeach()
+string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 
 file(REMOVE_RECURSE ${STAGE})
 set(ENV{DESTDIR} ${STAGE})
@@ -22,7 +27,14 @@ macro(fail what)
     list(APPEND failures "${what}")
 endmacro()
 
-foreach(program tessamo tessamo-board tessamo-demo)
+macro(require_gzip path what)
+    file(READ ${path} magic LIMIT 2 HEX)
+    if(NOT magic STREQUAL "1f8b")
+        fail("${what} is not compressed with gzip")
+    endif()
+endmacro()
+
+foreach(program IN LISTS PROGRAMS)
     set(path ${STAGE}/usr/bin/${program})
     if(NOT EXISTS ${path})
         fail("/usr/bin/${program} is not installed")
@@ -33,6 +45,32 @@ foreach(program tessamo tessamo-board tessamo-demo)
         endif()
     endif()
 endforeach()
+# Every program, listed or not, has its manual page.
+file(GLOB installed RELATIVE ${STAGE}/usr/bin ${STAGE}/usr/bin/*)
+foreach(program IN LISTS installed)
+    set(page ${STAGE}/usr/share/man/man1/${program}.1.gz)
+    if(NOT EXISTS ${page})
+        fail("/usr/bin/${program} has no manual page /usr/share/man/man1/${program}.1.gz")
+    else()
+        require_gzip(${page} "the manual page of ${program}")
+    endif()
+endforeach()
+
+# The changelog names this version; the copyright file is machine-readable.
+file(STRINGS ${CHANGELOG} top LIMIT_COUNT 1)
+if(NOT top MATCHES "^tessamo \\(${VERSION}\\) ")
+    fail("the changelog's last entry is \"${top}\", not version ${VERSION}")
+endif()
+set(doc ${STAGE}/usr/share/doc/tessamo)
+if(NOT EXISTS ${doc}/changelog.gz)
+    fail("the changelog is not installed as /usr/share/doc/tessamo/changelog.gz")
+else()
+    require_gzip(${doc}/changelog.gz "the changelog")
+endif()
+file(STRINGS ${doc}/copyright format LIMIT_COUNT 1)
+if(NOT format STREQUAL "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+    fail("the copyright file is not in the machine-readable format: \"${format}\"")
+endif()
 
 # The desktop entry: both names, the program and its icon.
 set(desktop ${STAGE}/usr/share/applications/tessamo.desktop)
@@ -65,6 +103,30 @@ else()
     endif()
 endif()
 
+# AppStream: valid, naming the desktop entry and offering the tool for the board's device.
+set(metainfo ${STAGE}/usr/share/metainfo/${APPSTREAM_ID}.metainfo.xml)
+find_program(APPSTREAMCLI appstreamcli)
+if(NOT EXISTS ${metainfo})
+    fail("/usr/share/metainfo/${APPSTREAM_ID}.metainfo.xml is not installed")
+elseif(NOT APPSTREAMCLI)
+    fail("appstreamcli is not installed (./setup.sh test installs appstream)")
+else()
+    file(READ ${metainfo} xml)
+    foreach(wanted "<id>${APPSTREAM_ID}</id>"
+            "<launchable type=\"desktop-id\">tessamo.desktop</launchable>"
+            "<modalias>usb:v2E88p4603d*</modalias>" "<release version=\"${VERSION}\"")
+        string(FIND "${xml}" "${wanted}" at)
+        if(at LESS 0)
+            fail("the AppStream metadata lacks ${wanted}")
+        endif()
+    endforeach()
+    execute_process(COMMAND ${APPSTREAMCLI} validate --no-net ${metainfo}
+        RESULT_VARIABLE invalid OUTPUT_VARIABLE why ERROR_VARIABLE why)
+    if(invalid)
+        fail("appstreamcli validate --no-net: ${why}")
+    endif()
+endif()
+
 # The icons: PNGs of the size their directory names.
 foreach(size 48 256)
     set(icon ${STAGE}/usr/share/icons/hicolor/${size}x${size}/apps/tessamo.png)
@@ -94,6 +156,26 @@ else()
     set(expected "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"2e88\", ATTRS{idProduct}==\"4603\", TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"")
     if(NOT rule STREQUAL expected)
         fail("the udev rule reads \"${rule}\"")
+    endif()
+endif()
+
+# The Debian package, built apart from any a developer made, and what lintian says of it.
+set(debDir ${STAGE}-deb)
+file(REMOVE_RECURSE ${debDir})
+execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${debDir}
+    WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+file(GLOB debs ${debDir}/*.deb)
+find_program(LINTIAN lintian)
+if(NOT rc EQUAL 0 OR NOT debs)
+    fail("cpack -G DEB failed:\n${log}")
+elseif(NOT LINTIAN)
+    fail("lintian is not installed (./setup.sh test installs it)")
+else()
+    execute_process(COMMAND ${LINTIAN} --pedantic --display-info --fail-on error,warning ${debs}
+        RESULT_VARIABLE judged OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    message(STATUS "lintian --pedantic --display-info ${debs}:\n${said}")
+    if(NOT judged EQUAL 0)
+        fail("lintian found errors or warnings (exit ${judged}):\n${said}")
     endif()
 endif()
 

@@ -14,11 +14,34 @@ set(TESSAMO_UDEV_RULES_DIR /lib/udev/rules.d CACHE STRING
     "Where the udev rule for the board is installed (relative: under the prefix)")
 
 set(_pkg_dir ${CMAKE_CURRENT_LIST_DIR})
+set(_pkg_gen ${CMAKE_BINARY_DIR}/packaging)
 
-install(TARGETS tessamo tessamo-board tessamo-demo
+# The programs the package installs, each with its manual page packaging/man/<program>.1:
+# a new program goes on this list and brings its page.
+set(TESSAMO_PACKAGED_PROGRAMS tessamo tessamo-board tessamo-demo)
+# The AppStream id: the project's domain, reversed.
+set(TESSAMO_APPSTREAM_ID invalid.tessamo.tessamo)
+
+install(TARGETS ${TESSAMO_PACKAGED_PROGRAMS}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tessamo)
+# Stripped as Debian's own tools strip: the compiler's .comment and .note sections go too.
+string(JOIN " " _pkg_programs_text ${TESSAMO_PACKAGED_PROGRAMS})
+install(CODE "set(_tessamo_programs ${_pkg_programs_text})
+    set(_tessamo_strip \"${CMAKE_STRIP}\")
+    set(_tessamo_bindir \"${CMAKE_INSTALL_BINDIR}\")" COMPONENT tessamo)
+install(CODE [[
+    if(CMAKE_INSTALL_DO_STRIP AND _tessamo_strip)
+        foreach(_tessamo_program IN LISTS _tessamo_programs)
+            execute_process(COMMAND ${_tessamo_strip} --remove-section=.comment
+                --remove-section=.note
+                "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${_tessamo_bindir}/${_tessamo_program}")
+        endforeach()
+    endif()]] COMPONENT tessamo)
+
 install(FILES ${_pkg_dir}/tessamo.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tessamo)
+install(FILES ${_pkg_dir}/${TESSAMO_APPSTREAM_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT tessamo)
 foreach(_pkg_size 48 256)
     install(FILES ${_pkg_dir}/tessamo-${_pkg_size}.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_pkg_size}x${_pkg_size}/apps
@@ -26,29 +49,82 @@ foreach(_pkg_size 48 256)
 endforeach()
 install(FILES ${_pkg_dir}/70-tessamo.rules
     DESTINATION ${TESSAMO_UDEV_RULES_DIR} COMPONENT tessamo)
-install(FILES ${_pkg_dir}/copyright ${CMAKE_SOURCE_DIR}/resources/font/FONTAWESOME-LICENSE.txt
+
+# Manual pages and the changelog go compressed, as Debian wants them: gzip -9, without
+# the name and time that would make every build differ.
+find_program(TESSAMO_GZIP gzip)
+if(NOT TESSAMO_GZIP)
+    message(FATAL_ERROR "gzip not found")
+endif()
+set(_pkg_compressed)
+macro(_pkg_compress source output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}.plain
+        COMMAND ${TESSAMO_GZIP} -9nf ${output}.plain
+        COMMAND ${CMAKE_COMMAND} -E rename ${output}.plain.gz ${output}
+        DEPENDS ${source} VERBATIM)
+    list(APPEND _pkg_compressed ${output})
+endmacro()
+foreach(_pkg_program IN LISTS TESSAMO_PACKAGED_PROGRAMS)
+    _pkg_compress(${_pkg_dir}/man/${_pkg_program}.1 ${_pkg_gen}/man/${_pkg_program}.1.gz)
+    install(FILES ${_pkg_gen}/man/${_pkg_program}.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tessamo)
+endforeach()
+_pkg_compress(${_pkg_dir}/changelog ${_pkg_gen}/changelog.gz)
+add_custom_target(tessamo_packaging_files ALL DEPENDS ${_pkg_compressed})
+
+# The copyright file takes the licence texts from the files that hold them in the tree, in
+# the copyright format: every line indented by one space, an empty line a lone dot.
+function(_pkg_license_text file first_words variable)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} text)
+    string(FIND "${text}" "${first_words}" start)
+    if(start LESS 0)
+        message(FATAL_ERROR "\"${first_words}\" not found in ${file}")
+    endif()
+    string(SUBSTRING "${text}" ${start} -1 text)
+    string(STRIP "${text}" text)
+    string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" text "${text}")
+    string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" text "${text}")
+    string(REPLACE "\n" "\n " text " ${text}")
+    set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+_pkg_license_text(${CMAKE_SOURCE_DIR}/LICENSE "Permission is hereby granted" TESSAMO_EXPAT_TEXT)
+_pkg_license_text(${CMAKE_SOURCE_DIR}/resources/font/FONTAWESOME-LICENSE.txt "PREAMBLE"
+    TESSAMO_OFL_TEXT)
+configure_file(${_pkg_dir}/copyright.in ${_pkg_gen}/copyright @ONLY)
+install(FILES ${_pkg_gen}/copyright ${_pkg_gen}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tessamo)
 
 if(BUILD_TESTING)
+    string(JOIN "," _pkg_programs_arg ${TESSAMO_PACKAGED_PROGRAMS})
     add_test(NAME packaging_install
         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-                -DSTAGE=${CMAKE_BINARY_DIR}/packaging-stage -P ${_pkg_dir}/check-install.cmake)
-    set_tests_properties(packaging_install PROPERTIES LABELS packaging TIMEOUT 60)
+                -DSTAGE=${CMAKE_BINARY_DIR}/packaging-stage -DPROGRAMS=${_pkg_programs_arg}
+                -DAPPSTREAM_ID=${TESSAMO_APPSTREAM_ID} -DVERSION=${PROJECT_VERSION}
+                -DCHANGELOG=${_pkg_dir}/changelog -P ${_pkg_dir}/check-install.cmake)
+    set_tests_properties(packaging_install PROPERTIES LABELS packaging TIMEOUT 300)
 endif()
 
 # ---- Debian package ----
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessamo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "tessamo developers")
-set(CPACK_PACKAGE_CONTACT "tessamo developers <tessamo@localhost>")
+set(CPACK_PACKAGE_VENDOR "Tessamo maintainers")
+# A project address that reaches no one by accident: .invalid is reserved for that.
+set(CPACK_PACKAGE_CONTACT "Tessamo maintainers <maintainers@tessamo.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maintenance tool for a rechargeable battery module")
+# Lines of at most 80 characters, as Debian's policy wants them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "tessamo finds the battery module's management board on USB (2E88:4603), shows the\n"
-    "pack's live status and reads and writes its configuration parameters. The package\n"
-    "also carries tessamo-board, a simulated module on a pseudo-terminal, and tessamo-demo,\n"
-    "the window connected to it, and a udev rule that lets the logged-in user open the\n"
-    "board's port and keeps ModemManager from probing it.")
+    "tessamo finds the battery module's management board on USB (2E88:4603),\n"
+    "shows the pack's live status and reads and writes its configuration\n"
+    "parameters.\n"
+    ".\n"
+    "The package also carries tessamo-board, a simulated module on a\n"
+    "pseudo-terminal, and tessamo-demo, the window connected to it, and a udev\n"
+    "rule that lets the user at the seat open the board's port and keeps\n"
+    "ModemManager from probing it.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)

@@ -1,16 +1,17 @@
 // The tessamo-board program from the outside: its options, the path it prints, the
-// answers on that path, hanging up and coming back, and its refusals.
+// answers on that path, hanging up and coming back, the link it keeps, and its refusals.
 
 #include "board/responses.h"
-#include "support.h"
+#include "boardclient.h"
+#include "programs.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
+#include <csignal>
 
 using LinkFrame::Message;
 
@@ -25,26 +26,37 @@ public:
     {
         process.start(QStringLiteral(TESSAMO_BOARD_PROGRAM), args);
     }
-    ~BoardProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(startTimeoutMs))
-                process.kill();
-            process.waitForFinished(startTimeoutMs);
-        }
-    }
+    ~BoardProcess() { stopProgram(process, startTimeoutMs); }
 
     // The next path it prints, or an empty string.
-    QString nextPath()
-    {
-        if (!QTest::qWaitFor([this] { return process.canReadLine(); }, startTimeoutMs))
-            return QString();
-        return QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
+    QString nextPath() { return nextLine(process, startTimeoutMs); }
 
     QProcess process;
 };
+
+// Where a symbolic link points, or an empty string while there is none.
+QString linkTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() ? info.symLinkTarget() : QString();
+}
+
+bool linkGone(const QString &path)
+{
+    return !QFileInfo(path).isSymLink() && !QFileInfo::exists(path);
+}
+
+LinkFrame::StatusRecord askStatus(BoardClient &client)
+{
+    client.send(LinkFrame::statusRequest());
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            return LinkFrame::evaluateBurst(client.received).message == Message::StatusResponse;
+        },
+        startTimeoutMs);
+    return answered ? LinkFrame::decodeStatus(LinkFrame::evaluateBurst(client.received).copy)
+                    : LinkFrame::StatusRecord();
+}
 
 } // namespace
 
@@ -53,15 +65,32 @@ class TestBoardTool : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void servesAndAnswers_data();
     void servesAndAnswers();
+    void liveAnswersMove();
     void verboseLogsRequests();
     void vanishesAndReturns();
+    void linkFollowsTheBoard();
+    void linkGoesAtExit_data();
+    void linkGoesAtExit();
+    void linkLeavesOthersAlone();
     void servesGivenPort();
     void refusesBadOptions_data();
     void refusesBadOptions();
     void helpAndCleanExit();
+
+private:
+    QTemporaryDir dir;
 };
+
+void TestBoardTool::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("taken"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("not a link") > 0);
+}
 
 void TestBoardTool::servesAndAnswers_data()
 {
@@ -90,6 +119,8 @@ void TestBoardTool::servesAndAnswers_data()
                            << Message::StatusResponse << QByteArray();
     QTest::newRow("garbage") << QStringList {"--fault", "garbage"} << status << 33 << Message::None
                              << QByteArray();
+    QTest::newRow("live") << QStringList {"--live", "--cells", "5"} << status << 35
+                          << Message::StatusResponse << QByteArray();
     QTest::newRow("forced write result")
         << QStringList {"--write-result", "3"} << LinkFrame::configWrite(LinkFrame::ConfigRecord())
         << 9 << Message::WriteAck << QByteArray::fromHex("03") + LinkFrame::writeAck(3).right(2);
@@ -123,6 +154,30 @@ void TestBoardTool::servesAndAnswers()
         const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
         QCOMPARE(int(c.batteryType), 2);
         QCOMPARE(int(c.cellCount), 3);
+    }
+}
+
+void TestBoardTool::liveAnswersMove()
+{
+    BoardProcess board({"--live", "--type", "2"});
+    const QString path = board.nextPath();
+    QVERIFY(!path.isEmpty());
+    BoardClient client(path);
+    QVERIFY(client.open());
+    const LinkFrame::StatusRecord first = askStatus(client);
+    QCOMPARE(int(first.cellCount), 4);
+    LinkFrame::StatusRecord later = first;
+    for (int round = 0; round < 20 && later == first; ++round)
+        later = askStatus(client);
+    QVERIFY(later != first);
+    for (const LinkFrame::StatusRecord &s : {first, later}) {
+        int sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(s.cellMv[size_t(i)] > 3000 && s.cellMv[size_t(i)] < 3500,
+                     "iron-phosphate cells");
+            sum += s.cellMv[size_t(i)];
+        }
+        QCOMPARE(int(s.totalMv), sum);
     }
 }
 
@@ -174,34 +229,93 @@ void TestBoardTool::vanishesAndReturns()
     QVERIFY(served);
 }
 
+void TestBoardTool::linkFollowsTheBoard()
+{
+    const QString link = dir.filePath("board");
+    // Gone long enough to be seen gone on a loaded machine.
+    BoardProcess board({"--link", link, "--vanish-after", "1", "--return-after", "4"});
+    const QString first = board.nextPath();
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(linkTarget(link), first); // made before the path was printed
+    BoardClient client(link);
+    QVERIFY(client.open());
+    QVERIFY(askStatus(client).cellCount == 4);
+
+    // By the time the line is dead the link is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), startTimeoutMs);
+    QVERIFY(linkGone(link));
+    client.port.close(); // its lock is named after the link
+
+    const QString second = board.nextPath();
+    QVERIFY(!second.isEmpty() && second != first);
+    QCOMPARE(linkTarget(link), second);
+    BoardClient again(link);
+    QVERIFY(again.open());
+    QVERIFY(askStatus(again).cellCount == 4);
+}
+
+void TestBoardTool::linkGoesAtExit_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestBoardTool::linkGoesAtExit()
+{
+    QFETCH(int, signal);
+
+    const QString link = dir.filePath(QStringLiteral("exit-%1").arg(signal));
+    BoardProcess board({"--link", link});
+    const QString path = board.nextPath();
+    QCOMPARE(linkTarget(link), path);
+    QCOMPARE(::kill(pid_t(board.process.processId()), signal), 0);
+    QVERIFY(board.process.waitForFinished(startTimeoutMs));
+    QCOMPARE(board.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.process.exitCode(), 0);
+    QVERIFY(linkGone(link));
+}
+
+void TestBoardTool::linkLeavesOthersAlone()
+{
+    // A file of someone else's is no place for a link.
+    const QString taken = dir.filePath("taken");
+    {
+        BoardProcess board({"--link", taken});
+        QVERIFY(board.process.waitForFinished(startTimeoutMs));
+        QVERIFY(board.process.exitCode() != 0);
+        QVERIFY(board.process.readAllStandardOutput().isEmpty());
+        QVERIFY(board.process.readAllStandardError().contains(taken.toLocal8Bit()));
+        QVERIFY(QFileInfo(taken).isFile() && !QFileInfo(taken).isSymLink());
+    }
+
+    // A link left over from a run that was killed is taken over; one that someone turned
+    // elsewhere meanwhile is not removed at exit.
+    const QString link = dir.filePath("left-over");
+    QVERIFY(QFile::link("/nonexistent/pts/99", link));
+    BoardProcess board({"--link", link});
+    const QString path = board.nextPath();
+    QCOMPARE(linkTarget(link), path);
+    QVERIFY(QFile::remove(link) && QFile::link("/dev/null", link));
+    board.process.terminate();
+    QVERIFY(board.process.waitForFinished(startTimeoutMs));
+    QCOMPARE(linkTarget(link), QString("/dev/null"));
+}
+
 void TestBoardTool::servesGivenPort()
 {
-    int master = -1;
-    int slave = -1;
-    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
-    ::close(slave);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC); // or the program holds the master open too
-
+    PtyMaster master;
+    QVERIFY(master.isOpen());
     {
-        BoardProcess board({"--port", slavePath, "--no-drift"});
-        QCOMPARE(board.nextPath(), slavePath);
-        const QByteArray request = LinkFrame::statusRequest();
-        QCOMPARE(::write(master, request.constData(), size_t(request.size())),
-                 ssize_t(request.size()));
-        QByteArray got;
-        char buffer[128];
-        QTRY_VERIFY([&] {
-            ssize_t n;
-            while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-                got.append(buffer, int(n));
-            return got.size() >= 33;
-        }());
-        QCOMPARE(LinkFrame::evaluateBurst(got).message, Message::StatusResponse);
+        BoardProcess board({"--port", master.slavePath, "--no-drift"});
+        QCOMPARE(board.nextPath(), master.slavePath);
+        QVERIFY(master.write(LinkFrame::statusRequest()));
+        QTRY_VERIFY(master.drain().size() >= 33);
+        QCOMPARE(LinkFrame::evaluateBurst(master.received).message, Message::StatusResponse);
 
         // The device hanging up ends the program with an error.
-        ::close(master);
+        master.close();
         QVERIFY(board.process.waitForFinished(startTimeoutMs));
         QCOMPARE(board.process.exitCode(), 1);
     }
@@ -226,6 +340,9 @@ void TestBoardTool::refusesBadOptions_data()
     QTest::newRow("stray argument") << QStringList {"extra"} << QByteArray("extra");
     QTest::newRow("missing port") << QStringList {"--port", "/nonexistent/tty"}
                                   << QByteArray("/nonexistent/tty");
+    QTest::newRow("link in a missing folder")
+        << QStringList {"--link", "/nonexistent/board"} << QByteArray("/nonexistent/board");
+    QTest::newRow("empty link") << QStringList {"--link", ""} << QByteArray("--link");
 }
 
 void TestBoardTool::refusesBadOptions()
@@ -247,8 +364,9 @@ void TestBoardTool::helpAndCleanExit()
         QVERIFY(help.process.waitForFinished(startTimeoutMs));
         QCOMPARE(help.process.exitCode(), 0);
         const QByteArray text = help.process.readAllStandardOutput();
-        for (const char *option : {"--port", "--cells", "--fault", "--split-gap", "--trailing",
-                                   "--vanish-after", "--return-after", "--verbose"})
+        for (const char *option :
+             {"--port", "--link", "--cells", "--type", "--live", "--fault", "--split-gap",
+              "--trailing", "--vanish-after", "--return-after", "--verbose"})
             QVERIFY2(text.contains(option), option);
     }
 

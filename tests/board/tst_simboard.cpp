@@ -1,15 +1,14 @@
 // The simulated module over real pseudo-terminals, with a QSerialPort client on the slave
 // side (or a bare master fd when the module serves a device it was given).
 
+#include "board/packmodel.h"
 #include "board/simboard.h"
-#include "support.h"
+#include "boardclient.h"
+#include "procstats.h"
+#include "recordtext.h"
 
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 using LinkFrame::ConfigRecord;
 using LinkFrame::Message;
@@ -22,21 +21,11 @@ namespace {
 constexpr int fourCellStatusLength = 33; // 25 + 2 * 4
 constexpr int answerTimeoutMs = 2000;
 
+// A write the board takes. It differs from the board's own configuration in every field
+// but the type, so that a write kept in part shows.
 ConfigRecord validConfig()
 {
-    ConfigRecord c;
-    c.batteryType = 1;
-    c.cellCount = 5;
-    c.cycleCount = 42;
-    c.tempUpperDeci = 650;
-    c.tempLowerDeci = -100;
-    c.designCapacity2mAh = 10000;
-    c.chargeMax2mA = 3000;
-    c.dischargeMax2mA = 6000;
-    c.chargeCutoff2mA = 200;
-    c.underVoltageMv = 2900;
-    c.overVoltageMv = 4250;
-    return c;
+    return {1, 5, 42, 650, -100, 10000, 3000, 6000, 200, 2900, 4250};
 }
 
 LinkFrame::Evaluation evaluate(const QByteArray &bytes)
@@ -66,6 +55,7 @@ private slots:
     void cellCount_data();
     void cellCount();
     void configWriteIsKept();
+    void liveAnswersFollowThePack();
     void writeJudgement_data();
     void writeJudgement();
     void forcedWriteResult_data();
@@ -179,7 +169,7 @@ void TestSimBoard::statusDrifts()
         const StatusRecord announced = board->status();
         QVERIFY(exchange(LinkFrame::statusRequest()));
         answers.append(decodedStatus(client->received));
-        QVERIFY(answers.last() == announced);
+        QCOMPARE(answers.last(), announced);
     }
     bool moved = false;
     for (int k = 1; k < answers.size(); ++k) {
@@ -245,14 +235,14 @@ void TestSimBoard::configWriteIsKept()
     QVERIFY(exchange(LinkFrame::configWrite(c)));
     QCOMPARE(client->received.toHex(' '), QByteArray("fe ef 04 44 05 06 00 e4 c1"));
     QCOMPARE(written.count(), 1);
-    QVERIFY(written.first().at(0).value<ConfigRecord>() == c);
+    QCOMPARE(written.first().at(0).value<ConfigRecord>(), c);
     QCOMPARE(written.first().at(1).value<quint8>(), quint8(0));
-    QVERIFY(board->config() == c);
+    QCOMPARE(board->config(), c);
 
     QVERIFY(exchange(LinkFrame::configReadRequest()));
     const LinkFrame::Evaluation e = evaluate(client->received);
     QCOMPARE(e.message, Message::ConfigResponse);
-    QVERIFY(LinkFrame::decodeConfig(e.copy) == c);
+    QCOMPARE(LinkFrame::decodeConfig(e.copy), c);
 
     // The pack follows: six iron-phosphate cells and the new cycle count.
     QVERIFY(exchange(LinkFrame::statusRequest()));
@@ -261,6 +251,68 @@ void TestSimBoard::configWriteIsKept()
     QCOMPARE(int(s.cycleCount), 999);
     for (int i = 0; i < 6; ++i)
         QVERIFY(s.cellMv[size_t(i)] > 3100 && s.cellMv[size_t(i)] < 3400);
+}
+
+// Every cell of a live answer near its chemistry's resting voltage for the answer's own
+// state of charge; the spread between cells and the drop across them stay within this.
+static void verifyOnCurve(const StatusRecord &s, quint8 type)
+{
+    const double soc = double(s.remainingCapacityMah) / s.actualCapacityMah;
+    const int tolerance = 25 + int(350.0 * qAbs(s.currentMa) / s.actualCapacityMah);
+    int sum = 0;
+    for (int i = 0; i < s.cellCount; ++i) {
+        const int mv = s.cellMv[size_t(i)];
+        QVERIFY2(qAbs(mv - PackModel::openCircuitMv(type, soc)) <= tolerance,
+                 qPrintable(QStringLiteral("cell %1: %2 mV at %3 %").arg(i + 1).arg(mv).arg(soc)));
+        sum += mv;
+    }
+    QCOMPARE(int(s.totalMv), sum);
+    QVERIFY(s.packMv < s.totalMv);
+}
+
+void TestSimBoard::liveAnswersFollowThePack()
+{
+    board->setLive(true);
+    QVERIFY(board->isLive());
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    const StatusRecord first = decodedStatus(client->received);
+    QCOMPARE(int(first.cellCount), 4);
+    QVERIFY(first.currentMa < 0);
+    QCOMPARE(int(first.actualCapacityMah), 9600);
+    verifyOnCurve(first, 1);
+
+    bool moved = false;
+    for (int round = 0; round < 20 && !moved; ++round) {
+        QVERIFY(exchange(LinkFrame::statusRequest()));
+        moved = decodedStatus(client->received) != first;
+    }
+    QVERIFY(moved);
+
+    // An accepted write makes another pack of the same charge: three iron-phosphate cells
+    // of twice the capacity.
+    ConfigRecord c = validConfig();
+    c.batteryType = 2;
+    c.cellCount = 3;
+    c.overVoltageMv = 3650;
+    QVERIFY(exchange(LinkFrame::configWrite(c)));
+    QCOMPARE(LinkFrame::evaluateBurst(client->received).message, Message::WriteAck);
+    QCOMPARE(quint8(client->received[6]), quint8(0));
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    const StatusRecord changed = decodedStatus(client->received);
+    QCOMPARE(int(changed.cellCount), 3);
+    QCOMPARE(int(changed.actualCapacityMah), 19200);
+    QVERIFY(qAbs(changed.stateOfCharge - first.stateOfCharge) <= 1);
+    QCOMPARE(changed.cycleCount, c.cycleCount);
+    verifyOnCurve(changed, 2);
+    QCOMPARE(client->received.size(), 31);
+
+    // A refused write changes nothing.
+    c.batteryType = 1;
+    c.cellCount = 9;
+    QVERIFY(exchange(LinkFrame::configWrite(c)));
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    QCOMPARE(int(decodedStatus(client->received).cellCount), 3);
+    verifyOnCurve(decodedStatus(client->received), 2);
 }
 
 void TestSimBoard::writeJudgement_data()
@@ -310,23 +362,17 @@ void TestSimBoard::writeJudgement_data()
     row("ternary over 4450", 0, [](ConfigRecord &c) { c.overVoltageMv = 4450; });
     row("ternary over 4451", 1, [](ConfigRecord &c) { c.overVoltageMv = 4451; });
     row("ternary over 3650", 1, [](ConfigRecord &c) { c.overVoltageMv = 3650; });
-    row("phosphate over 3499", 1, [](ConfigRecord &c) {
-        c.batteryType = 2;
-        c.overVoltageMv = 3499;
-    });
-    row("phosphate over 3500", 0, [](ConfigRecord &c) {
-        c.batteryType = 2;
-        c.overVoltageMv = 3500;
-    });
-    row("phosphate over 3750", 0, [](ConfigRecord &c) {
-        c.batteryType = 2;
-        c.overVoltageMv = 3750;
-    });
-    row("phosphate over 3751", 1, [](ConfigRecord &c) {
-        c.batteryType = 2;
-        c.overVoltageMv = 3751;
-    });
-    row("phosphate over 4250", 1, [](ConfigRecord &c) { c.batteryType = 2; });
+    const auto phosphate = [&row](const char *name, int result, int overMv) {
+        row(name, result, [overMv](ConfigRecord &c) {
+            c.batteryType = 2;
+            c.overVoltageMv = quint16(overMv);
+        });
+    };
+    phosphate("phosphate over 3499", 1, 3499);
+    phosphate("phosphate over 3500", 0, 3500);
+    phosphate("phosphate over 3750", 0, 3750);
+    phosphate("phosphate over 3751", 1, 3751);
+    phosphate("phosphate over 4250", 1, 4250);
 }
 
 void TestSimBoard::writeJudgement()
@@ -339,7 +385,7 @@ void TestSimBoard::writeJudgement()
     const LinkFrame::Evaluation e = evaluate(client->received);
     QCOMPARE(e.message, Message::WriteAck);
     QCOMPARE(int(e.copy[6]), result);
-    QVERIFY(board->config() == (result == 0 ? record : before));
+    QCOMPARE(board->config(), result == 0 ? record : before);
 }
 
 void TestSimBoard::forcedWriteResult_data()
@@ -364,7 +410,7 @@ void TestSimBoard::forcedWriteResult()
     board->setWriteResult(forced);
     QVERIFY(exchange(LinkFrame::configWrite(c)));
     QCOMPARE(int(evaluate(client->received).copy[6]), forced);
-    QVERIFY(board->config() == (forced == 0 ? c : before));
+    QCOMPARE(board->config(), forced == 0 ? c : before);
 
     // Back to judging by the ranges.
     board->setWriteResult(-1);
@@ -384,7 +430,7 @@ void TestSimBoard::silentFault()
     QVERIFY(!ready.wait(300));
     QVERIFY(client->received.isEmpty());
     QCOMPARE(board->answersSent(), 0);
-    QVERIFY(board->config() == before);
+    QCOMPARE(board->config(), before);
 
     board->setFault(SimBoard::Fault::None);
     QVERIFY(exchange(LinkFrame::statusRequest()));
@@ -573,48 +619,36 @@ void TestSimBoard::vanishCyclesLeaveNoDescriptors()
     cycle(); // let Qt make whatever it makes once
     if (QTest::currentTestFailed())
         return;
-    const int before = openFdCount();
+    const int before = procstats::openFds();
     for (int i = 0; i < 50; ++i) {
         cycle();
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("cycle %1").arg(i)));
     }
-    QCOMPARE(openFdCount(), before);
+    QCOMPARE(procstats::openFds(), before);
 }
 
 void TestSimBoard::attachServesDevice()
 {
     delete client;
     client = nullptr;
-    int master = -1;
-    int slave = -1;
-    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const QString slavePath = QString::fromLocal8Bit(::ptsname(master));
-    ::close(slave);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    QVERIFY(board->attach(slavePath));
-    QCOMPARE(board->portName(), slavePath);
+    PtyMaster master;
+    QVERIFY(master.isOpen());
+    QVERIFY(board->attach(master.slavePath));
+    QCOMPARE(board->portName(), master.slavePath);
 
-    QByteArray got;
-    const auto readMaster = [&] {
-        char buffer[256];
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            got.append(buffer, int(n));
-    };
-    const QByteArray request = LinkFrame::configReadRequest();
-    QCOMPARE(::write(master, request.constData(), size_t(request.size())), ssize_t(request.size()));
-    QTRY_VERIFY((readMaster(), got.size() >= 28));
-    QCOMPARE(evaluate(got).message, Message::ConfigResponse);
+    QVERIFY(master.write(LinkFrame::configReadRequest()));
+    QTRY_VERIFY(master.drain().size() >= 28);
+    QCOMPARE(evaluate(master.received).message, Message::ConfigResponse);
 
-    got.clear();
+    master.received.clear();
     const QByteArray raw = QByteArray::fromHex("FEEF0A0B0C");
     board->sendRaw(raw);
-    QTRY_COMPARE((readMaster(), got), raw);
+    QTRY_COMPARE(master.drain(), raw);
 
     // The far end going away stops the board.
     QSignalSpy lost(board, &SimBoard::deviceLost);
-    ::close(master);
+    master.close();
     QVERIFY(lost.wait(answerTimeoutMs));
     QVERIFY(!board->isRunning());
 }

@@ -1,4 +1,5 @@
 #include "core_helper/iconhelper.h"
+#include "messagecapture.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -12,31 +13,6 @@ namespace {
 
 const char *const awesomeSystemFile
     = "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
-
-// Debug-level messages emitted while an object of this class lives.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        messages().clear();
-        previous = qInstallMessageHandler(&DebugCapture::handler);
-    }
-    ~DebugCapture() { qInstallMessageHandler(previous); }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtDebugMsg)
-            messages().append(text);
-    }
-    QtMessageHandler previous;
-};
 
 // The id the font database hands out to the next application font. Adding a font and
 // removing it again leaves the database as it was, so the id only moves on when someone
@@ -348,10 +324,10 @@ void TestIconHelper::fontLoading()
     QStringList logged;
     QFont font;
     {
-        DebugCapture capture;
+        MessageCapture capture;
         IconHelper own(file, family);
         font = own.iconFont();
-        logged = DebugCapture::messages();
+        logged = capture.messages(QtDebugMsg);
     }
     QCOMPARE(logged, messages);
 

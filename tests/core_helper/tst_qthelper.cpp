@@ -1,4 +1,5 @@
 #include "core_helper/qthelper.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -18,12 +19,7 @@ private:
     QTemporaryDir dir;
     QString writeFile(const QString &name, const QByteArray &content)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QFile::WriteOnly) || file.write(content) != content.size()) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
-        return path;
+        return writeTestFile(dir, name, content);
     }
 
 private slots:

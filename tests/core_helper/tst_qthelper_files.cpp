@@ -1,4 +1,6 @@
 #include "core_helper/qthelper.h"
+#include "messagecapture.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,27 +17,6 @@
 
 namespace {
 
-// Collects the debug stream while it lives.
-class MessageCatcher
-{
-public:
-    MessageCatcher()
-    {
-        messages().clear();
-        previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &text) { messages() << text; });
-    }
-    ~MessageCatcher() { qInstallMessageHandler(previous); }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    QtMessageHandler previous;
-};
-
 const char fontAwesome[] = "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
 const char chineseCatalogue[] = "/usr/share/qt5/translations/qtbase_zh_CN.qm";
 
@@ -51,13 +32,7 @@ private:
 
     QString writeFile(const QString &name, const QByteArray &content)
     {
-        const QString path = dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QFile::WriteOnly) || file.write(content) != content.size()) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
-        return path;
+        return writeTestFile(dir, name, content);
     }
     QString fill(QString path) const
     {
@@ -103,7 +78,7 @@ private slots:
         QFETCH(bool, expected);
         QFETCH(QString, emptyKey);
         const QString path = writeFile("check.ini", content);
-        MessageCatcher catcher;
+        MessageCapture catcher;
         QCOMPARE(QtHelper::checkIniFile(path), expected);
         if (emptyKey.isEmpty()) {
             QCOMPARE(catcher.messages(), QStringList());
@@ -240,7 +215,7 @@ private slots:
         if (file == QLatin1String(fontAwesome) && !QFile::exists(file)) {
             QSKIP("fonts-font-awesome is not installed");
         }
-        MessageCatcher catcher;
+        MessageCapture catcher;
         const QFont font = QtHelper::addFont(file, family);
         QCOMPARE(catcher.messages(),
                  message.isEmpty() ? QStringList() : QStringList {'"' + message + '"'});
@@ -262,7 +237,7 @@ private slots:
             = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(fontAwesome))
                   .value(0);
         QVERIFY(!family.isEmpty());
-        MessageCatcher catcher;
+        MessageCapture catcher;
         const QFont font = QtHelper::addFont(fontAwesome, family);
         QCOMPARE(catcher.messages(), QStringList());
         QCOMPARE(font.family(), family);

@@ -1,6 +1,7 @@
 // Processes, the system clock and the single-instance guard. The guard ends the process, so
 // this test has a main of its own that also plays the second instance ("--second-instance").
 #include "core_helper/qthelper.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,14 +66,10 @@ private:
 
     QString writeScript(const QString &name, const QString &marker)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QFile::WriteOnly)) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
         // Writes its marker into its working directory.
-        file.write(QStringLiteral("#!/bin/sh\n: > \"%1\"\n").arg(marker).toUtf8());
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString path = writeTestFile(
+            dir, name, QStringLiteral("#!/bin/sh\n: > \"%1\"\n").arg(marker).toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
 

@@ -2,6 +2,7 @@
 // over real pseudo-terminals served by the simulated module.
 
 #include "linkedwindow.h"
+#include "procstats.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -215,7 +216,7 @@ void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
     QVERIFY(fixture.waitForLink());
     frmMain &window = *fixture.window;
     QTest::qWait(0);
-    const int before = openFileDescriptors();
+    const int before = procstats::openFds();
 
     for (int cycle = 0; cycle < 50; ++cycle) {
         board->vanish();
@@ -225,7 +226,7 @@ void tst_Discovery::lossAndReturnKeepDescriptorsFlat()
         QVERIFY2(fixture.linkNow(), qPrintable(QString("cycle %1").arg(cycle)));
     }
     QTRY_COMPARE(window.findChildren<QSerialPort *>().size(), 1);
-    QTRY_COMPARE(openFileDescriptors(), before);
+    QTRY_COMPARE(procstats::openFds(), before);
 }
 
 void tst_Discovery::teardownReleasesThePort()

@@ -3,6 +3,7 @@
 // which they were made (which is also the stacking and the Tab order).
 
 #include "form/frmmain.h"
+#include "frmmain_access.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -269,10 +270,7 @@ private:
 
 void tst_Forms::init()
 {
-    window = std::make_unique<frmMain>();
-    window->setPortSource([] { return QList<PortCandidate>(); });
-    window->resize(800, 600);
-    window->show();
+    window = shownWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 

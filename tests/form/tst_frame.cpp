@@ -46,10 +46,7 @@ private:
     template<class T>
     T *child(const char *name)
     {
-        T *found = window->findChild<T *>(name);
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return namedChild<T>(window.get(), name);
     }
     QToolButton *navButton(int page);
 
@@ -64,13 +61,10 @@ void tst_Frame::initTestCase()
 
 void tst_Frame::init()
 {
-    window = std::make_unique<frmMain>();
+    window = shownWindow();
     // Before any event runs: a loaded machine may let the first search tick pass before
     // the window is exposed.
     searchTextAtConstruction = child<QLabel>("connect_word_label")->text();
-    window->setPortSource([] { return QList<PortCandidate>(); });
-    window->resize(800, 600);
-    window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 

@@ -6,6 +6,7 @@
 #include "frames.h"
 #include "linkedwindow.h"
 #include "modalboxes.h"
+#include "recordtext.h"
 
 #include <QSignalSpy>
 
@@ -16,29 +17,14 @@ namespace {
 const QByteArray ConfigReadRequest = QByteArray::fromHex("FEEF03330304316A");
 const QString Summary = "存在参数设置超出范围，请重新设置\r\n";
 
-LinkFrame::ConfigRecord record(const frames::Config &c)
-{
-    LinkFrame::ConfigRecord r;
-    r.batteryType = quint8(c.type);
-    r.cellCount = quint8(c.cells);
-    r.cycleCount = quint16(c.cycles);
-    r.tempUpperDeci = qint16(c.tempUpDeci);
-    r.tempLowerDeci = qint16(c.tempDownDeci);
-    r.designCapacity2mAh = quint16(c.capacity2mAh);
-    r.chargeMax2mA = quint16(c.chargeMax2mA);
-    r.dischargeMax2mA = quint16(c.dischargeMax2mA);
-    r.chargeCutoff2mA = quint16(c.cutoff2mA);
-    r.underVoltageMv = quint16(c.underMv);
-    r.overVoltageMv = quint16(c.overMv);
-    return r;
-}
+using LinkFrame::ConfigRecord;
 
-// A sound configuration of either chemistry.
-frames::Config packOfType(int type)
+// The simulated module's configuration, made sound for either chemistry.
+ConfigRecord packOfType(int type)
 {
-    frames::Config c;
-    c.type = type;
-    c.overMv = type == 2 ? 3650 : 4200;
+    ConfigRecord c = SimBoard::defaultConfig();
+    c.batteryType = quint8(type);
+    c.overVoltageMv = type == 2 ? 3650 : 4200;
     return c;
 }
 
@@ -72,7 +58,7 @@ private slots:
     void notLinkedOnlyWarns();
 
 private:
-    void readConfiguration(const frames::Config &config);
+    void readConfiguration(const ConfigRecord &config);
     void setEditor(const char *name, const QString &text)
     {
         fixture->child<QLineEdit>(name)->setText(text);
@@ -99,9 +85,9 @@ void tst_Params::cleanup()
     fixture.reset();
 }
 
-void tst_Params::readConfiguration(const frames::Config &config)
+void tst_Params::readConfiguration(const ConfigRecord &config)
 {
-    board->setConfig(record(config));
+    board->setConfig(config);
     const int before = fixture->log("writeBrowser").count("配置读取成功");
     fixture->click("readParaButton");
     QTRY_COMPARE(fixture->log("writeBrowser").count("配置读取成功"), before + 1);
@@ -109,19 +95,9 @@ void tst_Params::readConfiguration(const frames::Config &config)
 
 void tst_Params::readFillsTheEditors()
 {
-    frames::Config config;
-    config.type = 2;
-    config.cells = 5;
-    config.cycles = 321;
-    config.tempUpDeci = 650;
-    config.tempDownDeci = -405; // -40.5 degC shows as -40
-    config.capacity2mAh = 5000;
-    config.chargeMax2mA = 2500;
-    config.dischargeMax2mA = 7500;
-    config.cutoff2mA = 150;
-    config.underMv = 2600;
-    config.overMv = 3650;
-    board->setConfig(record(config));
+    // Type 2, five cells, then the fields in the editors' order, in wire units: -40.5 degC
+    // shows as -40, the 2 mAh and 2 mA units double.
+    board->setConfig(ConfigRecord {2, 5, 321, 650, -405, 5000, 2500, 7500, 150, 2600, 3650});
 
     QSignalSpy requests(board, &SimBoard::requestReceived);
     fixture->click("readParaButton");
@@ -342,9 +318,9 @@ void tst_Params::windowAndBoardAgreeOnEveryBoundary()
     const auto f = Field(field);
     const ParamTable::Parameter &p = ParamTable::parameter(f);
 
-    frames::Config sound = packOfType(type);
+    const ConfigRecord sound = packOfType(type);
     readConfiguration(sound);
-    LinkFrame::ConfigRecord expected = record(sound);
+    ConfigRecord expected = sound;
     ParamTable::setWireValue(expected, f, wire);
     const int typed
         = p.scale == ParamTable::Scale::Halves ? wire * 2 : ParamTable::fromWire(f, wire);
@@ -363,7 +339,7 @@ void tst_Params::windowAndBoardAgreeOnEveryBoundary()
     fixture->click("setParaButton");
     if (boardAccepts) {
         QVERIFY(writes.wait(1000));
-        QCOMPARE(writes.first().at(0).value<LinkFrame::ConfigRecord>(), expected);
+        QCOMPARE(writes.first().at(0).value<ConfigRecord>(), expected);
         QCOMPARE(writes.first().at(1).value<quint8>(), quint8(0));
     } else {
         QCOMPARE(boxes->seen.size(), 1);
@@ -427,10 +403,10 @@ void tst_Params::implausibleConfigurationLeavesTheBoxes()
     QFETCH(int, cellIndex);
 
     readConfiguration(packOfType(1));
-    frames::Config odd = packOfType(2);
-    odd.type = type;
-    odd.cells = cells;
-    odd.cycles = 77;
+    ConfigRecord odd = packOfType(2);
+    odd.batteryType = quint8(type);
+    odd.cellCount = quint8(cells);
+    odd.cycleCount = 77;
     board->sendRaw(frames::configResponse(odd));
     QTRY_COMPARE(fixture->child<QLineEdit>("cycleCntEdit")->text(), QString("77"));
     QCOMPARE(fixture->child<QComboBox>("batTypeBox")->currentIndex(), typeIndex);

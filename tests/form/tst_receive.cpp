@@ -13,6 +13,16 @@ using Access = FrmMainTestAccess;
 
 Q_DECLARE_METATYPE(SimBoard::Fault)
 
+namespace {
+
+// A sound answer of four cells, as the simulated module gives it.
+QByteArray soundStatus()
+{
+    return frames::statusResponse(SimBoard::defaultStatus());
+}
+
+} // namespace
+
 class tst_Receive : public QObject
 {
     Q_OBJECT
@@ -115,7 +125,7 @@ void tst_Receive::pauseJustUnderTheGapKeepsTheAnswerWhole()
     // window had; a loaded machine stretches it, and only pauses that stayed under 100 ms
     // are judged. The pause is spent in a real event loop (QSignalSpy::wait), not in the
     // 10 ms steps of qWaitFor, so the window's timer fires when it is due.
-    const QByteArray answer = frames::statusResponse({});
+    const QByteArray answer = soundStatus();
     const int firstPart = 11;
     QSerialPort *port = Access::serialPort(*fixture->window);
     QSignalSpy reads(port, &QSerialPort::readyRead);
@@ -204,10 +214,10 @@ void tst_Receive::answersCloserThanTheGap()
 
 void tst_Receive::configChecksumIsLoggedEvenWhenWrong()
 {
-    frames::Config config;
-    config.cycles = 4321;
+    LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    config.cycleCount = 4321;
     QByteArray frame = frames::configResponse(config);
-    const quint16 computed = quint16(quint8(frame[26]) << 8 | quint8(frame[27]));
+    const quint16 computed = quint16(frames::u16At(frame, 26));
     frame[26] = 0x12;
     frame[27] = 0x34;
 
@@ -263,7 +273,7 @@ void tst_Receive::babblingLineHoldsMemoryFlat()
     QVERIFY(!fixture->log("readPageBrowser").contains("读取成功"));
 
     // The overflow is forgotten with the burst: the next sound answer goes through.
-    board->sendRaw(frames::statusResponse({}));
+    board->sendRaw(soundStatus());
     QVERIFY(waitForEvaluation());
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
 }
@@ -281,7 +291,7 @@ void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
     connect(&watcher, &QTimer::timeout, this, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (box && box->isVisible() && !statusSent) {
-            board->sendRaw(frames::statusResponse({}));
+            board->sendRaw(soundStatus());
             statusSent = true;
         }
     });
@@ -313,7 +323,7 @@ void tst_Receive::bytesGatheredBeforeALoss()
     // The board hangs up less than a quiet gap after its last byte: what it sent is judged
     // as it would have been, and none of it sticks to the next link's first answer.
     QFETCH(bool, whole);
-    const QByteArray answer = frames::statusResponse({});
+    const QByteArray answer = soundStatus();
     const int sent = whole ? answer.size() : 10;
     board->sendRaw(answer.left(sent));
     QTRY_COMPARE(rxBuffer.size(), sent);
@@ -324,9 +334,9 @@ void tst_Receive::bytesGatheredBeforeALoss()
 
     QVERIFY(board->reappear());
     QVERIFY(fixture->linkNow());
-    frames::Status next;
+    LinkFrame::StatusRecord next = SimBoard::defaultStatus();
     next.cellCount = 3;
-    next.cellsMv = {3301, 3302, 3303};
+    next.cellMv = {3301, 3302, 3303};
     board->sendRaw(frames::statusResponse(next));
     QTRY_COMPARE(fixture->log("readPageBrowser").count("读取成功"), whole ? 2 : 1);
     QCOMPARE(fixture->text("cellNumlabel"), QString("3"));

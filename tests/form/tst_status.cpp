@@ -160,99 +160,63 @@ void tst_Status::decoding_data()
     QTest::addColumn<Shown>("expected");
 
     const QVector<bool> all {true, true, true, true, true, true};
-    {
-        frames::Status s;
-        s.cellCount = 3;
-        s.cellsMv = {3456, 3001, 4200};
-        s.totalMv = 10657;
-        s.packMv = 10650;
-        s.currentMa = 2500;
-        s.actualMah = 9800;
-        s.remainingMah = 7350;
-        s.cycles = 123;
-        s.soc = 85;
-        s.tempDeci = 253;
-        const QByteArray frame = frames::statusResponse(s);
-        QCOMPARE(quint8(frame[13]) << 8 | quint8(frame[14]), 10657); // total follows cell 3
-        QTest::newRow("three cells") << frame
-                                     << Shown {{true, true, true, false, false, false},
-                                               {"3.456V", "3.001V", "4.200V"},
-                                               "10.657V",
-                                               "10.650V",
-                                               "2.500A",
-                                               "9.800Ah",
-                                               "7.350Ah",
-                                               "123",
-                                               "85%",
-                                               "25.3°C",
-                                               "3"};
-    }
-    {
-        frames::Status s;
-        s.cellCount = 0;
-        s.cellsMv = {};
-        s.totalMv = 1;
-        s.packMv = 65535;
-        s.currentMa = -100;
-        s.actualMah = 0;
-        s.remainingMah = 65535;
-        s.cycles = 65535;
-        s.soc = 0;
-        s.tempDeci = -20;
-        QTest::newRow("no cells, padded to 27")
-            << frames::statusResponse(s)
-            << Shown {{false, false, false, false, false, false},
-                      {},
-                      "0.001V",
-                      "65.535V",
-                      "-0.100A",
-                      "0.000Ah",
-                      "65.535Ah",
-                      "65535",
-                      "0%",
-                      "-2.0°C",
-                      "0"};
-    }
-    {
-        frames::Status s;
-        s.cellCount = 8; // only six voltages travel
-        s.cellsMv = {3300, 3301, 3302, 3303, 3304, 3305};
-        s.totalMv = 19815;
-        s.packMv = 19800;
-        s.currentMa = -32768;
-        s.actualMah = 50000;
-        s.remainingMah = 1;
-        s.cycles = 7;
-        s.soc = 100;
-        s.tempDeci = -400;
-        QTest::newRow("eight cells reported, six shown")
-            << frames::statusResponse(s)
-            << Shown {all,        {"3.300V", "3.301V", "3.302V", "3.303V", "3.304V", "3.305V"},
-                      "19.815V",  "19.800V",
-                      "-32.768A", "50.000Ah",
-                      "0.001Ah",  "7",
-                      "100%",     "-40.0°C",
-                      "8"};
-    }
-    {
-        // Six cells in 27 bytes: the actual capacity falls on the checksum, and the
-        // fields past the frame read as zero.
-        QByteArray body("\xFE\xEF\x16\x33\x01\x02\x06", 7);
-        for (int mv : {3601, 3602, 3603, 3604, 3605, 3606})
-            frames::put16(body, mv);
-        frames::put16(body, 21621);
-        body.append(QByteArray(25 - body.size(), 0));
-        const QByteArray frame = frames::sealed(body);
-        const int checksum = quint8(frame[25]) << 8 | quint8(frame[26]);
-        QTest::newRow("six cells in 27 bytes")
-            << frame
-            << Shown {all,       {"3.601V", "3.602V", "3.603V", "3.604V", "3.605V", "3.606V"},
-                      "21.621V", "0.000V",
-                      "0.000A",  QString::asprintf("%.3fAh", checksum / 1000.0),
-                      "0.000Ah", "0",
-                      "0%",      "0.0°C",
-                      "6"};
-    }
+    // Fixed fields: total, PACK, current, actual and remaining capacity, cycles, charge,
+    // temperature.
+    const QByteArray three = frames::statusResponse(frames::statusRecord(
+        3, {3456, 3001, 4200}, {10657, 10650, 2500, 9800, 7350, 123, 85, 253}));
+    QCOMPARE(frames::u16At(three, 13), 10657); // total follows cell 3
+    QTest::newRow("three cells") << three
+                                 << Shown {{true, true, true, false, false, false},
+                                           {"3.456V", "3.001V", "4.200V"},
+                                           "10.657V",
+                                           "10.650V",
+                                           "2.500A",
+                                           "9.800Ah",
+                                           "7.350Ah",
+                                           "123",
+                                           "85%",
+                                           "25.3°C",
+                                           "3"};
+
+    const QByteArray none = frames::statusResponse(
+        frames::statusRecord(0, {}, {1, 65535, -100, 0, 65535, 65535, 0, -20}));
+    QTest::newRow("no cells, padded to 27") << none
+                                            << Shown {{false, false, false, false, false, false},
+                                                      {},
+                                                      "0.001V",
+                                                      "65.535V",
+                                                      "-0.100A",
+                                                      "0.000Ah",
+                                                      "65.535Ah",
+                                                      "65535",
+                                                      "0%",
+                                                      "-2.0°C",
+                                                      "0"};
+
+    // Eight cells reported: only six voltages travel.
+    const QByteArray eight = frames::statusResponse(frames::statusRecord(
+        8, {3300, 3301, 3302, 3303, 3304, 3305}, {19815, 19800, -32768, 50000, 1, 7, 100, -400}));
+    QTest::newRow("eight cells reported, six shown")
+        << eight << Shown {all,        {"3.300V", "3.301V", "3.302V", "3.303V", "3.304V", "3.305V"},
+                           "19.815V",  "19.800V",
+                           "-32.768A", "50.000Ah",
+                           "0.001Ah",  "7",
+                           "100%",     "-40.0°C",
+                           "8"};
+
+    // Six cells in 27 bytes: the actual capacity falls on the checksum, and the fields past
+    // the frame read as zero.
+    const QByteArray six = frames::statusFrame(
+        frames::statusBody(6, {3601, 3602, 3603, 3604, 3605, 3606}, {21621}), 27);
+    QCOMPARE(six.size(), 27);
+    const QString checksumAsCapacity = QString::asprintf("%.3fAh", frames::u16At(six, 25) / 1000.0);
+    QTest::newRow("six cells in 27 bytes")
+        << six << Shown {all,       {"3.601V", "3.602V", "3.603V", "3.604V", "3.605V", "3.606V"},
+                         "21.621V", "0.000V",
+                         "0.000A",  checksumAsCapacity,
+                         "0.000Ah", "0",
+                         "0%",      "0.0°C",
+                         "6"};
 }
 
 void tst_Status::decoding()

@@ -1,9 +1,11 @@
 // The wire format: checksum, builders, field readers and the acceptance of bursts. Every
-// expected frame is put together here byte by byte and sealed with a plain bitwise CRC,
-// so nothing is checked against the code under test.
+// expected frame is put together byte by byte by the tests' own builders (frames.h) and
+// sealed with a plain bitwise CRC, so nothing is checked against the code under test.
 
 #include "board/responses.h"
+#include "board/simboard.h"
 #include "frames.h"
+#include "recordtext.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -14,58 +16,27 @@ using LinkFrame::StatusRecord;
 
 namespace {
 
-using frames::bitwiseCrc16Modbus;
 using frames::sealed;
+using frames::statusBody;
+using frames::statusFrame;
 
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
 }
 
-QByteArray be16(int value)
-{
-    QByteArray b(2, '\0');
-    b[0] = char((value >> 8) & 0xFF);
-    b[1] = char(value & 0xFF);
-    return b;
-}
-
-// Status body: n, the cells that travel, then the eight fixed fields.
-QByteArray statusBody(int n, const QList<int> &cells, const QList<int> &fixed)
-{
-    QByteArray body(1, char(n));
-    for (int v : cells)
-        body += be16(v);
-    for (int v : fixed)
-        body += be16(v);
-    return body;
-}
-
-QByteArray statusFrame(const QByteArray &body, int padTo = 0)
-{
-    QByteArray frame = hex("FEEF00330102") + body;
-    while (frame.size() + 2 < padTo)
-        frame.append('\0');
-    frame[2] = char(frame.size() + 2 - 5);
-    return sealed(frame);
-}
-
+// Total, PACK, current, actual and remaining capacity, cycles, charge, temperature.
 const QList<int> fixedFields = {14800, 14785, -100, 9600, 6240, 128, 65, -20};
 
+// The simulated module's configuration, as a plain record to carry.
 QByteArray configBody()
 {
-    return hex("0104") + be16(300) + be16(600) + be16(-200) + be16(5000) + be16(2500) + be16(5000)
-        + be16(100) + be16(2800) + be16(4200);
+    return frames::configRecord(SimBoard::defaultConfig());
 }
 
 QByteArray configFrame()
 {
-    return sealed(hex("FEEF17330304") + configBody());
-}
-
-QByteArray ackFrame(quint8 result, const char *sub = "0506")
-{
-    return sealed(hex("FEEF0444") + hex(sub) + QByteArray(1, char(result)));
+    return frames::configResponse(SimBoard::defaultConfig());
 }
 
 QByteArray withByte(QByteArray frame, int offset, quint8 value)
@@ -135,16 +106,15 @@ void TestLinkFrame::checksumAgreesWithBitwise()
         QByteArray data(int(random.bounded(300)), '\0');
         for (char &c : data)
             c = char(random.bounded(256));
-        const quint16 expected = bitwiseCrc16Modbus(data);
+        const quint16 expected = frames::wireChecksum(data);
         const quint16 value
             = crc16Modbus(reinterpret_cast<const quint8 *>(data.constData()), quint16(data.size()));
-        if (value != quint16((expected << 8) | (expected >> 8)))
-            QFAIL(qPrintable(
-                QStringLiteral("round %1, %2 bytes: %3 instead of %4")
-                    .arg(round)
-                    .arg(data.size())
-                    .arg(value, 4, 16, QLatin1Char('0'))
-                    .arg(quint16((expected << 8) | (expected >> 8)), 4, 16, QLatin1Char('0'))));
+        if (value != expected)
+            QFAIL(qPrintable(QStringLiteral("round %1, %2 bytes: %3 instead of %4")
+                                 .arg(round)
+                                 .arg(data.size())
+                                 .arg(value, 4, 16, QLatin1Char('0'))
+                                 .arg(expected, 4, 16, QLatin1Char('0'))));
     }
 }
 
@@ -156,19 +126,8 @@ void TestLinkFrame::fixedRequests()
 
 void TestLinkFrame::configWriteFrame()
 {
-    ConfigRecord r;
-    r.batteryType = 2;
-    r.cellCount = 6;
-    r.cycleCount = 5000;
-    r.tempUpperDeci = 750;
-    r.tempLowerDeci = -400;
-    r.designCapacity2mAh = 5000;
-    r.chargeMax2mA = 25000;
-    r.dischargeMax2mA = 50;
-    r.chargeCutoff2mA = 2500;
-    r.underVoltageMv = 2000;
-    r.overVoltageMv = 3750;
-
+    // In the order the fields travel, each against its bytes below.
+    const ConfigRecord r {2, 6, 5000, 750, -400, 5000, 25000, 50, 2500, 2000, 3750};
     const QByteArray expected = sealed(hex("FEEF17440506"
                                            "0206"
                                            "1388"
@@ -183,38 +142,19 @@ void TestLinkFrame::configWriteFrame()
     const QByteArray frame = LinkFrame::configWrite(r);
     QCOMPARE(frame.toHex(' '), expected.toHex(' '));
     QCOMPARE(frame.mid(12, 2), hex("FE70")); // -40 degC
+    // The tests' own builder lays the record out the same way.
+    QCOMPARE(frames::configWrite(r).toHex(' '), expected.toHex(' '));
 }
 
 void TestLinkFrame::responseBuilders()
 {
-    ConfigRecord c;
-    c.batteryType = 1;
-    c.cellCount = 4;
-    c.cycleCount = 300;
-    c.tempUpperDeci = 600;
-    c.tempLowerDeci = -200;
-    c.designCapacity2mAh = 5000;
-    c.chargeMax2mA = 2500;
-    c.dischargeMax2mA = 5000;
-    c.chargeCutoff2mA = 100;
-    c.underVoltageMv = 2800;
-    c.overVoltageMv = 4200;
-    QCOMPARE(LinkFrame::configResponse(c).toHex(' '), configFrame().toHex(' '));
+    QCOMPARE(LinkFrame::configResponse(SimBoard::defaultConfig()).toHex(' '),
+             configFrame().toHex(' '));
 
-    QCOMPARE(LinkFrame::writeAck(0).toHex(' '), ackFrame(0).toHex(' '));
-    QCOMPARE(LinkFrame::writeAck(1).toHex(' '), ackFrame(1).toHex(' '));
+    QCOMPARE(LinkFrame::writeAck(0).toHex(' '), frames::writeAck(0).toHex(' '));
+    QCOMPARE(LinkFrame::writeAck(1).toHex(' '), frames::writeAck(1).toHex(' '));
 
-    StatusRecord s;
-    s.cellCount = 3;
-    s.cellMv = {3701, 3702, 3703, 0, 0, 0};
-    s.totalMv = 14800;
-    s.packMv = 14785;
-    s.currentMa = -100;
-    s.actualCapacityMah = 9600;
-    s.remainingCapacityMah = 6240;
-    s.cycleCount = 128;
-    s.stateOfCharge = 65;
-    s.temperatureDeci = -20;
+    StatusRecord s = frames::statusRecord(3, {3701, 3702, 3703}, fixedFields);
     QCOMPARE(LinkFrame::statusResponse(s).toHex(' '),
              statusFrame(statusBody(3, {3701, 3702, 3703}, fixedFields)).toHex(' '));
 
@@ -258,11 +198,11 @@ void TestLinkFrame::acceptance_data()
     QTest::newRow("write ack of 8 bytes")
         << sealed(hex("FEEF03440506")) << Message::None << 0 << false;
     QTest::newRow("write ack of 12 bytes")
-        << ackFrame(0) + hex("A1B2C3") << Message::WriteAck << 9 << false;
+        << frames::writeAck(0) + hex("A1B2C3") << Message::WriteAck << 9 << false;
     QTest::newRow("write ack sub-command not examined")
-        << ackFrame(1, "7788") << Message::WriteAck << 9 << false;
+        << frames::writeAck(1, 0x7788) << Message::WriteAck << 9 << false;
     QTest::newRow("write ack wrong checksum")
-        << spoiled(ackFrame(0)) << Message::None << 0 << false;
+        << spoiled(frames::writeAck(0)) << Message::None << 0 << false;
     QTest::newRow("config response") << configFrame() << Message::ConfigResponse << 28 << true;
     QTest::newRow("config response of 30 bytes")
         << configFrame() + hex("5A5A") << Message::ConfigResponse << 28 << true;
@@ -312,9 +252,8 @@ void TestLinkFrame::acceptance()
     }
     if (configTested) {
         // The debug line shows both values, matched or not.
-        const quint16 crc = bitwiseCrc16Modbus(burst.left(26));
-        QCOMPARE(e.computedChecksum, quint16((crc << 8) | (crc >> 8)));
-        QCOMPARE(e.receivedChecksum, quint16(quint8(burst[26]) << 8 | quint8(burst[27])));
+        QCOMPARE(e.computedChecksum, frames::wireChecksum(burst.left(26)));
+        QCOMPARE(e.receivedChecksum, quint16(frames::u16At(burst, 26)));
         QCOMPARE(e.receivedChecksum == e.computedChecksum, message != Message::None);
     }
 }
@@ -324,20 +263,11 @@ void TestLinkFrame::statusFields_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<StatusRecord>("expected");
 
-    StatusRecord three;
-    three.cellCount = 3;
-    three.cellMv = {3456, 3457, 3458, 0, 0, 0};
-    three.totalMv = 14800; // from offset 13
-    three.packMv = 14785;
-    three.currentMa = -100; // FF 9C
-    three.actualCapacityMah = 9600;
-    three.remainingCapacityMah = 6240;
-    three.cycleCount = 128;
-    three.stateOfCharge = 65;
-    three.temperatureDeci = -20; // FF EC
+    const StatusRecord three = frames::statusRecord(3, {3456, 3457, 3458}, fixedFields);
     const QByteArray threeFrame = statusFrame(statusBody(3, {3456, 3457, 3458}, fixedFields));
-    QCOMPARE(threeFrame.mid(13, 2), hex("39D0"));
-    QCOMPARE(threeFrame.mid(17, 2), hex("FF9C"));
+    QCOMPARE(threeFrame.mid(13, 2), hex("39D0")); // total, after the third cell
+    QCOMPARE(threeFrame.mid(17, 2), hex("FF9C")); // current -100
+    QCOMPARE(threeFrame.mid(27, 2), hex("FFEC")); // temperature -2.0 degC
     QTest::newRow("n=3") << threeFrame << three;
 
     StatusRecord none = three;
@@ -360,13 +290,9 @@ void TestLinkFrame::statusFields_data()
     const QByteArray sixFrame
         = statusFrame(statusBody(6, {3601, 3602, 3603, 3604, 3605, 3606}, {14800, 14785, -100}));
     QCOMPARE(sixFrame.size(), 27);
-    StatusRecord six;
-    six.cellCount = 6;
-    six.cellMv = {3601, 3602, 3603, 3604, 3605, 3606};
-    six.totalMv = 14800;
-    six.packMv = 14785;
-    six.currentMa = -100;
-    six.actualCapacityMah = quint16(quint8(sixFrame[25]) << 8 | quint8(sixFrame[26]));
+    StatusRecord six
+        = frames::statusRecord(6, {3601, 3602, 3603, 3604, 3605, 3606}, {14800, 14785, -100});
+    six.actualCapacityMah = quint16(frames::u16At(sixFrame, 25));
     QTest::newRow("27 bytes, six cells") << sixFrame << six;
 }
 
@@ -377,18 +303,7 @@ void TestLinkFrame::statusFields()
 
     const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(frame);
     QCOMPARE(e.message, Message::StatusResponse);
-    const StatusRecord got = LinkFrame::decodeStatus(e.copy);
-    QCOMPARE(got.cellCount, expected.cellCount);
-    for (int i = 0; i < LinkFrame::MaxCells; ++i)
-        QCOMPARE(got.cellMv[size_t(i)], expected.cellMv[size_t(i)]);
-    QCOMPARE(got.totalMv, expected.totalMv);
-    QCOMPARE(got.packMv, expected.packMv);
-    QCOMPARE(got.currentMa, expected.currentMa);
-    QCOMPARE(got.actualCapacityMah, expected.actualCapacityMah);
-    QCOMPARE(got.remainingCapacityMah, expected.remainingCapacityMah);
-    QCOMPARE(got.cycleCount, expected.cycleCount);
-    QCOMPARE(got.stateOfCharge, expected.stateOfCharge);
-    QCOMPARE(got.temperatureDeci, expected.temperatureDeci);
+    QCOMPARE(LinkFrame::decodeStatus(e.copy), expected);
 }
 
 void TestLinkFrame::builtFramesRoundTrip_data()
@@ -408,47 +323,30 @@ void TestLinkFrame::builtFramesRoundTrip()
     QFETCH(int, cells);
     QFETCH(int, length);
 
-    StatusRecord s;
-    s.cellCount = quint8(cells);
+    QList<int> cellsMv;
     for (int i = 0; i < std::min(cells, LinkFrame::MaxCells); ++i)
-        s.cellMv[size_t(i)] = quint16(3300 + 111 * i);
-    s.totalMv = 65535;
-    s.packMv = 1;
-    s.currentMa = -32768;
-    s.actualCapacityMah = 40000;
-    s.remainingCapacityMah = 12345;
-    s.cycleCount = 777;
-    s.stateOfCharge = 100;
-    s.temperatureDeci = -401;
+        cellsMv << 3300 + 111 * i;
+    const StatusRecord s
+        = frames::statusRecord(cells, cellsMv, {65535, 1, -32768, 40000, 12345, 777, 100, -401});
     const QByteArray frame = LinkFrame::statusResponse(s);
     QCOMPARE(frame.size(), length);
     QCOMPARE(int(quint8(frame[2])), length - 5);
     QCOMPARE(frame.right(2), sealed(frame.left(length - 2)).right(2));
     const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(frame);
     QCOMPARE(e.message, Message::StatusResponse);
-    QVERIFY(LinkFrame::decodeStatus(e.copy) == s);
+    QCOMPARE(LinkFrame::decodeStatus(e.copy), s);
 
-    ConfigRecord c;
-    c.batteryType = 2;
-    c.cellCount = quint8(cells);
-    c.cycleCount = 65535;
-    c.tempUpperDeci = 32767;
-    c.tempLowerDeci = -32768;
-    c.designCapacity2mAh = quint16(31000 + cells);
-    c.chargeMax2mA = 1;
-    c.dischargeMax2mA = 2;
-    c.chargeCutoff2mA = 3;
-    c.underVoltageMv = 4;
-    c.overVoltageMv = 5;
+    const ConfigRecord c {
+        2, quint8(cells), 65535, 32767, -32768, quint16(31000 + cells), 1, 2, 3, 4, 5};
     const LinkFrame::Evaluation ce = LinkFrame::evaluateBurst(LinkFrame::configResponse(c));
     QCOMPARE(ce.message, Message::ConfigResponse);
-    QVERIFY(LinkFrame::decodeConfig(ce.copy) == c);
+    QCOMPARE(LinkFrame::decodeConfig(ce.copy), c);
 
     // The write carries the same record at the same offsets.
     const QByteArray write = LinkFrame::configWrite(c);
     LinkFrame::WorkingCopy copy {};
     std::copy(write.cbegin(), write.cend(), copy.begin());
-    QVERIFY(LinkFrame::decodeConfig(copy) == c);
+    QCOMPARE(LinkFrame::decodeConfig(copy), c);
 
     const LinkFrame::Evaluation ae = LinkFrame::evaluateBurst(LinkFrame::writeAck(quint8(cells)));
     QCOMPARE(ae.message, Message::WriteAck);

@@ -1,6 +1,7 @@
 // The dark style sheet: its text, its rules, and what widgets look like once start-up applies it.
 
 #include "core_helper/qthelper.h"
+#include "messagecapture.h"
 
 #include <memory>
 #include <QApplication>
@@ -27,19 +28,10 @@ const QString editors = QStringLiteral(
     "QLineEdit,QTextEdit,QPlainTextEdit,QSpinBox,QDoubleSpinBox,QComboBox,QDateEdit,QTimeEdit,"
     "QDateTimeEdit");
 
-QStringList messages;
-QtMessageHandler previousHandler = nullptr;
-
-void collectMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    messages << text;
-    previousHandler(type, context, text);
-}
-
-QStringList parseComplaints()
+QStringList parseComplaints(const QStringList &messages)
 {
     QStringList found;
-    for (const QString &m : qAsConst(messages)) {
+    for (const QString &m : messages) {
         if (m.contains("Could not parse", Qt::CaseInsensitive)
             || m.contains("stylesheet", Qt::CaseInsensitive))
             found << m;
@@ -74,9 +66,11 @@ class tst_StyleSheet : public QObject
 
     QString raw; // the file as written
     QStringList lines;
+    std::unique_ptr<MessageCapture> capture; // the whole run's messages, passed on to Qt Test
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
 
     void firstLineCarriesThePanelColour();
@@ -106,13 +100,18 @@ void tst_StyleSheet::initTestCase()
     QVERIFY(lines.size() > 100);
     // start-up order: the locale codec first, then the sheet
     QtHelper::setLocaleCodec(true);
-    previousHandler = qInstallMessageHandler(collectMessages);
+    capture = std::make_unique<MessageCapture>(MessageCapture::PassOn::Yes);
+}
+
+void tst_StyleSheet::cleanupTestCase()
+{
+    capture.reset();
 }
 
 void tst_StyleSheet::cleanup()
 {
     qApp->setStyleSheet(QString());
-    messages.clear();
+    capture->clear();
 }
 
 void tst_StyleSheet::firstLineCarriesThePanelColour()
@@ -311,7 +310,8 @@ void tst_StyleSheet::parseWarningsAreCaught()
     qApp->setStyleSheet("QLineEdit{color:#DCDCDC;");
     QLineEdit edit;
     edit.ensurePolished();
-    QVERIFY2(!parseComplaints().isEmpty(), qPrintable(messages.join('\n')));
+    QVERIFY2(!parseComplaints(capture->messages()).isEmpty(),
+             qPrintable(capture->messages().join('\n')));
 }
 
 void tst_StyleSheet::wordJoinedSheetParsesWithoutWarning()
@@ -328,7 +328,8 @@ void tst_StyleSheet::wordJoinedSheetParsesWithoutWarning()
     QComboBox combo;
     for (QWidget *w : std::initializer_list<QWidget *> {&edit, &button, &browser, &combo})
         w->grab(); // polishing parses the sheet
-    QVERIFY2(parseComplaints().isEmpty(), qPrintable(parseComplaints().join('\n')));
+    const QStringList complaints = parseComplaints(capture->messages());
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
 }
 
 void tst_StyleSheet::startupPalette()

@@ -1,11 +1,14 @@
 #pragma once
 
-// Test-side view of the window's link state, which has no public accessors.
+// Test-side view of the window: its link state, which has no public accessors, its widgets
+// by name, and a window shown as the program shows it.
 
 #include "form/frmmain.h"
 
 #include <QSerialPort>
 #include <QTimer>
+
+#include <memory>
 
 struct FrmMainTestAccess
 {
@@ -30,3 +33,24 @@ struct FrmMainTestAccess
             w.pollTimer = new QTimer(&w);
     }
 };
+
+// The widget of that name below `root`; there is no test without it.
+template<class T>
+T *namedChild(const QObject *root, const char *name)
+{
+    T *found = root->findChild<T *>(name);
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
+
+// A window at its 800x600, shown, whose discovery lists `ports`: none unless given.
+inline std::unique_ptr<frmMain> shownWindow(PortSource ports
+                                            = [] { return QList<PortCandidate>(); })
+{
+    auto window = std::make_unique<frmMain>();
+    window->setPortSource(std::move(ports));
+    window->resize(800, 600);
+    window->show();
+    return window;
+}

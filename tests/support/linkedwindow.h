@@ -9,7 +9,6 @@
 #include "frmmain_access.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,8 +24,7 @@ class LinkedWindow
 public:
     LinkedWindow()
     {
-        window = std::make_unique<frmMain>();
-        window->setPortSource(boardLikePortSource(std::function<QStringList()>([this] {
+        window = shownWindow(boardLikePortSource(std::function<QStringList()>([this] {
             QStringList names;
             for (SimBoard *board : boards) {
                 if (board->isRunning())
@@ -34,8 +32,6 @@ public:
             }
             return names;
         })));
-        window->resize(800, 600);
-        window->show();
     }
 
     ~LinkedWindow()
@@ -81,10 +77,7 @@ public:
     template<class T>
     T *child(const char *name) const
     {
-        T *found = window->findChild<T *>(name);
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return namedChild<T>(window.get(), name);
     }
     QString text(const char *label) const { return child<QLabel>(label)->text(); }
     QString log(const char *browser) const { return child<QTextBrowser>(browser)->toPlainText(); }
@@ -95,10 +88,3 @@ public:
     std::unique_ptr<frmMain> window;
     QList<SimBoard *> boards;
 };
-
-inline int openFileDescriptors()
-{
-    return QDir("/proc/self/fd")
-        .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
-        .size();
-}

@@ -1,19 +1,23 @@
 #pragma once
 
-// Closes the modal boxes an action opens, remembering what they said, so that no test
-// blocks on a message box.
+// Closes the modal message boxes an action opens, remembering what they said, so that no
+// test or long run blocks on a box. Qt Widgets only (no Qt Test), so that a tool can use
+// it as well as a test.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+#include <functional>
 
 struct SeenBox
 {
     QString title;
     QString text;
-    QStringList buttons;
+    QStringList buttons; // "Ok" for the standard OK button, else the button's text
     bool hasParent = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
@@ -21,21 +25,47 @@ struct SeenBox
 class ModalBoxCloser : public QObject
 {
 public:
-    explicit ModalBoxCloser(QObject *parent = nullptr) : QObject(parent)
+    // Looks for an open box every `intervalMs`; with 0 it looks only when closeActiveBox()
+    // is called, for a caller that keeps its own clock.
+    explicit ModalBoxCloser(int intervalMs = 10, QObject *parent = nullptr) : QObject(parent)
     {
-        timer.setInterval(10);
         connect(&timer, &QTimer::timeout, this, &ModalBoxCloser::closeActiveBox);
-        timer.start();
+        if (intervalMs > 0)
+            timer.start(intervalMs);
     }
 
+    // Called with each box while it is still open (its own event loop running), before it
+    // is closed.
+    std::function<void(const SeenBox &)> onBox;
+    // Off for a long run that counts boxes in onBox and must not grow a list.
+    bool keepSeen = true;
     QList<SeenBox> seen;
 
-private:
-    void closeActiveBox()
+    // Closes the active modal box, if it is a message box: OK if it has one, else it is
+    // rejected. Returns whether there was one.
+    bool closeActiveBox()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        const QPointer<QMessageBox> box
+            = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
-            return;
+            return false;
+        const SeenBox record = describe(box);
+        if (keepSeen)
+            seen.append(record);
+        if (onBox)
+            onBox(record);
+        if (!box)
+            return true; // what onBox set off closed it already
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+        return true;
+    }
+
+private:
+    static SeenBox describe(QMessageBox *box)
+    {
         SeenBox record;
         record.title = box->windowTitle();
         record.text = box->text();
@@ -45,12 +75,7 @@ private:
         for (QAbstractButton *button : buttons)
             record.buttons << (box->standardButton(button) == QMessageBox::Ok ? QString("Ok")
                                                                               : button->text());
-        seen.append(record);
-        QAbstractButton *ok = box->button(QMessageBox::Ok);
-        if (ok)
-            ok->click();
-        else
-            box->reject();
+        return record;
     }
 
     QTimer timer;

@@ -1,6 +1,6 @@
 // The real window against a simulated battery module on a pseudo-terminal, for anyone
-// without a board; or, with --port, against a given serial device or pseudo-terminal that
-// is listed as if it carried the board's USB identifiers.
+// without a board; or, with --port, against a given serial device or pseudo-terminal (or a
+// symbolic link to one) that is listed as if it carried the board's USB identifiers.
 
 #include "board/boardports.h"
 #include "board/simboard.h"
@@ -10,56 +10,138 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QTextStream>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct DemoOptions
+{
+    QString port; // empty: a simulated module of our own
+    int cells = 4;
+    int batteryType = 1;
+};
+
+void nameTheProgram()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("tessamo-demo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
+}
+
+// --help and --version are answered before the GUI application exists, which would want
+// a display. The rest waits for it, since it takes Qt's own options (-platform ...) out.
+bool asksOnlyForText(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *flag : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], flag) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void refuse(const QString &message)
+{
+    QTextStream(stderr) << "tessamo-demo: " << message << Qt::endl;
+    std::exit(2);
+}
+
+int numberOption(const QCommandLineParser &parser, const QString &name, int low, int high)
+{
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < low || value > high)
+        refuse(
+            QStringLiteral("--%1 wants a whole number from %2 to %3").arg(name).arg(low).arg(high));
+    return value;
+}
+
+DemoOptions parseOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The tessamo window against a live simulated battery module on a pseudo-terminal, or "
+        "against the serial device given with --port."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("port"),
+         QStringLiteral("Attach to this serial device or pseudo-terminal instead of a simulated "
+                        "module. A symbolic link (tessamo-board --link) is followed anew on "
+                        "every search, so a board that comes back elsewhere is found again."),
+         QStringLiteral("path")},
+        {QStringLiteral("cells"), QStringLiteral("Cells in series of the simulated pack (1-6)."),
+         QStringLiteral("count"), QStringLiteral("4")},
+        {QStringLiteral("type"),
+         QStringLiteral("Battery type of the simulated pack: 1 ternary lithium (default), 2 "
+                        "lithium iron phosphate."),
+         QStringLiteral("n"), QStringLiteral("1")},
+    });
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        refuse(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+
+    DemoOptions options;
+    options.port = parser.value(QStringLiteral("port"));
+    options.cells = numberOption(parser, QStringLiteral("cells"), 1, LinkFrame::MaxCells);
+    options.batteryType = numberOption(parser, QStringLiteral("type"), 1, 2);
+    return options;
+}
+
+// A live pack on a pseudo-terminal of its own.
+bool startBoard(SimBoard &board, const DemoOptions &options)
+{
+    LinkFrame::ConfigRecord config = board.config();
+    config.batteryType = quint8(options.batteryType);
+    if (config.batteryType == 2)
+        config.overVoltageMv = 3650;
+    board.setConfig(config);
+    board.setCellCount(options.cells);
+    board.setLive(true);
+    return board.start();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (asksOnlyForText(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        nameTheProgram();
+        parseOptions(app); // prints and ends the program
+        return 0;
+    }
+
     QtHelper::prepareApplication(false, false, true);
     QApplication app(argc, argv);
-    QApplication::setApplicationName("tessamo-demo");
+    nameTheProgram();
+    const DemoOptions options = parseOptions(app);
     AppInit::instance()->start();
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription("tessamo against a simulated battery module");
-    parser.addHelpOption();
-    const QCommandLineOption portOption(
-        "port", "Attach to this serial device or pseudo-terminal instead of a simulated module.",
-        "path");
-    const QCommandLineOption cellsOption("cells", "Cells in series of the simulated pack (1-6).",
-                                         "count", "4");
-    parser.addOption(portOption);
-    parser.addOption(cellsOption);
-    parser.process(app);
-
     QtHelper::setAppFont(12);
     QtHelper::setLocaleCodec(true);
     QtHelper::loadStyleSheet(":/qss/blacksoft.css");
 
     QTextStream out(stdout);
     SimBoard board;
-    QString portName;
-    if (parser.isSet(portOption)) {
-        portName = QFileInfo(parser.value(portOption)).absoluteFilePath();
-        out << "attaching to " << portName << Qt::endl;
+    PortSource source;
+    if (!options.port.isEmpty()) {
+        source = boardAtPath(options.port);
+        out << "attaching to " << options.port << Qt::endl;
     } else {
-        bool ok = false;
-        const int cells = parser.value(cellsOption).toInt(&ok);
-        if (!ok || cells < 1 || cells > 6)
-            parser.showHelp(2);
-        if (!board.start()) {
+        if (!startBoard(board, options)) {
             QTextStream(stderr) << "cannot open a pseudo-terminal" << Qt::endl;
             return 1;
         }
-        board.setCellCount(cells);
+        source = boardLikePortSource(
+            [&board] { return board.isRunning() ? board.portName() : QString(); });
         out << "simulated module on " << board.portName() << Qt::endl;
     }
 
     auto *window = new frmMain;
-    window->setPortSource(boardLikePortSource([&] {
-        return parser.isSet(portOption) ? portName
-                                        : (board.isRunning() ? board.portName() : QString());
-    }));
+    window->setPortSource(source);
     window->resize(800, 600);
     QtHelper::centerOnScreen(window);
     window->show();

@@ -1,13 +1,16 @@
 #pragma once
 
-// A plain client of the simulated module: a QSerialPort on the pty slave that gathers what
-// it reads, with the time of each read.
+// Plain peers of the simulated module: a QSerialPort client on the pty slave it serves,
+// and the bare master side of a pty whose slave it is given to serve.
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QList>
 #include <QSerialPort>
 #include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 struct Chunk
 {
@@ -65,9 +68,55 @@ public:
     QElapsedTimer clock;
 };
 
-inline int openFdCount()
+// A pseudo-terminal of the test's own: the board is handed the slave's path and the test
+// talks on the master, with no terminal settings in between.
+class PtyMaster
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
-                   .size());
-}
+public:
+    PtyMaster()
+    {
+        int slave = -1;
+        if (::openpty(&fd, &slave, nullptr, nullptr, nullptr) != 0) {
+            fd = -1;
+            return;
+        }
+        slavePath = QString::fromLocal8Bit(::ptsname(fd));
+        ::close(slave);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC); // or a program started now holds the master too
+    }
+    ~PtyMaster() { close(); }
+    PtyMaster(const PtyMaster &) = delete;
+    PtyMaster &operator=(const PtyMaster &) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+
+    bool write(const QByteArray &bytes)
+    {
+        return ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    }
+
+    // Adds what has arrived since the last call to `received` and returns it all.
+    const QByteArray &drain()
+    {
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            received.append(buffer, int(n));
+        return received;
+    }
+
+    // Hangs up the line: the far end sees the device go away.
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    QString slavePath;
+    QByteArray received;
+
+private:
+    int fd = -1;
+};

@@ -1,0 +1,186 @@
+// tessamo-demo from the outside, and the port source it uses for --port: a path, or a
+// symbolic link that the board program keeps pointing at its pseudo-terminal, followed by
+// the real window through a loss and a return.
+
+#include "board/boardports.h"
+#include "linkedwindow.h"
+#include "programs.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <pty.h>
+#include <unistd.h>
+
+using Access = FrmMainTestAccess;
+
+namespace {
+
+constexpr int programTimeoutMs = 10000;
+
+QString linkedPortPath(const frmMain &window)
+{
+    const QSerialPort *port = Access::serialPort(window);
+    return port ? QStringLiteral("/dev/") + port->portName() : QString();
+}
+
+} // namespace
+
+class TestDemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void textWithoutADisplay_data();
+    void textWithoutADisplay();
+    void pathResolvedOnEveryPass_data();
+    void pathResolvedOnEveryPass();
+    void sourceFollowsATurningLink();
+    void windowFollowsTheBoardsLink();
+
+private:
+    QTemporaryDir dir;
+    QString ptyPath; // a pseudo-terminal of our own, held open for the whole run
+    int ptyMaster = -1;
+    int ptySlave = -1;
+};
+
+void TestDemo::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QCOMPARE(::openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr), 0);
+    ptyPath = QString::fromLocal8Bit(::ptsname(ptyMaster));
+    QVERIFY(QFile::link(ptyPath, dir.filePath("to-pty")));
+    QVERIFY(QFile::link(dir.filePath("to-pty"), dir.filePath("to-link")));
+    QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling")));
+}
+
+void TestDemo::cleanupTestCase()
+{
+    ::close(ptySlave);
+    ::close(ptyMaster);
+}
+
+void TestDemo::textWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("wanted");
+
+    QTest::newRow("--help") << "--help"
+                            << "--port <path>";
+    QTest::newRow("-h") << "-h"
+                        << "--cells <count>";
+    QTest::newRow("--version") << "--version"
+                               << "tessamo-demo " TESSAMO_VERSION;
+}
+
+void TestDemo::textWithoutADisplay()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, wanted);
+
+    // The X platform and no display: a GUI application would give up at once.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.start(TESSAMO_DEMO_PROGRAM, {argument});
+    QVERIFY(demo.waitForFinished(programTimeoutMs));
+    const QByteArray err = demo.readAllStandardError();
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(demo.exitCode() == 0, err.constData());
+    QVERIFY(QString::fromLocal8Bit(demo.readAllStandardOutput()).contains(wanted));
+}
+
+void TestDemo::pathResolvedOnEveryPass_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("listed"); // empty: nothing
+
+    QTest::newRow("device") << ptyPath << ptyPath;
+    QTest::newRow("link") << dir.filePath("to-pty") << ptyPath;
+    QTest::newRow("link to a link") << dir.filePath("to-link") << ptyPath;
+    QTest::newRow("dangling link") << dir.filePath("dangling") << QString();
+    QTest::newRow("nothing there") << dir.filePath("absent") << QString();
+}
+
+void TestDemo::pathResolvedOnEveryPass()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, listed);
+
+    const PortSource source = boardAtPath(path);
+    const QList<PortCandidate> ports = source();
+    QCOMPARE(ports.size(), listed.isEmpty() ? 0 : 1);
+    if (!listed.isEmpty()) {
+        QCOMPARE(ports.first().portName, listed);
+        QVERIFY(ports.first().hasVendorIdentifier && ports.first().hasProductIdentifier);
+        QCOMPARE(ports.first().vendorIdentifier, quint16(0x2E88));
+        QCOMPARE(ports.first().productIdentifier, quint16(0x4603));
+    }
+}
+
+// One source, asked again and again while the link turns, lists where it leads each time.
+void TestDemo::sourceFollowsATurningLink()
+{
+    const QString turning = dir.filePath("turning");
+    const PortSource follows = boardAtPath(turning);
+    QVERIFY(follows().isEmpty());
+    QVERIFY(QFile::link(ptyPath, turning));
+    QCOMPARE(follows().size(), 1);
+    QCOMPARE(follows().first().portName, ptyPath);
+    QVERIFY(QFile::remove(turning) && QFile::link(dir.filePath("nowhere"), turning));
+    QVERIFY(follows().isEmpty());
+    QVERIFY(QFile::remove(turning) && QFile::link(dir.filePath("to-link"), turning));
+    QCOMPARE(follows().size(), 1);
+    QCOMPARE(follows().first().portName, ptyPath);
+}
+
+// The board program hangs up and comes back on another pseudo-terminal; the window, given
+// only the link, finds it there and reads from it again.
+void TestDemo::windowFollowsTheBoardsLink()
+{
+    const QString link = dir.filePath("board");
+    QProcess board;
+    board.start(TESSAMO_BOARD_PROGRAM,
+                {"--live", "--link", link, "--vanish-after", "6", "--return-after", "1"});
+    const QString first = nextLine(board, programTimeoutMs);
+    QVERIFY2(first.startsWith("/dev/pts/"), board.readAllStandardError().constData());
+
+    LinkedWindow fixture;
+    fixture.window->setPortSource(boardAtPath(link));
+    QVERIFY(fixture.linkNow(programTimeoutMs));
+    QCOMPARE(linkedPortPath(*fixture.window), first);
+    fixture.showPage("btnHelp");
+    fixture.click("readButton");
+    QTRY_VERIFY(fixture.log("readPageBrowser").contains("读取成功"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.linkUp(), programTimeoutMs);
+    QCOMPARE(fixture.page(), 0);
+    const QString second = nextLine(board, programTimeoutMs);
+    QVERIFY(second.startsWith("/dev/pts/") && second != first);
+    QVERIFY(fixture.linkNow(programTimeoutMs));
+    QCOMPARE(linkedPortPath(*fixture.window), second);
+
+    // Reading again on the new line: off and on, for an answer at once.
+    const int answered = fixture.log("readPageBrowser").count("读取成功");
+    fixture.showPage("btnHelp");
+    fixture.click("readButton");
+    fixture.click("readButton");
+    QTRY_VERIFY(fixture.log("readPageBrowser").count("读取成功") > answered);
+    QVERIFY(fixture.text("totalVollabel").endsWith("V"));
+
+    stopProgram(board, programTimeoutMs);
+    QCOMPARE(board.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+QTEST_MAIN(TestDemo)
+#include "tst_demo.moc"
