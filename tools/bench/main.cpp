@@ -9,8 +9,8 @@
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
 #include "form/frmmain.h"
-#include "tools/bench/firstframe.h"
 #include "procstats.h"
+#include "tools/bench/firstframe.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -436,8 +436,8 @@ int runParent(int argc, char *argv[])
             .arg(frameBytes));
     out(QString("  painted  %1 ms").arg(spread(paintMs, 1)));
     out(QString("  decoded  %1 ms").arg(spread(decodeMs, 1)));
-    out(QString("  floor: the 100 ms quiet gap (a coarse Qt timer, so 95 to 105 ms) + %1 ms on "
-                "a 115200 8N1 wire (none on the pty)")
+    out(QString("  floor: the 100 ms quiet gap (never ended sooner) + %1 ms on a 115200 8N1 "
+                "wire (none on the pty)")
             .arg(wireMs, 0, 'f', 1));
     out("CPU time per minute (user + sys):");
     out(QString("  searching, no board (%1 s):            %2 s/min (%3% of one CPU)")
