@@ -2,10 +2,12 @@
 
 #include <QAtomicPointer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QWidget>
+#include <QWindow>
 
 // Deletes the instance when static objects are destroyed at normal exit.
 struct AppInitOwner
@@ -20,6 +22,13 @@ AppInitOwner owner;
 // One drag at a time for the whole process, shared by every window.
 bool dragPressed = false;
 QPoint dragOffset;
+
+// A Wayland client can neither place nor move its own window: move() does nothing there, so
+// the compositor has to move it. Every Qt Wayland platform plugin's name starts so.
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 } // namespace
 
 AppInit *AppInit::instance()
@@ -63,6 +72,10 @@ bool AppInit::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
+            if (onWayland() && widget->isWindow() && widget->windowHandle()
+                && widget->windowHandle()->startSystemMove()) {
+                break;
+            }
             dragPressed = true;
             dragOffset = mouse->globalPos() - widget->pos();
         }

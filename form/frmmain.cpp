@@ -68,6 +68,12 @@ frmMain::frmMain(QWidget *parent) : QDialog(parent), ui(new Ui::frmMain), portSo
     scanTimer = new QTimer(this);
     connect(scanTimer, SIGNAL(timeout()), this, SLOT(TimerUpdate()));
     scanTimer->start(ScanIntervalMs);
+
+    // The layout's minimum (wider than 800 on the connection page) holds from here on, not
+    // only from show(): a later resize and centring then see the size the window will have,
+    // and show() resizes nothing. A resize after the window is placed would be centred for
+    // the wrong width and, under openbox, leaves Qt believing the window sits at (0, 0).
+    layout()->activate();
 }
 
 frmMain::~frmMain()
@@ -185,6 +191,10 @@ void frmMain::on_btnMenu_Max_clicked()
     static QRect savedGeometry = geometry();
 
     if (windowMaximized) {
+        // metacity and marco take an undecorated window that covers a whole monitor for a
+        // fullscreen one and hold it at that size: it must leave that state to be restored.
+        if (windowState() & Qt::WindowFullScreen)
+            setWindowState(windowState() & ~Qt::WindowFullScreen);
         setGeometry(savedGeometry);
     } else {
         savedGeometry = geometry();

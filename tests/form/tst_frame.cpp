@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -28,6 +29,7 @@ private slots:
     void cleanup();
 
     void constructedState();
+    void startUpPlacementHoldsWhenShown();
     void windowStyleSheet();
     void titleGlyphs();
     void navigation_data();
@@ -118,6 +120,34 @@ void tst_Frame::constructedState()
     QVERIFY(Access::scanTimer(*window)->isActive());
     QCOMPARE(Access::scanTimer(*window)->interval(), 1000);
     QCOMPARE(Access::scanTimer(*window)->parent(), window.get());
+}
+
+void tst_Frame::startUpPlacementHoldsWhenShown()
+{
+    // As start-up does it, with its font and style sheet: resized and centred, then shown.
+    // Had show() still grown the window to its layout's minimum, it would sit off centre,
+    // and some window managers lose track of where a window resized that late is.
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    const auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
+    QtHelper::setAppFont(12);
+    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+    QVERIFY(!qApp->styleSheet().isEmpty());
+
+    frmMain fresh;
+    fresh.setPortSource([] { return QList<PortCandidate>(); });
+    fresh.resize(800, 600);
+    QtHelper::centerOnScreen(&fresh);
+    const QRect placed = fresh.geometry();
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(fresh.geometry(), placed);
+    // The layout's minimum was already in force: it was the size centred.
+    QCOMPARE(placed.size(), fresh.minimumSize().expandedTo(QSize(800, 600)));
 }
 
 void tst_Frame::windowStyleSheet()

@@ -6,6 +6,7 @@
 #include <memory>
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
@@ -39,15 +40,6 @@ QStringList parseComplaints(const QStringList &messages)
     return found;
 }
 
-// "Sel:a,Sel:b" from a selector list and a suffix for each member.
-QString eachWith(const QString &list, const QString &suffix)
-{
-    QStringList parts = list.split(',');
-    for (QString &p : parts)
-        p += suffix;
-    return parts.join(',');
-}
-
 QColor pixel(const QImage &image, const QPoint &p)
 {
     return image.pixelColor(p);
@@ -78,8 +70,7 @@ private slots:
     void endsWithTheThemeColours();
     void urlsNameIndicatorPictures();
     void quotedValuesHaveNoBlank();
-    void bindingRules_data();
-    void bindingRules();
+    void sheetIsTheFixedText();
     void lateEditorRuleFollowsTheBaseRule();
 
     void parseWarningsAreCaught();
@@ -178,116 +169,15 @@ void tst_StyleSheet::quotedValuesHaveNoBlank()
     QCOMPARE(raw.count('"') % 2, 0);
 }
 
-void tst_StyleSheet::bindingRules_data()
+void tst_StyleSheet::sheetIsTheFixedText()
 {
-    QTest::addColumn<QString>("selector");
-    QTest::addColumn<QString>("declarations");
-
-    const QString menuButtons = "QToolButton#btnMenu,QPushButton#btnMenu_Min,"
-                                "QPushButton#btnMenu_Max,QPushButton#btnMenu_Close";
-    const QString topNav = "QWidget[nav=\"top\"] QAbstractButton";
-
-    QTest::newRow("frameless window") << "QWidget[form=\"true\"],QLabel[frameShape=\"1\"]"
-                                      << "border:1px solid #242424;border-radius:0px;";
-    QTest::newRow("title and navigation")
-        << "QWidget[form=\"title\"],QWidget[nav=\"left\"]," + topNav
-        << "border-style:none;border-radius:0px;padding:5px;color:#DCDCDC;background:"
-            + normalGradient + ";";
-    QTest::newRow("top navigation states")
-        << topNav + ":hover," + topNav + ":pressed," + topNav + ":checked"
-        << "border-style:solid;border-width:0px 0px 2px 0px;padding:4px 4px 2px 4px;"
-           "border-color:#AAAAAA;background:"
-            + darkGradient + ";";
-    QTest::newRow("bar labels")
-        << "QWidget[form=\"bottom\"] QLabel,QWidget[form=\"title\"] QLabel"
-        << "border-radius:0px;color:#DCDCDC;background:none;border-style:none;";
-    QTest::newRow("window buttons")
-        << menuButtons
-        << "border-radius:3px;color:#DCDCDC;padding:3px;margin:0px;background:none;"
-           "border-style:none;";
-    QTest::newRow("window buttons hover")
-        << "QToolButton#btnMenu:hover,QPushButton#btnMenu_Min:hover,QPushButton#btnMenu_Max:hover"
-        << "color:#FFFFFF;margin:1px 1px 2px 1px;background-color:rgba(51,127,209,230);";
-    QTest::newRow("close hover")
-        << "QPushButton#btnMenu_Close:hover"
-        << "color:#FFFFFF;margin:1px 1px 2px 1px;background-color:rgba(238,0,0,128);";
-    QTest::newRow("buttons") << ".QPushButton,.QToolButton"
-                             << "border-style:none;border:1px solid #242424;color:#DCDCDC;"
-                                "padding:5px;min-height:15px;border-radius:5px;background:"
-            + normalGradient + ";";
-    QTest::newRow("buttons hover") << ".QPushButton:hover,.QToolButton:hover"
-                                   << "background:" + darkGradient + ";";
-    QTest::newRow("buttons pressed") << ".QPushButton:pressed,.QToolButton:pressed"
-                                     << "background:" + normalGradient + ";";
-    QTest::newRow("menu indicator") << ".QToolButton::menu-indicator"
-                                    << "image:None;";
-    QTest::newRow("editors") << editors
-                             << "border:1px solid #242424;border-radius:3px;padding:2px;"
-                                "background:none;selection-background-color:#AAAAAA;"
-                                "selection-color:#FFFFFF;";
-    QTest::newRow("editors focus and hover") << eachWith(editors, ":focus") + ","
-            + eachWith(editors, ":hover") << "border:1px solid #242424;";
-    QTest::newRow("read-only") << "QLineEdit:read-only"
-                               << "background-color:#484848;";
-    QTest::newRow("password") << "QLineEdit[echoMode=\"2\"]"
-                              << "lineedit-password-character:9679;";
-    QTest::newRow("drop-down")
-        << "QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,QDateTimeEdit::drop-down"
-        << "subcontrol-origin:padding;subcontrol-position:top right;width:15px;"
-           "border-left-width:0px;border-left-style:solid;border-top-right-radius:3px;"
-           "border-bottom-right-radius:3px;border-left-color:#242424;";
-    QTest::newRow("drop-down open") << "QComboBox::drop-down:on"
-                                    << "top:1px;";
-    QTest::newRow("down arrow") << "QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-"
-                                   "arrow,QTimeEdit[calendarPopup=\"true\"]::down-arrow,"
-                                   "QDateTimeEdit[calendarPopup=\"true\"]::down-arrow"
-                                << "image:url(:/qss/blacksoft/add_bottom.png);width:10px;"
-                                   "height:10px;right:2px;";
-    QTest::newRow("scroll bar vertical")
-        << "QScrollBar:vertical"
-        << "background:#484848;padding:0px;border-radius:6px;max-width:12px;";
-    QTest::newRow("scroll bar horizontal")
-        << "QScrollBar:horizontal"
-        << "background:#484848;padding:0px;border-radius:6px;max-height:12px;";
-    QTest::newRow("handle vertical") << "QScrollBar::handle:vertical"
-                                     << "background:#242424;min-height:50px;border-radius:6px;";
-    QTest::newRow("handle horizontal") << "QScrollBar::handle:horizontal"
-                                       << "background:#242424;min-width:50px;border-radius:6px;";
-    QTest::newRow("handle vertical active")
-        << "QScrollBar::handle:vertical:hover,QScrollBar::handle:vertical:pressed"
-        << "background:#AAAAAA;";
-    QTest::newRow("handle horizontal active")
-        << "QScrollBar::handle:horizontal:hover,QScrollBar::handle:horizontal:pressed"
-        << "background:#AAAAAA;";
-    for (const char *way : {"vertical", "horizontal"}) {
-        QStringList parts;
-        for (const char *sub : {"add-page", "sub-page", "add-line", "sub-line"})
-            parts << QString("QScrollBar::%1:%2").arg(sub, way);
-        QTest::addRow("pages and lines %s", way) << parts.join(',') << "background:none;";
-    }
-    QTest::newRow("dialogs") << "QDialog,QDial,#QUIWidgetMain"
-                             << "background-color:#444444;color:#DCDCDC;";
-    QTest::newRow("button box") << "QDialogButtonBox>QPushButton"
-                                << "min-width:50px;";
-    QTest::newRow("frame") << ".QFrame"
-                           << "border:1px solid #242424;border-radius:3px;";
-    QTest::newRow("tool tip") << "QToolTip"
-                              << "border:0px solid #DCDCDC;padding:1px;color:#DCDCDC;background:"
-            + normalGradient + ";";
-    QTest::newRow("disabled")
-        << "*:disabled,QMenu::item:disabled,QTabBar:tab:disabled,QHeaderView::section:disabled"
-        << "background:#444444;border-color:#484848;color:#242424;";
-    QTest::newRow("disabled label") << "QLabel:disabled"
-                                    << "background:none;";
-    QTest::newRow("editors late") << editors << "background:#444444;";
-}
-
-void tst_StyleSheet::bindingRules()
-{
-    QFETCH(QString, selector);
-    QFETCH(QString, declarations);
-    const QString rule = selector + "{" + declarations + "}";
-    QVERIFY2(lines.contains(rule), qPrintable("missing: " + rule));
+    // The sheet's text is fixed as a whole: every rule, its order and the colour comments
+    // bind the look. One digest guards all of it, so an edit is always a deliberate one;
+    // what the rules do to real widgets is checked below.
+    QFile f(sheetPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex(),
+             QByteArray("cb55584ccb14b5866c6e38c2f4f9d61b4e421068345d19343630a86282785e87"));
 }
 
 void tst_StyleSheet::lateEditorRuleFollowsTheBaseRule()
