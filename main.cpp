@@ -6,6 +6,12 @@
 
 int main(int argc, char *argv[])
 {
+    // The window draws nothing with OpenGL, yet under X the platform would load the OpenGL
+    // stack for it (tens of MB and ms with a software renderer). A value of the user's own,
+    // even an empty one, is left as it is.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
     QtHelper::prepareApplication(false, false, true);
     QApplication a(argc, argv);
     AppInit::instance()->start();

@@ -21,6 +21,9 @@ constexpr std::array<int, LinkFrame::MaxCells> cellSpreadMv = {12, 5, -2, 9, 16,
 constexpr int driftLimitMv = 25;
 constexpr int packDropMv = 15; // across the protection switches while discharging
 constexpr int staleRequestMs = 100;
+// Far below the tool's 100 ms quiet gap, so the line never falls silent.
+constexpr int babbleIntervalMs = 5;
+constexpr int babbleChunk = 16;
 constexpr qint64 liveStepMs = 2000; // a pack left unread moves as a polled one would
 
 int nominalCellMv(quint8 batteryType)
@@ -98,6 +101,9 @@ SimBoard::SimBoard(QObject *parent)
     m_splitTimer.setSingleShot(true);
     m_splitTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire early, shrinking the gap
     connect(&m_splitTimer, &QTimer::timeout, this, &SimBoard::finishSplit);
+    m_babbleTimer.setInterval(babbleIntervalMs);
+    m_babbleTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_babbleTimer, &QTimer::timeout, this, &SimBoard::babble);
 
     m_cellCentre = m_status.cellMv;
 }
@@ -203,6 +209,7 @@ void SimBoard::closeAll()
 {
     m_staleTimer.stop();
     m_splitTimer.stop();
+    m_babbleTimer.stop();
     // Notifiers must go before their descriptor does.
     delete m_readNotifier;
     m_readNotifier = nullptr;
@@ -242,6 +249,8 @@ bool SimBoard::reappear()
 void SimBoard::setFault(Fault fault)
 {
     m_fault = fault;
+    if (fault != Fault::Babble)
+        m_babbleTimer.stop();
 }
 
 SimBoard::Fault SimBoard::fault() const
@@ -277,6 +286,11 @@ void SimBoard::setWriteResult(int result)
 void SimBoard::setDrift(bool on)
 {
     m_drift = on;
+}
+
+void SimBoard::setStoreInstead(const std::optional<LinkFrame::ConfigRecord> &record)
+{
+    m_storeInstead = record;
 }
 
 void SimBoard::setLive(bool on)
@@ -434,6 +448,11 @@ void SimBoard::handleRequest(const QByteArray &frame)
     emit requestReceived(frame);
     if (m_fd < 0 || m_fault == Fault::Silent)
         return;
+    if (m_fault == Fault::Babble) {
+        if (!m_babbleTimer.isActive())
+            m_babbleTimer.start();
+        return;
+    }
 
     const quint8 command = quint8(frame[3]);
     const quint16 sub = quint16(quint8(frame[4]) << 8 | quint8(frame[5]));
@@ -453,16 +472,17 @@ void SimBoard::handleRequest(const QByteArray &frame)
         const LinkFrame::ConfigRecord record = LinkFrame::decodeConfig(copy);
         const quint8 result = m_writeResult >= 0 ? quint8(m_writeResult) : judgeWrite(record);
         if (result == 0) {
-            const bool packChanged = record.cellCount != m_config.cellCount
-                || record.batteryType != m_config.batteryType;
-            m_config = record;
-            m_status.cycleCount = record.cycleCount;
+            const LinkFrame::ConfigRecord kept = m_storeInstead.value_or(record);
+            const bool packChanged
+                = kept.cellCount != m_config.cellCount || kept.batteryType != m_config.batteryType;
+            m_config = kept;
+            m_status.cycleCount = kept.cycleCount;
             if (packChanged) {
-                m_status.cellCount = std::clamp<quint8>(record.cellCount, 1, LinkFrame::MaxCells);
+                m_status.cellCount = std::clamp<quint8>(kept.cellCount, 1, LinkFrame::MaxCells);
                 rebuildCells();
             }
             if (m_pack)
-                m_pack->setConfig(record);
+                m_pack->setConfig(kept);
         }
         emit configWritten(record, result);
         if (m_fd >= 0)
@@ -477,6 +497,7 @@ void SimBoard::sendAnswer(QByteArray answer)
     switch (m_fault) {
     case Fault::None:
     case Fault::Silent:
+    case Fault::Babble:
         break;
     case Fault::BadChecksum:
         answer[length - 2] = char(answer[length - 2] ^ 0x5A);
@@ -568,6 +589,17 @@ void SimBoard::applyDrift()
     }
     m_status.totalMv = clampU16(m_status.totalMv + delta);
     m_status.packMv = clampU16(m_status.packMv + delta);
+}
+
+void SimBoard::babble()
+{
+    // A reader that stopped reading must not make the queue grow without end.
+    if (!m_output.isEmpty())
+        return;
+    QByteArray noise(babbleChunk, '\0');
+    for (char &byte : noise)
+        byte = char(m_random.bounded(256));
+    queueOutput(noise);
 }
 
 void SimBoard::rebuildCells()

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 #include <memory>
 
 class PackModel;
@@ -29,7 +31,9 @@ public:
         Split, // every answer goes out in two pieces, splitGapMs() apart
         Trailing, // trailingBytes() follow every answer in the same write
         Garbage, // bytes of the answer's length that are no frame go out instead
-        Twice // every answer goes out twice in one write
+        Twice, // every answer goes out twice in one write
+        Babble // the first request starts bytes that are no frame, without a pause, until
+               // the fault is changed or the board hangs up
     };
 
     explicit SimBoard(QObject *parent = nullptr);
@@ -58,6 +62,9 @@ public:
     // with 1; 0..255 forces the result. Only a write answered with 0 is kept.
     void setWriteResult(int result);
     void setDrift(bool on); // cell voltages wander a few mV between answers (default on)
+    // A board whose memory fails: a write answered with 0 keeps this record instead of
+    // the one written. std::nullopt (default) keeps what was written.
+    void setStoreInstead(const std::optional<LinkFrame::ConfigRecord> &record);
     // Answers from a live pack instead of the fixed figures (default off): it charges and
     // discharges with the time between status requests. Chemistry and cell count follow
     // the stored configuration, so an accepted write changes them. Drift does not apply.
@@ -111,6 +118,7 @@ private:
     void fail();
     void applyDrift();
     void rebuildCells();
+    void babble();
     void advanceLive();
 
     int m_fd = -1; // what is read and written: the pty master or the attached device
@@ -126,12 +134,14 @@ private:
     QTimer m_splitTimer;
     QByteArray m_splitTail;
     QByteArray m_splitWhole;
+    QTimer m_babbleTimer;
 
     Fault m_fault = Fault::None;
     int m_splitGapMs = 50;
     QByteArray m_trailing;
     int m_writeResult = -1;
     bool m_drift = true;
+    std::optional<LinkFrame::ConfigRecord> m_storeInstead;
     QRandomGenerator m_random;
     std::array<quint16, LinkFrame::MaxCells> m_cellCentre {};
     std::unique_ptr<PackModel> m_pack;

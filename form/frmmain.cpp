@@ -58,10 +58,42 @@ ParamTable::Input editorInput(const QString &text)
     return input;
 }
 
+// The window's own rules, on top of the application's sheet: the sizes of combo-box arrows,
+// indicators and scroll bars.
+QString windowStyleSheet()
+{
+    QStringList rules;
+    rules << QString("QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,"
+                     "QDateTimeEdit::drop-down{width:%1px;}")
+                 .arg(20);
+    rules << QString("QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-arrow,"
+                     "QTimeEdit[calendarPopup=\"true\"]::down-arrow,"
+                     "QDateTimeEdit[calendarPopup=\"true\"]::down-arrow{width:%1px;height:%1px;"
+                     "right:2px;}")
+                 .arg(10);
+    rules << QString("QRadioButton::indicator{width:%1px;height:%1px;}").arg(15);
+    rules << QString("QCheckBox::indicator,QGroupBox::indicator,QTreeWidget::indicator,"
+                     "QListWidget::indicator{width:%1px;height:%1px;}")
+                 .arg(13);
+    rules << QString("QScrollBar:horizontal{min-height:%1px;border-radius:%2px;}"
+                     "QScrollBar::handle:horizontal{border-radius:%2px;}"
+                     "QScrollBar:vertical{min-width:%1px;border-radius:%2px;}"
+                     "QScrollBar::handle:vertical{border-radius:%2px;}")
+                 .arg(12)
+                 .arg(6);
+    return rules.join("");
+}
+
 } // namespace
 
 frmMain::frmMain(QWidget *parent) : QDialog(parent), ui(new Ui::frmMain), portSource(systemPorts)
 {
+    // The frameless set-up and the window's own sheet come before the tree: each flag change
+    // re-creates the window and each sheet restyles every widget below it, so done after
+    // setupUi they would restyle the whole finished tree three times. Neither depends on
+    // the tree, and the tree ends the same.
+    QtHelper::makeFrameless(this, false, false, true);
+    setStyleSheet(windowStyleSheet());
     ui->setupUi(this);
     initForm();
 
@@ -103,10 +135,10 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+// The frameless set-up and the window's style sheet belong here too; the constructor makes
+// them before the tree is built.
 void frmMain::initForm()
 {
-    QtHelper::makeFrameless(this, false, false, true);
-
     IconHelper::setGlyph(ui->labIco, 0xf240, 35);
     IconHelper::setGlyph(ui->btnMenu_Min, 0xf068, 12);
     IconHelper::setGlyph(ui->btnMenu_Close, 0xf00d, 12);
@@ -120,27 +152,6 @@ void frmMain::initForm()
     ui->labTitle->setFont(titleFont);
     ui->labTitle->setText("TessamoV1.2");
     setWindowTitle(ui->labTitle->text());
-
-    QStringList rules;
-    rules << QString("QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,"
-                     "QDateTimeEdit::drop-down{width:%1px;}")
-                 .arg(20);
-    rules << QString("QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-arrow,"
-                     "QTimeEdit[calendarPopup=\"true\"]::down-arrow,"
-                     "QDateTimeEdit[calendarPopup=\"true\"]::down-arrow{width:%1px;height:%1px;"
-                     "right:2px;}")
-                 .arg(10);
-    rules << QString("QRadioButton::indicator{width:%1px;height:%1px;}").arg(15);
-    rules << QString("QCheckBox::indicator,QGroupBox::indicator,QTreeWidget::indicator,"
-                     "QListWidget::indicator{width:%1px;height:%1px;}")
-                 .arg(13);
-    rules << QString("QScrollBar:horizontal{min-height:%1px;border-radius:%2px;}"
-                     "QScrollBar::handle:horizontal{border-radius:%2px;}"
-                     "QScrollBar:vertical{min-width:%1px;border-radius:%2px;}"
-                     "QScrollBar::handle:vertical{border-radius:%2px;}")
-                 .arg(12)
-                 .arg(6);
-    setStyleSheet(rules.join(""));
 
     const QList<QToolButton *> navButtons = ui->widgetTop->findChildren<QToolButton *>();
     for (QToolButton *button : navButtons) {

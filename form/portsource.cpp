@@ -1,10 +1,15 @@
 #include "form/portsource.h"
+#include "form/portlisting.h"
 
 #include <QSerialPortInfo>
 
-QList<PortCandidate> systemPorts()
+#include <functional>
+
+namespace {
+
+QList<PortListing::Entry> listSystemPorts()
 {
-    QList<PortCandidate> ports;
+    QList<PortListing::Entry> ports;
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
         PortCandidate candidate;
@@ -14,9 +19,18 @@ QList<PortCandidate> systemPorts()
         candidate.hasProductIdentifier = info.hasProductIdentifier();
         candidate.productIdentifier = info.productIdentifier();
         candidate.busy = info.isBusy();
-        ports.append(candidate);
+        candidate.serialNumber = info.serialNumber();
+        ports.append({candidate, std::bind(&QSerialPortInfo::isBusy, info)});
     }
     return ports;
+}
+
+} // namespace
+
+QList<PortCandidate> systemPorts()
+{
+    static PortListing listing(QStringLiteral("/sys"), listSystemPorts);
+    return listing.ports();
 }
 
 bool isBoard(const PortCandidate &candidate)

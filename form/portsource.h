@@ -17,6 +17,7 @@ struct PortCandidate
     bool hasProductIdentifier = false;
     quint16 productIdentifier = 0;
     bool busy = false; // held by another process (its lock file names a live process)
+    QString serialNumber; // the USB serial number, empty when the device has none
 };
 
 using PortSource = std::function<QList<PortCandidate>()>;
@@ -28,5 +29,6 @@ constexpr quint16 BoardProductId = 0x4603;
 // Carries the board's identifiers; whether it is free is a question of its own.
 bool isBoard(const PortCandidate &candidate);
 
-// QSerialPortInfo::availablePorts(), in the platform's order.
+// QSerialPortInfo::availablePorts(), in the platform's order; listed anew only when sysfs
+// shows that a serial device may have changed (see PortListing), busy asked every time.
 QList<PortCandidate> systemPorts();

@@ -18,7 +18,7 @@ set(_pkg_gen ${CMAKE_BINARY_DIR}/packaging)
 
 # The programs the package installs, each with its manual page packaging/man/<program>.1:
 # a new program goes on this list and brings its page.
-set(TESSAMO_PACKAGED_PROGRAMS tessamo tessamo-board tessamo-demo)
+set(TESSAMO_PACKAGED_PROGRAMS tessamo tessamo-cli tessamo-board tessamo-demo)
 # The AppStream id: the project's domain, reversed.
 set(TESSAMO_APPSTREAM_ID invalid.tessamo.tessamo)
 
@@ -120,6 +120,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "tessamo finds the battery module's management board on USB (2E88:4603),\n"
     "shows the pack's live status and reads and writes its configuration\n"
     "parameters.\n"
+    ".\n"
+    "tessamo-cli does the same from the command line, without a display: status\n"
+    "reads, logs to CSV or JSON lines, parameter sets checked, written, verified,\n"
+    "saved and loaded.\n"
     ".\n"
     "The package also carries tessamo-board, a simulated module on a\n"
     "pseudo-terminal, and tessamo-demo, the window connected to it, and a udev\n"

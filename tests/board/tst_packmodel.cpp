@@ -56,7 +56,7 @@ qint64 nextStep(Steps steps, QRandomGenerator &random)
 
 Q_DECLARE_METATYPE(Steps)
 
-class TestPackModel : public QObject
+class tst_PackModel : public QObject
 {
     Q_OBJECT
 
@@ -69,7 +69,7 @@ private slots:
     void followsTheConfiguration();
 };
 
-void TestPackModel::curves_data()
+void tst_PackModel::curves_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<double>("soc");
@@ -89,7 +89,7 @@ void TestPackModel::curves_data()
     QTest::newRow("above full") << 2 << 1.3 << 3350 << 3600;
 }
 
-void TestPackModel::curves()
+void tst_PackModel::curves()
 {
     QFETCH(int, type);
     QFETCH(double, soc);
@@ -100,7 +100,7 @@ void TestPackModel::curves()
     QVERIFY2(mv >= lowMv && mv <= highMv, qPrintable(QString::number(mv)));
 }
 
-void TestPackModel::curvesRise()
+void tst_PackModel::curvesRise()
 {
     for (const quint8 type : {quint8(1), quint8(2)}) {
         int previous = PackModel::openCircuitMv(type, 0.0);
@@ -120,7 +120,7 @@ void TestPackModel::curvesRise()
         QVERIFY(PackModel::openCircuitMv(1, soc) - PackModel::openCircuitMv(2, soc) > 250);
 }
 
-void TestPackModel::invariantsOverAnHour_data()
+void tst_PackModel::invariantsOverAnHour_data()
 {
     QTest::addColumn<ConfigRecord>("config");
     QTest::addColumn<Steps>("steps");
@@ -140,7 +140,7 @@ void TestPackModel::invariantsOverAnHour_data()
     QTest::newRow("phosphate 1 cell, tight limits") << tight << Steps::Polled << 0;
 }
 
-void TestPackModel::invariantsOverAnHour()
+void tst_PackModel::invariantsOverAnHour()
 {
     QFETCH(ConfigRecord, config);
     QFETCH(Steps, steps);
@@ -215,7 +215,7 @@ void TestPackModel::invariantsOverAnHour()
           QTest::currentDataTag(), worstIntegral, worstCharge, worstCell, peakDeci / 10.0);
 }
 
-void TestPackModel::followsTheConfiguration()
+void tst_PackModel::followsTheConfiguration()
 {
     PackModel model(pack(1, 4));
     model.advance(600000);
@@ -251,5 +251,5 @@ void TestPackModel::followsTheConfiguration()
     }
 }
 
-QTEST_APPLESS_MAIN(TestPackModel)
+QTEST_APPLESS_MAIN(tst_PackModel)
 #include "tst_packmodel.moc"

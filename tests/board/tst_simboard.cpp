@@ -61,6 +61,8 @@ private slots:
     void forcedWriteResult_data();
     void forcedWriteResult();
     void silentFault();
+    void babbleFault();
+    void storeInstead();
     void faultyAnswers_data();
     void faultyAnswers();
     void splitFault_data();
@@ -435,6 +437,56 @@ void TestSimBoard::silentFault()
     board->setFault(SimBoard::Fault::None);
     QVERIFY(exchange(LinkFrame::statusRequest()));
     QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
+}
+
+void TestSimBoard::babbleFault()
+{
+    board->setFault(SimBoard::Fault::Babble);
+    client->send(LinkFrame::statusRequest());
+    QTRY_COMPARE(board->requestsSeen(), 1);
+    // Far more than a burst may hold, and it goes on with no further request. (The pause
+    // between its writes is a 5 ms timer's; a loaded machine may stretch it, so it is not
+    // measured here.)
+    for (int round = 0; round < 2; ++round) {
+        client->received.clear();
+        QVERIFY(QTest::qWaitFor([&] { return client->received.size() > 4 * 99; }, answerTimeoutMs));
+        QCOMPARE(LinkFrame::evaluateBurst(client->received.left(99)).message, Message::None);
+    }
+    QCOMPARE(board->requestsSeen(), 1);
+    QCOMPARE(board->answersSent(), 0);
+
+    // Changing the fault ends it: the line falls quiet, and answers come again.
+    board->setFault(SimBoard::Fault::None);
+    QSignalSpy ready(&client->port, &QSerialPort::readyRead);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (ready.wait(200))
+        QVERIFY(quiet.elapsed() < answerTimeoutMs);
+    QVERIFY(exchange(LinkFrame::statusRequest()));
+    QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
+}
+
+void TestSimBoard::storeInstead()
+{
+    ConfigRecord other = validConfig();
+    other.cycleCount = 7;
+    board->setStoreInstead(other);
+    QSignalSpy written(board, &SimBoard::configWritten);
+
+    QVERIFY(exchange(LinkFrame::configWrite(validConfig())));
+    QCOMPARE(evaluate(client->received).writeResult, quint8(0));
+    QCOMPARE(written.first().at(0).value<ConfigRecord>(), validConfig());
+    QCOMPARE(board->config(), other);
+    QVERIFY(exchange(LinkFrame::configReadRequest()));
+    QCOMPARE(LinkFrame::decodeConfig(evaluate(client->received).copy), other);
+
+    // A refused write keeps nothing, the replacement included.
+    ConfigRecord refused = validConfig();
+    refused.cellCount = 9;
+    board->setStoreInstead(validConfig());
+    QVERIFY(exchange(LinkFrame::configWrite(refused)));
+    QCOMPARE(evaluate(client->received).writeResult, quint8(1));
+    QCOMPARE(board->config(), other);
 }
 
 void TestSimBoard::faultyAnswers_data()

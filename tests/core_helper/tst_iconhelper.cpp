@@ -39,7 +39,7 @@ IconHelper *helper(int which)
 
 } // namespace
 
-class TestIconHelper : public QObject
+class tst_IconHelper : public QObject
 {
     Q_OBJECT
 
@@ -66,7 +66,7 @@ private:
     QString emptyFile;
 };
 
-void TestIconHelper::initTestCase()
+void tst_IconHelper::initTestCase()
 {
     QVERIFY(dir.isValid());
     realFont = dir.filePath("awesome.ttf");
@@ -84,12 +84,12 @@ void TestIconHelper::initTestCase()
     empty.close();
 }
 
-void TestIconHelper::cleanup()
+void tst_IconHelper::cleanup()
 {
     IconHelper::setFontSelection(-1);
 }
 
-void TestIconHelper::instancesCreatedOnceOnFirstUse()
+void tst_IconHelper::instancesCreatedOnceOnFirstUse()
 {
     for (int which = 0; which < 4; ++which)
         QVERIFY(!helper(which));
@@ -144,7 +144,7 @@ void TestIconHelper::instancesCreatedOnceOnFirstUse()
         QVERIFY2(registrationsOf(font.family) == (QFile::exists(font.path) ? 1 : 0), font.family);
 }
 
-void TestIconHelper::glyphToFont_data()
+void tst_IconHelper::glyphToFont_data()
 {
     QTest::addColumn<int>("glyph");
     QTest::addColumn<int>("expected");
@@ -172,14 +172,14 @@ void TestIconHelper::glyphToFont_data()
     QTest::newRow("negative with E600 low bits") << int(0xFFFFE600u) << awesome;
 }
 
-void TestIconHelper::glyphToFont()
+void tst_IconHelper::glyphToFont()
 {
     QFETCH(int, glyph);
     QFETCH(int, expected);
     QCOMPARE(IconHelper::helperForGlyph(glyph), helper(expected));
 }
 
-void TestIconHelper::fontSelectionOverrides_data()
+void tst_IconHelper::fontSelectionOverrides_data()
 {
     QTest::addColumn<int>("selection");
     QTest::addColumn<int>("expected");
@@ -192,7 +192,7 @@ void TestIconHelper::fontSelectionOverrides_data()
     QTest::newRow("7 FontAwesome") << 7 << int(IconHelper::FontAwesome);
 }
 
-void TestIconHelper::fontSelectionOverrides()
+void tst_IconHelper::fontSelectionOverrides()
 {
     QFETCH(int, selection);
     QFETCH(int, expected);
@@ -213,7 +213,7 @@ void TestIconHelper::fontSelectionOverrides()
     QCOMPARE(IconHelper::helperForGlyph(0xF240), helper(IconHelper::FontAwesome));
 }
 
-void TestIconHelper::setGlyphTextAndFont_data()
+void tst_IconHelper::setGlyphTextAndFont_data()
 {
     QTest::addColumn<int>("glyph");
     QTest::addColumn<int>("codeUnit");
@@ -226,7 +226,7 @@ void TestIconHelper::setGlyphTextAndFont_data()
     QTest::newRow("-1 low 16 bits") << -1 << 0xFFFF << int(IconHelper::FontAwesome);
 }
 
-void TestIconHelper::setGlyphTextAndFont()
+void tst_IconHelper::setGlyphTextAndFont()
 {
     QFETCH(int, glyph);
     QFETCH(int, codeUnit);
@@ -255,7 +255,7 @@ void TestIconHelper::setGlyphTextAndFont()
     }
 }
 
-void TestIconHelper::setGlyphSizesStayWithEachWidget()
+void tst_IconHelper::setGlyphSizesStayWithEachWidget()
 {
     QLabel title;
     QPushButton minimise;
@@ -279,7 +279,7 @@ void TestIconHelper::setGlyphSizesStayWithEachWidget()
     QCOMPARE(close.font().pixelSize(), 12);
 }
 
-void TestIconHelper::fontLoading_data()
+void tst_IconHelper::fontLoading_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("family");
@@ -314,7 +314,7 @@ void TestIconHelper::fontLoading_data()
     QTest::newRow("real font, family in lower case") << realFont << "fontawesome" << none << false;
 }
 
-void TestIconHelper::fontLoading()
+void tst_IconHelper::fontLoading()
 {
     QFETCH(QString, file);
     QFETCH(QString, family);
@@ -341,5 +341,5 @@ void TestIconHelper::fontLoading()
     QCOMPARE(font.italic(), false);
 }
 
-QTEST_MAIN(TestIconHelper)
+QTEST_MAIN(tst_IconHelper)
 #include "tst_iconhelper.moc"

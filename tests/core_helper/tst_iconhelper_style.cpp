@@ -136,7 +136,7 @@ std::unique_ptr<QEvent> makeEvent(int kind)
 
 } // namespace
 
-class TestIconHelperStyle : public QObject
+class tst_IconHelperStyle : public QObject
 {
     Q_OBJECT
 
@@ -176,7 +176,7 @@ private:
     QWidget *keeper = nullptr;
 };
 
-void TestIconHelperStyle::initTestCase()
+void tst_IconHelperStyle::initTestCase()
 {
     QVERIFY(dir.isValid());
     const QString font = dir.filePath("awesome.ttf");
@@ -187,12 +187,12 @@ void TestIconHelperStyle::initTestCase()
     keeper = new QWidget;
 }
 
-void TestIconHelperStyle::cleanupTestCase()
+void tst_IconHelperStyle::cleanupTestCase()
 {
     delete keeper;
 }
 
-QImage TestIconHelperStyle::expected(const NavButtonStyle &style, State state, int glyph)
+QImage tst_IconHelperStyle::expected(const NavButtonStyle &style, State state, int glyph)
 {
     QString color;
     switch (state) {
@@ -216,7 +216,7 @@ QImage TestIconHelperStyle::expected(const NavButtonStyle &style, State state, i
                                           Qt::AlignHCenter | Qt::AlignVCenter));
 }
 
-void TestIconHelperStyle::glyphPixmap_data()
+void tst_IconHelperStyle::glyphPixmap_data()
 {
     QTest::addColumn<uint>("width");
     QTest::addColumn<uint>("height");
@@ -231,7 +231,7 @@ void TestIconHelperStyle::glyphPixmap_data()
     QTest::newRow("60x20 right") << 60u << 20u << 15u << int(Qt::AlignRight | middle) << 1;
 }
 
-void TestIconHelperStyle::glyphPixmap()
+void tst_IconHelperStyle::glyphPixmap()
 {
     QFETCH(uint, width);
     QFETCH(uint, height);
@@ -277,13 +277,13 @@ void TestIconHelperStyle::glyphPixmap()
     }
 }
 
-void TestIconHelperStyle::emptyPixmapSizes()
+void tst_IconHelperStyle::emptyPixmapSizes()
 {
     QVERIFY(awesome->makeGlyphPixmap(Qt::red, battery, 15, 0, 20).isNull());
     QVERIFY(awesome->makeGlyphPixmap(Qt::red, battery, 15, 20, 0).isNull());
 }
 
-void TestIconHelperStyle::glyphIconsOnButtons()
+void tst_IconHelperStyle::glyphIconsOnButtons()
 {
     const QImage red = image(awesome->makeGlyphPixmap(Qt::red, battery, 16, 24, 24));
     QVERIFY(opaquePixels(red) > 16);
@@ -304,7 +304,7 @@ void TestIconHelperStyle::glyphIconsOnButtons()
     QCOMPARE(iconImage(&tool, QSize(24, 24)), byHelper);
 }
 
-void TestIconHelperStyle::mismatchedListsStyleNothing_data()
+void tst_IconHelperStyle::mismatchedListsStyleNothing_data()
 {
     QTest::addColumn<int>("buttonCount");
     QTest::addColumn<int>("glyphCount");
@@ -318,7 +318,7 @@ void TestIconHelperStyle::mismatchedListsStyleNothing_data()
     QTest::newRow("a null button") << 2 << 3 << true;
 }
 
-void TestIconHelperStyle::mismatchedListsStyleNothing()
+void tst_IconHelperStyle::mismatchedListsStyleNothing()
 {
     QFETCH(int, buttonCount);
     QFETCH(int, glyphCount);
@@ -358,25 +358,23 @@ void TestIconHelperStyle::mismatchedListsStyleNothing()
     }
 }
 
-void TestIconHelperStyle::generatedSheet_data()
+namespace {
+
+// The generated sheets' shared tail: container background and the child rules, with
+// firstStyle()'s colours.
+const QString children = "QWidget#navBar{background:#101011;}"
+                         "QWidget>QAbstractButton{border-width:0px;background-color:#101011;"
+                         "color:#202021;}"
+                         "QWidget>QAbstractButton:hover{background-color:#303031;"
+                         "color:#404041;}"
+                         "QWidget>QAbstractButton:pressed{background-color:#505051;"
+                         "color:#606061;}"
+                         "QWidget>QAbstractButton:checked{background-color:#707071;"
+                         "color:#808081;}";
+
+// Rows for positions whose border the style keeps.
+void addKeptBorderRows()
 {
-    QTest::addColumn<QString>("position");
-    QTest::addColumn<bool>("defaultBorder");
-    QTest::addColumn<uint>("minWidth");
-    QTest::addColumn<uint>("minHeight");
-    QTest::addColumn<QString>("sheet");
-
-    // Shared tail: container background and the child rules, with firstStyle()'s colours.
-    const QString children = "QWidget#navBar{background:#101011;}"
-                             "QWidget>QAbstractButton{border-width:0px;background-color:#101011;"
-                             "color:#202021;}"
-                             "QWidget>QAbstractButton:hover{background-color:#303031;"
-                             "color:#404041;}"
-                             "QWidget>QAbstractButton:pressed{background-color:#505051;"
-                             "color:#606061;}"
-                             "QWidget>QAbstractButton:checked{background-color:#707071;"
-                             "color:#808081;}";
-
     QTest::newRow("left, kept border, both minimums")
         << "left" << true << 80u << 30u
         << "QWidget[flag=\"left\"] QAbstractButton{border-style:solid;border-radius:0px;"
@@ -395,21 +393,6 @@ void TestIconHelperStyle::generatedSheet_data()
             + "QWidget>QAbstractButton{min-width:80px;}"
               "QWidget>QAbstractButton{min-height:30px;}";
 
-    QTest::newRow("top, no border, no minimums")
-        << "top" << false << 0u << 0u
-        << "QWidget[flag=\"top\"] QAbstractButton{border-style:none;border-radius:0px;"
-           "padding:5px;color:#202021;background:#101011;}"
-           "QWidget[flag=\"top\"] QAbstractButton:hover{border-style:solid;"
-           "border-width:2px 0px 0px 0px;padding-top:2px;padding-bottom:4px;"
-           "border-color:#B0B0B1;color:#404041;background:#303031;}"
-           "QWidget[flag=\"top\"] QAbstractButton:pressed{border-style:solid;"
-           "border-width:2px 0px 0px 0px;padding-top:2px;padding-bottom:4px;"
-           "border-color:#B0B0B1;color:#606061;background:#505051;}"
-           "QWidget[flag=\"top\"] QAbstractButton:checked{border-style:solid;"
-           "border-width:2px 0px 0px 0px;padding-top:2px;padding-bottom:4px;"
-           "border-color:#B0B0B1;color:#808081;background:#707071;}"
-            + children;
-
     QTest::newRow("TOP in upper case has no border widths")
         << "TOP" << true << 0u << 0u
         << "QWidget[flag=\"TOP\"] QAbstractButton{border-style:solid;border-radius:0px;"
@@ -421,21 +404,6 @@ void TestIconHelperStyle::generatedSheet_data()
            "QWidget[flag=\"TOP\"] QAbstractButton:checked{border-style:solid;"
            "border-color:#B0B0B1;color:#808081;background:#707071;}"
             + children;
-
-    QTest::newRow("right, min width only")
-        << "right" << false << 64u << 0u
-        << "QWidget[flag=\"right\"] QAbstractButton{border-style:none;border-radius:0px;"
-           "padding:5px;color:#202021;background:#101011;}"
-           "QWidget[flag=\"right\"] QAbstractButton:hover{border-style:solid;"
-           "border-width:0px 2px 0px 0px;padding-right:2px;padding-left:4px;"
-           "border-color:#B0B0B1;color:#404041;background:#303031;}"
-           "QWidget[flag=\"right\"] QAbstractButton:pressed{border-style:solid;"
-           "border-width:0px 2px 0px 0px;padding-right:2px;padding-left:4px;"
-           "border-color:#B0B0B1;color:#606061;background:#505051;}"
-           "QWidget[flag=\"right\"] QAbstractButton:checked{border-style:solid;"
-           "border-width:0px 2px 0px 0px;padding-right:2px;padding-left:4px;"
-           "border-color:#B0B0B1;color:#808081;background:#707071;}"
-            + children + "QWidget>QAbstractButton{min-width:64px;}";
 
     QTest::newRow("bottom, min height only")
         << "bottom" << true << 0u << 40u
@@ -454,7 +422,55 @@ void TestIconHelperStyle::generatedSheet_data()
             + children + "QWidget>QAbstractButton{min-height:40px;}";
 }
 
-void TestIconHelperStyle::generatedSheet()
+// Rows for positions without a border of their own.
+void addBorderlessRows()
+{
+    QTest::newRow("top, no border, no minimums")
+        << "top" << false << 0u << 0u
+        << "QWidget[flag=\"top\"] QAbstractButton{border-style:none;border-radius:0px;"
+           "padding:5px;color:#202021;background:#101011;}"
+           "QWidget[flag=\"top\"] QAbstractButton:hover{border-style:solid;"
+           "border-width:2px 0px 0px 0px;padding-top:2px;padding-bottom:4px;"
+           "border-color:#B0B0B1;color:#404041;background:#303031;}"
+           "QWidget[flag=\"top\"] QAbstractButton:pressed{border-style:solid;"
+           "border-width:2px 0px 0px 0px;padding-top:2px;padding-bottom:4px;"
+           "border-color:#B0B0B1;color:#606061;background:#505051;}"
+           "QWidget[flag=\"top\"] QAbstractButton:checked{border-style:solid;"
+           "border-width:2px 0px 0px 0px;padding-top:2px;padding-bottom:4px;"
+           "border-color:#B0B0B1;color:#808081;background:#707071;}"
+            + children;
+
+    QTest::newRow("right, min width only")
+        << "right" << false << 64u << 0u
+        << "QWidget[flag=\"right\"] QAbstractButton{border-style:none;border-radius:0px;"
+           "padding:5px;color:#202021;background:#101011;}"
+           "QWidget[flag=\"right\"] QAbstractButton:hover{border-style:solid;"
+           "border-width:0px 2px 0px 0px;padding-right:2px;padding-left:4px;"
+           "border-color:#B0B0B1;color:#404041;background:#303031;}"
+           "QWidget[flag=\"right\"] QAbstractButton:pressed{border-style:solid;"
+           "border-width:0px 2px 0px 0px;padding-right:2px;padding-left:4px;"
+           "border-color:#B0B0B1;color:#606061;background:#505051;}"
+           "QWidget[flag=\"right\"] QAbstractButton:checked{border-style:solid;"
+           "border-width:0px 2px 0px 0px;padding-right:2px;padding-left:4px;"
+           "border-color:#B0B0B1;color:#808081;background:#707071;}"
+            + children + "QWidget>QAbstractButton{min-width:64px;}";
+}
+
+} // namespace
+
+void tst_IconHelperStyle::generatedSheet_data()
+{
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<bool>("defaultBorder");
+    QTest::addColumn<uint>("minWidth");
+    QTest::addColumn<uint>("minHeight");
+    QTest::addColumn<QString>("sheet");
+
+    addKeptBorderRows();
+    addBorderlessRows();
+}
+
+void tst_IconHelperStyle::generatedSheet()
 {
     QFETCH(QString, position);
     QFETCH(bool, defaultBorder);
@@ -481,7 +497,7 @@ void TestIconHelperStyle::generatedSheet()
     QVERIFY(first.styleSheet().isEmpty());
 }
 
-void TestIconHelperStyle::restylingReplacesEntries_data()
+void tst_IconHelperStyle::restylingReplacesEntries_data()
 {
     QTest::addColumn<QList<int>>("firstCall");
     QTest::addColumn<QList<int>>("secondCall");
@@ -494,7 +510,7 @@ void TestIconHelperStyle::restylingReplacesEntries_data()
         << QList<int> {0, 1} << QList<int> {1, 2} << QList<int> {0, 1, 2};
 }
 
-void TestIconHelperStyle::restylingReplacesEntries()
+void tst_IconHelperStyle::restylingReplacesEntries()
 {
     QFETCH(QList<int>, firstCall);
     QFETCH(QList<int>, secondCall);
@@ -548,7 +564,7 @@ void TestIconHelperStyle::restylingReplacesEntries()
     QVERIFY(!container.styleSheet().contains("color:#404041"));
 }
 
-void TestIconHelperStyle::lastCheckedButtonShowsChecked_data()
+void tst_IconHelperStyle::lastCheckedButtonShowsChecked_data()
 {
     QTest::addColumn<QList<bool>>("checked");
     QTest::addColumn<int>("showsChecked");
@@ -559,7 +575,7 @@ void TestIconHelperStyle::lastCheckedButtonShowsChecked_data()
     QTest::newRow("none checked") << QList<bool> {false, false, false} << -1;
 }
 
-void TestIconHelperStyle::lastCheckedButtonShowsChecked()
+void tst_IconHelperStyle::lastCheckedButtonShowsChecked()
 {
     QFETCH(QList<bool>, checked);
     QFETCH(int, showsChecked);
@@ -591,7 +607,7 @@ void TestIconHelperStyle::lastCheckedButtonShowsChecked()
     }
 }
 
-void TestIconHelperStyle::eventFilterTable_data()
+void tst_IconHelperStyle::eventFilterTable_data()
 {
     QTest::addColumn<int>("event");
     QTest::addColumn<bool>("checked");
@@ -613,7 +629,7 @@ void TestIconHelperStyle::eventFilterTable_data()
     QTest::newRow("focus in") << int(FocusIn) << true << int(Untouched);
 }
 
-void TestIconHelperStyle::eventFilterTable()
+void tst_IconHelperStyle::eventFilterTable()
 {
     QFETCH(int, event);
     QFETCH(bool, checked);
@@ -656,7 +672,7 @@ void TestIconHelperStyle::eventFilterTable()
     QCOMPARE(awesome->eventFilter(&button, again.get()), false);
 }
 
-void TestIconHelperStyle::toggledSwapsIcons()
+void tst_IconHelperStyle::toggledSwapsIcons()
 {
     QWidget container;
     container.setObjectName("navBar");
@@ -677,7 +693,7 @@ void TestIconHelperStyle::toggledSwapsIcons()
     QCOMPARE(iconImage(&button, size), expected(style, Hover, battery));
 }
 
-void TestIconHelperStyle::ignoresWhatItDidNotStyle()
+void tst_IconHelperStyle::ignoresWhatItDidNotStyle()
 {
     // A helper of its own: pointers left behind by other tests' buttons can't alias these.
     IconHelper helper(dir.filePath("awesome.ttf"), "FontAwesome");
@@ -704,7 +720,7 @@ void TestIconHelperStyle::ignoresWhatItDidNotStyle()
     QCOMPARE(helper.styledButtons(), QList<QAbstractButton *> {&styled});
 }
 
-void TestIconHelperStyle::staticFormsChooseHelperByFirstGlyph_data()
+void tst_IconHelperStyle::staticFormsChooseHelperByFirstGlyph_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("firstGlyph");
@@ -725,7 +741,7 @@ void TestIconHelperStyle::staticFormsChooseHelperByFirstGlyph_data()
         << "abstract" << 0xEC00 << iconfont << fontAwesome;
 }
 
-void TestIconHelperStyle::staticFormsChooseHelperByFirstGlyph()
+void tst_IconHelperStyle::staticFormsChooseHelperByFirstGlyph()
 {
     QFETCH(QString, kind);
     QFETCH(int, firstGlyph);
@@ -787,5 +803,5 @@ void TestIconHelperStyle::staticFormsChooseHelperByFirstGlyph()
     QCOMPARE(iconImage(all.at(1), size), second);
 }
 
-QTEST_MAIN(TestIconHelperStyle)
+QTEST_MAIN(tst_IconHelperStyle)
 #include "tst_iconhelper_style.moc"

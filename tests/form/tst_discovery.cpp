@@ -1,9 +1,13 @@
 // Discovery of the board by its USB identifiers, the loss of the link and its return,
 // over real pseudo-terminals served by the simulated module.
 
+#include "form/portholder.h"
+#include "form/portlisting.h"
 #include "linkedwindow.h"
 #include "procstats.h"
+#include "sysfstree.h"
 
+#include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
 
@@ -43,6 +47,8 @@ private slots:
     void noErrorIsNoLoss();
     void lossAndReturnKeepDescriptorsFlat();
     void teardownReleasesThePort();
+    void pluggedInBoardIsFoundOnTheNextTick();
+    void releasedBoardIsFoundOnTheNextTick();
 };
 
 void tst_Discovery::searching_data()
@@ -243,6 +249,93 @@ void tst_Discovery::teardownReleasesThePort()
         other.setPortName(name);
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
     }
+}
+
+// The system's listing as discovery sees it, on a sysfs tree of the test's own: ttyS0, and
+// the simulated board once it is plugged in. A pseudo-terminal has no place in sysfs, so
+// plugging in adds a port there as a real board would; whether another program holds the
+// board is asked of the system, as QSerialPortInfo does.
+struct ListedMachine
+{
+    ListedMachine() : listing(tree.root(), [this] { return list(); })
+    {
+        tree.addPlatformTty("ttyS0");
+        board.setDrift(false);
+    }
+
+    QList<PortListing::Entry> list()
+    {
+        PortCandidate serial;
+        serial.portName = "ttyS0";
+        QList<PortListing::Entry> entries {{serial, [] {
+                                                return false;
+                                            }}};
+        if (board.isRunning()) {
+            const PortCandidate port = candidate(board.portName(), BoardVendorId, BoardProductId);
+            const QString name = port.portName;
+            entries.append({port, [name] {
+                                return !portHolders(name).isEmpty();
+                            }});
+        }
+        return entries;
+    }
+
+    bool plugIn()
+    {
+        tree.addPlatformTty("ttyS1");
+        return board.start();
+    }
+
+    SysfsTree tree;
+    SimBoard board;
+    PortListing listing;
+};
+
+// Passes until the link, counted from now.
+int ticksUntilLink(frmMain &window)
+{
+    QSignalSpy ticks(Access::scanTimer(window), &QTimer::timeout);
+    if (!QTest::qWaitFor([&] { return Access::linkUp(window); }, 5000))
+        return -1;
+    return ticks.count();
+}
+
+void tst_Discovery::pluggedInBoardIsFoundOnTheNextTick()
+{
+    ListedMachine machine;
+    frmMain window;
+    window.setPortSource([&] { return machine.listing.ports(); });
+    QSignalSpy ticks(Access::scanTimer(window), &QTimer::timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, 5000);
+    QCOMPARE(machine.listing.listings(), 1); // nothing changed: listed once
+
+    QVERIFY(machine.plugIn());
+    QCOMPARE(ticksUntilLink(window), 1);
+    QCOMPARE("/dev/" + Access::serialPort(window)->portName(), machine.board.portName());
+    QCOMPARE(machine.listing.listings(), 2);
+}
+
+void tst_Discovery::releasedBoardIsFoundOnTheNextTick()
+{
+    ListedMachine machine;
+    QVERIFY(machine.plugIn());
+    QProcess holder; // another program with the board's port open
+    holder.setStandardInputFile(machine.board.portName());
+    holder.start("sleep", {"60"});
+    QVERIFY(holder.waitForStarted());
+    QTRY_VERIFY(!portHolders(machine.board.portName()).isEmpty());
+
+    frmMain window;
+    window.setPortSource([&] { return machine.listing.ports(); });
+    QSignalSpy ticks(Access::scanTimer(window), &QTimer::timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 2, 5000);
+    QVERIFY(!Access::linkUp(window));
+    QCOMPARE(Access::scanCount(window), 4); // the busy board counted and passed over
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QCOMPARE(ticksUntilLink(window), 1);
+    QCOMPARE(machine.listing.listings(), 1); // the same listing, asked afresh who holds it
 }
 
 QTEST_MAIN(tst_Discovery)

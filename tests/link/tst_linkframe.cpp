@@ -53,7 +53,7 @@ QByteArray spoiled(QByteArray frame)
 
 } // namespace
 
-class TestLinkFrame : public QObject
+class tst_LinkFrame : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private slots:
     void readersStayInsideCopy();
 };
 
-void TestLinkFrame::checksum_data()
+void tst_LinkFrame::checksum_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QByteArray>("wireBytes");
@@ -85,7 +85,7 @@ void TestLinkFrame::checksum_data()
     QTest::newRow("single zero") << hex("00") << hex("BF40");
 }
 
-void TestLinkFrame::checksum()
+void tst_LinkFrame::checksum()
 {
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, wireBytes);
@@ -99,7 +99,7 @@ void TestLinkFrame::checksum()
         QCOMPARE(quint16((value << 8) | (value >> 8)), quint16(0x4B37));
 }
 
-void TestLinkFrame::checksumAgreesWithBitwise()
+void tst_LinkFrame::checksumAgreesWithBitwise()
 {
     QRandomGenerator random(20240611);
     for (int round = 0; round < 4000; ++round) {
@@ -118,13 +118,13 @@ void TestLinkFrame::checksumAgreesWithBitwise()
     }
 }
 
-void TestLinkFrame::fixedRequests()
+void tst_LinkFrame::fixedRequests()
 {
     QCOMPARE(LinkFrame::statusRequest().toHex(), QByteArray("feef03330102b008"));
     QCOMPARE(LinkFrame::configReadRequest().toHex(), QByteArray("feef03330304316a"));
 }
 
-void TestLinkFrame::configWriteFrame()
+void tst_LinkFrame::configWriteFrame()
 {
     // In the order the fields travel, each against its bytes below.
     const ConfigRecord r {2, 6, 5000, 750, -400, 5000, 25000, 50, 2500, 2000, 3750};
@@ -146,7 +146,7 @@ void TestLinkFrame::configWriteFrame()
     QCOMPARE(frames::configWrite(r).toHex(' '), expected.toHex(' '));
 }
 
-void TestLinkFrame::responseBuilders()
+void tst_LinkFrame::responseBuilders()
 {
     QCOMPARE(LinkFrame::configResponse(SimBoard::defaultConfig()).toHex(' '),
              configFrame().toHex(' '));
@@ -165,7 +165,7 @@ void TestLinkFrame::responseBuilders()
     QCOMPARE(LinkFrame::statusResponse(s).toHex(' '), empty.toHex(' '));
 }
 
-void TestLinkFrame::acceptance_data()
+void tst_LinkFrame::acceptance_data()
 {
     QTest::addColumn<QByteArray>("burst");
     QTest::addColumn<Message>("message");
@@ -235,7 +235,7 @@ void TestLinkFrame::acceptance_data()
         << status3 + status3 << Message::None << 0 << false;
 }
 
-void TestLinkFrame::acceptance()
+void tst_LinkFrame::acceptance()
 {
     QFETCH(QByteArray, burst);
     QFETCH(Message, message);
@@ -258,7 +258,7 @@ void TestLinkFrame::acceptance()
     }
 }
 
-void TestLinkFrame::statusFields_data()
+void tst_LinkFrame::statusFields_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<StatusRecord>("expected");
@@ -296,7 +296,7 @@ void TestLinkFrame::statusFields_data()
     QTest::newRow("27 bytes, six cells") << sixFrame << six;
 }
 
-void TestLinkFrame::statusFields()
+void tst_LinkFrame::statusFields()
 {
     QFETCH(QByteArray, frame);
     QFETCH(StatusRecord, expected);
@@ -306,7 +306,7 @@ void TestLinkFrame::statusFields()
     QCOMPARE(LinkFrame::decodeStatus(e.copy), expected);
 }
 
-void TestLinkFrame::builtFramesRoundTrip_data()
+void tst_LinkFrame::builtFramesRoundTrip_data()
 {
     QTest::addColumn<int>("cells");
     QTest::addColumn<int>("length");
@@ -318,7 +318,7 @@ void TestLinkFrame::builtFramesRoundTrip_data()
     QTest::newRow("nine cells") << 9 << 37;
 }
 
-void TestLinkFrame::builtFramesRoundTrip()
+void tst_LinkFrame::builtFramesRoundTrip()
 {
     QFETCH(int, cells);
     QFETCH(int, length);
@@ -353,7 +353,7 @@ void TestLinkFrame::builtFramesRoundTrip()
     QCOMPARE(int(ae.copy[6]), cells);
 }
 
-void TestLinkFrame::readersStayInsideCopy()
+void tst_LinkFrame::readersStayInsideCopy()
 {
     LinkFrame::WorkingCopy copy;
     copy.fill(0xFF);
@@ -363,5 +363,5 @@ void TestLinkFrame::readersStayInsideCopy()
     QCOMPARE(LinkFrame::readS16(copy, 97), qint16(-1));
 }
 
-QTEST_APPLESS_MAIN(TestLinkFrame)
+QTEST_APPLESS_MAIN(tst_LinkFrame)
 #include "tst_linkframe.moc"

@@ -1,7 +1,7 @@
 #pragma once
 
 // What this process holds: descriptors, resident memory, heap and CPU time, read from
-// /proc and glibc. Linux only.
+// /proc and glibc; memory and CPU time of other processes too. Linux only.
 
 #include <QFile>
 #include <QStringList>
@@ -51,10 +51,10 @@ inline QStringList fdTargets()
     return targets;
 }
 
-// A number of /proc/self/status, e.g. "VmRSS" or "VmHWM" (kB) or "Threads"; -1 if missing.
-inline qint64 statusKb(const char *key)
+// A number of /proc/<pid>/status, e.g. "VmRSS" or "VmHWM" (kB) or "Threads"; -1 if missing.
+inline qint64 statusKb(const QString &pid, const char *key)
 {
-    QFile file("/proc/self/status");
+    QFile file("/proc/" + pid + "/status");
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray prefix = QByteArray(key) + ':';
@@ -63,6 +63,12 @@ inline qint64 statusKb(const char *key)
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// The same of this process.
+inline qint64 statusKb(const char *key)
+{
+    return statusKb(QStringLiteral("self"), key);
 }
 
 inline int threads()
@@ -84,6 +90,27 @@ inline double cpuSeconds()
     ::getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time that the threads of another process have had so far, from the scheduler's own
+// account in ns (finer than the clock ticks of /proc/<pid>/stat); threads that ended are
+// not counted. -1 if the process is gone.
+inline double cpuSeconds(qint64 pid)
+{
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    DIR *dir = ::opendir(QFile::encodeName(tasks).constData());
+    if (!dir)
+        return -1;
+    qint64 ns = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        QFile stat(tasks + '/' + entry->d_name + "/schedstat");
+        if (stat.open(QIODevice::ReadOnly))
+            ns += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    ::closedir(dir);
+    return double(ns) / 1e9;
 }
 
 } // namespace procstats

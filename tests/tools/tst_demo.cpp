@@ -29,7 +29,7 @@ QString linkedPortPath(const frmMain &window)
 
 } // namespace
 
-class TestDemo : public QObject
+class tst_Demo : public QObject
 {
     Q_OBJECT
 
@@ -50,7 +50,7 @@ private:
     int ptySlave = -1;
 };
 
-void TestDemo::initTestCase()
+void tst_Demo::initTestCase()
 {
     QVERIFY(dir.isValid());
     QCOMPARE(::openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr), 0);
@@ -60,13 +60,13 @@ void TestDemo::initTestCase()
     QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling")));
 }
 
-void TestDemo::cleanupTestCase()
+void tst_Demo::cleanupTestCase()
 {
     ::close(ptySlave);
     ::close(ptyMaster);
 }
 
-void TestDemo::textWithoutADisplay_data()
+void tst_Demo::textWithoutADisplay_data()
 {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("wanted");
@@ -79,7 +79,7 @@ void TestDemo::textWithoutADisplay_data()
                                << "tessamo-demo " TESSAMO_VERSION;
 }
 
-void TestDemo::textWithoutADisplay()
+void tst_Demo::textWithoutADisplay()
 {
     QFETCH(QString, argument);
     QFETCH(QString, wanted);
@@ -99,7 +99,7 @@ void TestDemo::textWithoutADisplay()
     QVERIFY(QString::fromLocal8Bit(demo.readAllStandardOutput()).contains(wanted));
 }
 
-void TestDemo::pathResolvedOnEveryPass_data()
+void tst_Demo::pathResolvedOnEveryPass_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("listed"); // empty: nothing
@@ -111,7 +111,7 @@ void TestDemo::pathResolvedOnEveryPass_data()
     QTest::newRow("nothing there") << dir.filePath("absent") << QString();
 }
 
-void TestDemo::pathResolvedOnEveryPass()
+void tst_Demo::pathResolvedOnEveryPass()
 {
     QFETCH(QString, path);
     QFETCH(QString, listed);
@@ -128,7 +128,7 @@ void TestDemo::pathResolvedOnEveryPass()
 }
 
 // One source, asked again and again while the link turns, lists where it leads each time.
-void TestDemo::sourceFollowsATurningLink()
+void tst_Demo::sourceFollowsATurningLink()
 {
     const QString turning = dir.filePath("turning");
     const PortSource follows = boardAtPath(turning);
@@ -145,7 +145,7 @@ void TestDemo::sourceFollowsATurningLink()
 
 // The board program hangs up and comes back on another pseudo-terminal; the window, given
 // only the link, finds it there and reads from it again.
-void TestDemo::windowFollowsTheBoardsLink()
+void tst_Demo::windowFollowsTheBoardsLink()
 {
     const QString link = dir.filePath("board");
     QProcess board;
@@ -182,5 +182,5 @@ void TestDemo::windowFollowsTheBoardsLink()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
-QTEST_MAIN(TestDemo)
+QTEST_MAIN(tst_Demo)
 #include "tst_demo.moc"

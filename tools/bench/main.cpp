@@ -1,37 +1,26 @@
-// tessamo-bench: start-up, answer-to-screen latency, idle and polling CPU, and peak memory of
-// the tool, each from one run. The window always runs in a child process (this program
-// re-executed), so that what is measured is the window alone; the simulated module it
-// talks to lives in the parent, as a real board lives outside the tool.
+// tessamo-bench: tessamo's start-up, peak memory and CPU while searching, measured on the
+// real program against a bare dialog, on an X server of the bench's own and headless; the
+// link's figures (a board plugged in while searching, each status answer's last byte to
+// its decoding and painting, CPU while polling) from the window in a child process. Each
+// goal of the tool is printed beside its figure at the end.
 
-#include "board/boardports.h"
-#include "board/responses.h"
-#include "board/simboard.h"
-#include "core_helper/appinit.h"
-#include "core_helper/qthelper.h"
-#include "form/frmmain.h"
+#include "form/portlisting.h"
 #include "procstats.h"
-#include "tools/bench/firstframe.h"
+#include "tools/bench/linkrun.h"
+#include "tools/bench/stats.h"
+#include "tools/bench/watched.h"
+#include "xvfbserver.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QMap>
-#include <QProcess>
-#include <QPushButton>
-#include <QTextBlock>
-#include <QTextBrowser>
-#include <QTextStream>
+#include <QSerialPortInfo>
 #include <QThread>
-#include <QToolButton>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <memory>
+
+using namespace bench;
 
 namespace {
 
@@ -41,237 +30,160 @@ void out(const QString &line)
     std::fflush(stdout);
 }
 
-// ---------------------------------------------------------------- children
-
-// The start-up of main.cpp, step for step, up to the window being shown; `step` is told
-// when each is done.
-std::unique_ptr<frmMain> startLikeTessamo(PortSource source,
-                                          const std::function<void(const char *)> &step = {})
+struct Options
 {
-    const auto done = [&](const char *name) {
-        if (step)
-            step(name);
-    };
-    AppInit::instance()->start();
-    done("drag filter");
-    QtHelper::setAppFont(12);
-    done("application font");
-    QtHelper::setLocaleCodec(true);
-    done("text codec");
-    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
-    done("style sheet");
-    auto window = std::make_unique<frmMain>();
-    done("window built");
-    if (source)
-        window->setPortSource(std::move(source));
-    window->resize(800, 600);
-    QtHelper::centerOnScreen(window.get());
-    return window;
-}
-
-template<class T>
-T *child(QWidget *window, const char *name)
-{
-    T *found = window->findChild<T *>(name);
-    if (!found)
-        qFatal("tessamo-bench: the window has no %s", name);
-    return found;
-}
-
-// The first painted frame after spawn, then the peak resident set a second later.
-int startupChild(QApplication &app, qint64 spawnedAt, qint64 appMadeAt)
-{
-    out(QString("step:application object=%1").arg(appMadeAt - spawnedAt));
-    auto window = startLikeTessamo(nullptr, [&](const char *name) {
-        out(QString("step:%1=%2").arg(name).arg(bench::monotonicNs() - spawnedAt));
-    });
-    new bench::FirstFrame(window.get(), [&](qint64 ns) {
-        out(QString("first_frame_ns=%1").arg(ns - spawnedAt));
-        QTimer::singleShot(1000, &app, [&] {
-            out(QString("hwm_kb=%1").arg(procstats::statusKb("VmHWM")));
-            app.quit();
-        });
-    });
-    window->show();
-    return app.exec();
-}
-
-// CPU of `seconds` of the running window, after `settleMs` for start-up to fade.
-void measureCpu(QApplication &app, int settleMs, int seconds)
-{
-    QTimer::singleShot(settleMs, &app, [&app, seconds] {
-        const double cpu0 = procstats::cpuSeconds();
-        const qint64 wall0 = bench::monotonicNs();
-        QTimer::singleShot(seconds * 1000, &app, [&app, cpu0, wall0] {
-            out(QString("cpu_s=%1").arg(procstats::cpuSeconds() - cpu0, 0, 'f', 4));
-            out(QString("wall_s=%1").arg((bench::monotonicNs() - wall0) / 1e9, 0, 'f', 4));
-            app.quit();
-        });
-    });
-}
-
-// Searching: the system's serial ports, as tessamo looks at them, with no board among them.
-int searchChild(QApplication &app, int seconds)
-{
-    auto window = startLikeTessamo(systemPorts);
-    window->show();
-    measureCpu(app, 2000, seconds);
-    return app.exec();
-}
-
-// Remembers every text the label is painted with, and when.
-class PaintLog : public QObject
-{
-public:
-    explicit PaintLog(QLabel *watched) : QObject(watched), label(watched)
-    {
-        label->installEventFilter(this);
-    }
-    QStringList lines;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && label->text() != lastText) {
-            lastText = label->text();
-            lines << QString("paint %1 %2").arg(bench::monotonicNs()).arg(lastText);
-        }
-        return false;
-    }
-
-private:
-    QLabel *label;
-    QString lastText;
+    int runs = 9;
+    int searchSeconds = 30;
+    int pollSeconds = 60;
+    QString tessamo;
+    QString dialog;
 };
 
-// Polling: linked to the board on `port`, status reading on and the status page shown.
-int pollChild(QApplication &app, const QString &port, int seconds)
+// A program beside the bench, as installed (all in bin/), or where the build put it.
+QString program(const QString &given, const QString &name, const QString &built)
 {
-    auto window = startLikeTessamo(boardLikePortSource([port] { return port; }));
-    auto *paints = new PaintLog(child<QLabel>(window.get(), "totalVollabel"));
-    QStringList decoded;
-    QObject::connect(child<QTextBrowser>(window.get(), "readPageBrowser"), &QTextEdit::textChanged,
-                     [&] {
-                         auto *log = child<QTextBrowser>(window.get(), "readPageBrowser");
-                         if (log->document()->lastBlock().text() == QStringLiteral("读取成功"))
-                             decoded << QString("decoded %1").arg(bench::monotonicNs());
-                     });
-    window->show();
-
-    QLabel *linkText = child<QLabel>(window.get(), "connect_word_label");
-    QTimer waitLink;
-    QObject::connect(&waitLink, &QTimer::timeout, [&] {
-        if (linkText->text() != QStringLiteral("设备已经连接成功"))
-            return;
-        waitLink.stop(); // nothing of ours runs while the window is measured
-        child<QToolButton>(window.get(), "btnHelp")->click();
-        child<QPushButton>(window.get(), "readButton")->click();
-        measureCpu(app, 2000, seconds);
-    });
-    waitLink.start(20);
-    QTimer::singleShot(5000, &app, [&] {
-        if (waitLink.isActive()) {
-            out("error=no link within 5 s");
-            app.exit(1);
-        }
-    });
-    const int result = app.exec();
-    for (const QString &line : paints->lines + decoded)
-        out(line);
-    return result;
+    if (!given.isEmpty())
+        return QFileInfo(given).absoluteFilePath();
+    const QString beside = QCoreApplication::applicationDirPath() + "/" + name;
+    return QFileInfo(beside).isExecutable() ? beside : built;
 }
 
-int runChild(int argc, char *argv[])
+Options parseOptions(const QCoreApplication &app)
 {
-    QtHelper::prepareApplication(false, false, true);
-    QApplication app(argc, argv);
-    const qint64 appMadeAt = bench::monotonicNs();
     QCommandLineParser parser;
-    const QCommandLineOption childOption("child", "", "mode");
-    const QCommandLineOption spawnOption("spawned-at", "", "ns");
-    const QCommandLineOption secondsOption("seconds", "", "s", "30");
-    const QCommandLineOption portOption("port", "", "path");
-    parser.addOptions({childOption, spawnOption, secondsOption, portOption});
+    parser.setApplicationDescription("Measures tessamo against a bare dialog and prints each "
+                                     "goal beside its figure.");
+    parser.addHelpOption();
+    const QCommandLineOption runs("runs", "Start-ups of each program per platform (9).", "n", "9");
+    const QCommandLineOption search("search-seconds", "CPU measured searching (30).", "s", "30");
+    const QCommandLineOption poll("poll-seconds", "Polling measured (60).", "s", "60");
+    const QCommandLineOption tessamo("tessamo", "The tessamo program to measure.", "path");
+    const QCommandLineOption dialog("dialog", "The bare dialog program.", "path");
+    parser.addOptions({runs, search, poll, tessamo, dialog});
     parser.process(app);
-    const QString mode = parser.value(childOption);
-    const int seconds = parser.value(secondsOption).toInt();
-    if (mode == "startup")
-        return startupChild(app, parser.value(spawnOption).toLongLong(), appMadeAt);
-    if (mode == "search")
-        return searchChild(app, seconds);
-    if (mode == "poll")
-        return pollChild(app, parser.value(portOption), seconds);
-    return 2;
+    Options options;
+    options.runs = std::max(1, parser.value(runs).toInt());
+    options.searchSeconds = std::max(5, parser.value(search).toInt());
+    options.pollSeconds = std::max(10, parser.value(poll).toInt());
+    options.tessamo = program(parser.value(tessamo), "tessamo", TESSAMO_BUILT_BINARY);
+    options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
+    return options;
 }
 
-// ---------------------------------------------------------------- parent
-
-struct ChildResult
+// The children see Qt's defaults: nothing of the caller's Qt settings, and each platform
+// chosen here.
+QProcessEnvironment cleanEnvironment()
 {
-    bool ok = false;
-    QMap<QString, QString> values;
-    QStringList lines;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_XCB_GL_INTEGRATION", "QT_LOGGING_RULES", "QT_MESSAGE_PATTERN",
+                             "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    return env;
+}
+
+struct StartupFigures
+{
+    QVector<double> toolMs, dialogMs, toolMb, dialogMb;
+    QVector<double> roundRatios; // start-up, tessamo over the dialog of the same round
+    double timeRatio() const { return median(toolMs) / median(dialogMs); }
+    double memoryRatio() const { return median(toolMb) / median(dialogMb); }
+    bool ok() const { return !toolMs.isEmpty() && !dialogMs.isEmpty(); }
 };
 
-// Runs a child to its end while this process's event loop keeps serving the board.
-QMap<QString, int> childMessages; // stderr lines of the children, printed once at the end
-
-ChildResult runProgram(const QString &program, const QStringList &arguments, int timeoutMs)
+// Interleaved, so that a drift of the machine's speed touches both alike; the first round
+// warms the page cache and is not counted.
+StartupFigures measureStartup(const Options &options, const Platform &platform, Messages &messages)
 {
-    QProcess process;
-    QEventLoop loop;
-    QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
-                     &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    process.start(program, arguments);
-    loop.exec();
-    ChildResult result;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    for (const QByteArray &raw : process.readAllStandardError().split('\n')) {
-        if (!raw.trimmed().isEmpty())
-            ++childMessages[QString::fromUtf8(raw.trimmed())];
-    }
-    for (const QByteArray &raw : process.readAllStandardOutput().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty())
+    StartupFigures figures;
+    for (int round = 0; round <= options.runs; ++round) {
+        const Startup tool = startOnce(options.tessamo, platform, messages);
+        const Startup dialog = startOnce(options.dialog, platform, messages);
+        if (!tool.ok || !dialog.ok)
+            out(QString("error: a start-up on %1 failed (tessamo %2, dialog %3)")
+                    .arg(platform.name, tool.ok ? "ok" : "failed", dialog.ok ? "ok" : "failed"));
+        if (round == 0)
             continue;
-        result.lines << line;
-        const int eq = line.indexOf('=');
-        if (eq > 0 && !line.startsWith("paint ") && !line.startsWith("decoded "))
-            result.values[line.left(eq)] = line.mid(eq + 1);
+        if (tool.ok) {
+            figures.toolMs << tool.firstFrameMs;
+            figures.toolMb << tool.peakMb;
+        }
+        if (dialog.ok) {
+            figures.dialogMs << dialog.firstFrameMs;
+            figures.dialogMb << dialog.peakMb;
+        }
+        if (tool.ok && dialog.ok)
+            figures.roundRatios << tool.firstFrameMs / dialog.firstFrameMs;
     }
-    return result;
+    return figures;
 }
 
-double median(QVector<double> values)
+void printStartup(const Platform &platform, const StartupFigures &f, int runs)
 {
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    out(QString("start-up to the first painted window, %1 (%2 runs each, after a warm-up):")
+            .arg(platform.name)
+            .arg(runs));
+    out(QString("  tessamo      %1 ms").arg(spread(f.toolMs, 1)));
+    out(QString("  bare dialog  %1 ms").arg(spread(f.dialogMs, 1)));
+    out(QString("  ratio of medians %1 (round by round: %2)")
+            .arg(f.timeRatio(), 0, 'f', 2)
+            .arg(spread(f.roundRatios, 2)));
+    out(QString("peak resident memory (VmHWM a second after the first frame), %1:")
+            .arg(platform.name));
+    out(QString("  tessamo      %1 MB").arg(spread(f.toolMb, 1)));
+    out(QString("  bare dialog  %1 MB").arg(spread(f.dialogMb, 1)));
+    out(QString("  ratio of medians %1").arg(f.memoryRatio(), 0, 'f', 2));
 }
 
-QString spread(QVector<double> values, int decimals)
+// What one search pass costs in listing the ports, here, each way.
+void printListingCost()
 {
-    if (values.isEmpty())
-        return "none";
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[int(q * (values.size() - 1) + 0.5)];
+    const auto cpuMsOf = [](const std::function<void()> &pass) {
+        const int passes = 20;
+        const double cpu0 = procstats::cpuSeconds();
+        for (int i = 0; i < passes; ++i)
+            pass();
+        return (procstats::cpuSeconds() - cpu0) * 1000 / passes;
     };
-    return QString("median %1, min %2, p10 %3, p90 %4, max %5")
-        .arg(median(values), 0, 'f', decimals)
-        .arg(values.first(), 0, 'f', decimals)
-        .arg(at(0.1), 0, 'f', decimals)
-        .arg(at(0.9), 0, 'f', decimals)
-        .arg(values.last(), 0, 'f', decimals);
+    int listed = 0;
+    const double full = cpuMsOf([&] { listed = QSerialPortInfo::availablePorts().size(); });
+    const double print = cpuMsOf([] { PortListing::fingerprint("/sys"); });
+    systemPorts();
+    const double reused = cpuMsOf([] { systemPorts(); });
+    out(QString("one search pass's port listing here (%1 ports): Qt's availablePorts() %2 ms "
+                "CPU; the sysfs fingerprint %3 ms; a pass that reuses the listing %4 ms")
+            .arg(listed)
+            .arg(full, 0, 'f', 3)
+            .arg(print, 0, 'f', 3)
+            .arg(reused, 0, 'f', 3));
+}
+
+void printLink(const LinkRun &run)
+{
+    out(QString("a board plugged in while searching: linked %1 ms later, on pass %2 after the "
+                "plug-in (passes every 1000 ms); %3 port listings in all")
+            .arg(run.linkMs, 0, 'f', 0)
+            .arg(run.passesUntilLink)
+            .arg(run.listings));
+    out(QString("last byte of a StatusResponse (%1 bytes, pseudo-terminal) to (%2 answers):")
+            .arg(run.frameBytes)
+            .arg(run.decodedMs.size()));
+    out(QString("  decoded  %1 ms").arg(spread(run.decodedMs, 1)));
+    out(QString("  painted  %1 ms").arg(spread(run.paintedMs, 1)));
+    out("  decoded, by 1 ms:");
+    for (const QString &line : histogram(run.decodedMs, 1.0, "ms"))
+        out("  " + line);
+    out(QString("CPU while polling a linked board on the status page (%1 s): %2 s/min")
+            .arg(run.pollSeconds)
+            .arg(run.cpuPerMinute, 0, 'f', 3));
+}
+
+void goal(const QString &what, const QString &target, const QString &now, bool met)
+{
+    out(QString("  %1 %2 %3 %4")
+            .arg(what, -48)
+            .arg(target, -24)
+            .arg(now, -30)
+            .arg(met ? "met" : "NOT MET"));
 }
 
 QString cpuModel()
@@ -286,184 +198,46 @@ QString cpuModel()
     return "unknown CPU";
 }
 
-int runParent(int argc, char *argv[])
+struct Results
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Measures tessamo's start-up, status latency, CPU use and peak memory.");
-    parser.addHelpOption();
-    const QCommandLineOption runsOption("runs", "Start-ups of each program (default 7).", "n", "7");
-    const QCommandLineOption searchOption("search-seconds",
-                                          "CPU measured while searching (default 30).", "s", "30");
-    const QCommandLineOption pollOption(
-        "poll-seconds", "CPU and latency measured while polling (default 40).", "s", "40");
-    parser.addOptions({runsOption, searchOption, pollOption});
-    parser.process(app);
-    const int runs = std::max(1, parser.value(runsOption).toInt());
-    const int searchSeconds = std::max(5, parser.value(searchOption).toInt());
-    const int pollSeconds = std::max(5, parser.value(pollOption).toInt());
+    QVector<QPair<Platform, StartupFigures>> startups;
+    CpuRun search;
+    QString searchPlatform;
+    LinkRun link;
+};
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QString platform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
-        ? QString("xcb on DISPLAY=%1").arg(qEnvironmentVariable("DISPLAY"))
-        : qEnvironmentVariable("QT_QPA_PLATFORM");
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString dialog = QFileInfo(self).absolutePath() + "/tessamo-bench-dialog";
-    out(QString("tessamo-bench: Qt %1, platform %2, %3 (%4 CPUs)")
-            .arg(qVersion(), platform, cpuModel())
-            .arg(QThread::idealThreadCount()));
-    bool failed = false;
-
-    // ---- start-up and peak memory ----
-    QVector<double> toolMs, dialogMs, toolKb, dialogKb;
-    QMap<QString, QVector<double>> stepMs;
-    QStringList stepOrder;
-    for (int i = 0; i < runs + 1; ++i) {
-        for (int which = 0; which < 2; ++which) {
-            const QString spawned = QString::number(bench::monotonicNs());
-            const ChildResult r = which == 0
-                ? runProgram(self, {"--child", "startup", "--spawned-at", spawned}, 20000)
-                : runProgram(dialog, {spawned}, 20000);
-            if (!r.ok || !r.values.contains("first_frame_ns")) {
-                out(QString("error: %1 start-up run failed")
-                        .arg(which == 0 ? "tessamo" : "dialog"));
-                failed = true;
-                continue;
-            }
-            if (i == 0)
-                continue; // the first round warms the page cache
-            (which == 0 ? toolMs : dialogMs) << r.values["first_frame_ns"].toDouble() / 1e6;
-            (which == 0 ? toolKb : dialogKb) << r.values["hwm_kb"].toDouble();
-            for (const QString &line : r.lines) {
-                if (!line.startsWith("step:"))
-                    continue;
-                const QString name = line.mid(5, line.indexOf('=') - 5);
-                if (!stepOrder.contains(name))
-                    stepOrder << name;
-                stepMs[name] << r.values[line.left(line.indexOf('='))].toDouble() / 1e6;
-            }
-        }
+void printGoals(const Results &r)
+{
+    out("goals, this run:");
+    for (const auto &[platform, f] : r.startups) {
+        const double limit = platform.name == "headless" ? 3.0 : 1.0;
+        goal("start-up to the first painted window, " + platform.name,
+             QString("<= %1x bare dialog").arg(limit, 0, 'f', 1),
+             QString("%1x (%2 / %3 ms)")
+                 .arg(f.timeRatio(), 0, 'f', 2)
+                 .arg(median(f.toolMs), 0, 'f', 1)
+                 .arg(median(f.dialogMs), 0, 'f', 1),
+             f.ok() && f.timeRatio() <= limit);
+        if (platform.name != "headless")
+            goal("peak resident memory, " + platform.name, "<= 0.6x bare dialog",
+                 QString("%1x (%2 / %3 MB)")
+                     .arg(f.memoryRatio(), 0, 'f', 2)
+                     .arg(median(f.toolMb), 0, 'f', 1)
+                     .arg(median(f.dialogMb), 0, 'f', 1),
+                 f.ok() && f.memoryRatio() <= 0.6);
     }
-    out(QString("start-up to the first painted window (%1 runs each, after one warm-up round):")
-            .arg(runs));
-    out(QString("  tessamo      %1 ms").arg(spread(toolMs, 1)));
-    out(QString("  bare dialog  %1 ms").arg(spread(dialogMs, 1)));
-    out(QString("  ratio of medians %1").arg(median(toolMs) / median(dialogMs), 0, 'f', 2));
-    QStringList steps;
-    for (const QString &name : stepOrder)
-        steps << QString("%1 %2").arg(name).arg(median(stepMs[name]), 0, 'f', 1);
-    out("  tessamo's steps, median ms after spawn: " + steps.join(", ")
-        + QString(", first frame %1").arg(median(toolMs), 0, 'f', 1));
-
-    // ---- CPU while searching ----
-    const ChildResult search
-        = runProgram(self, {"--child", "search", "--seconds", QString::number(searchSeconds)},
-                     (searchSeconds + 20) * 1000);
-    double searchPerMinute = 0;
-    if (search.ok && search.values.contains("cpu_s")) {
-        searchPerMinute
-            = search.values["cpu_s"].toDouble() / search.values["wall_s"].toDouble() * 60.0;
-    } else {
-        out("error: the search run failed");
-        failed = true;
-    }
-
-    // What one discovery pass costs of that: the system's ports listed as tessamo lists them.
-    const int listings = 20;
-    const double listCpu0 = procstats::cpuSeconds();
-    const qint64 listWall0 = bench::monotonicNs();
-    int portsListed = 0;
-    for (int i = 0; i < listings; ++i)
-        portsListed = systemPorts().size();
-    const double listCpuMs = (procstats::cpuSeconds() - listCpu0) * 1000 / listings;
-    const double listWallMs = (bench::monotonicNs() - listWall0) / 1e6 / listings;
-
-    // ---- polling: CPU, and each answer's last byte to its painted value ----
-    SimBoard board;
-    board.setDrift(false);
-    if (!board.start()) {
-        out("error: cannot open a pseudo-terminal");
-        return 1;
-    }
-    int answerNo = 0;
-    QMap<QString, qint64> answeredAt; // the total voltage's text -> last byte on the line
-    QObject::connect(&board, &SimBoard::requestReceived, [&](const QByteArray &frame) {
-        if (quint8(frame[3]) != LinkFrame::CommandRead || quint8(frame[5]) != 0x02)
-            return;
-        // Every answer carries a total voltage of its own, so its paint can be told apart.
-        LinkFrame::StatusRecord record = board.status();
-        record.totalMv = quint16(14000 + ++answerNo);
-        board.setStatus(record);
-    });
-    QObject::connect(&board, &SimBoard::answerSent, [&](const QByteArray &bytes) {
-        const qint64 now = bench::monotonicNs();
-        const int cells = std::min<int>(quint8(bytes[6]), LinkFrame::MaxCells);
-        const int totalMv = quint8(bytes[7 + 2 * cells]) << 8 | quint8(bytes[8 + 2 * cells]);
-        answeredAt[QString::asprintf("%.3fV", totalMv / 1000.0)] = now;
-    });
-    const int frameBytes = LinkFrame::statusResponse(board.status()).size();
-    const ChildResult poll = runProgram(
-        self,
-        {"--child", "poll", "--port", board.portName(), "--seconds", QString::number(pollSeconds)},
-        (pollSeconds + 30) * 1000);
-    double pollPerMinute = 0;
-    QVector<double> paintMs, decodeMs;
-    if (poll.ok && poll.values.contains("cpu_s")) {
-        pollPerMinute = poll.values["cpu_s"].toDouble() / poll.values["wall_s"].toDouble() * 60.0;
-        QVector<qint64> decodedAt;
-        for (const QString &line : poll.lines) {
-            const QStringList parts = line.split(' ');
-            if (parts.size() == 3 && parts[0] == "paint" && answeredAt.contains(parts[2]))
-                paintMs << (parts[1].toLongLong() - answeredAt[parts[2]]) / 1e6;
-            if (parts.size() == 2 && parts[0] == "decoded")
-                decodedAt << parts[1].toLongLong();
-        }
-        // Answers and decodings pair up in order: one answer in flight at a time.
-        QVector<qint64> sent = answeredAt.values().toVector();
-        std::sort(sent.begin(), sent.end());
-        for (int i = 0; i < std::min(sent.size(), decodedAt.size()); ++i)
-            decodeMs << (decodedAt[i] - sent[i]) / 1e6;
-    } else {
-        out("error: the polling run failed");
-        failed = true;
-    }
-    const double wireMs = frameBytes * 10 / 115200.0 * 1000;
-    out(QString("last byte of a StatusResponse to the status labels painted (%1 answers of %2 "
-                "bytes over a pseudo-terminal):")
-            .arg(paintMs.size())
-            .arg(frameBytes));
-    out(QString("  painted  %1 ms").arg(spread(paintMs, 1)));
-    out(QString("  decoded  %1 ms").arg(spread(decodeMs, 1)));
-    out(QString("  floor: the 100 ms quiet gap (never ended sooner) + %1 ms on a 115200 8N1 "
-                "wire (none on the pty)")
-            .arg(wireMs, 0, 'f', 1));
-    out("CPU time per minute (user + sys):");
-    out(QString("  searching, no board (%1 s):            %2 s/min (%3% of one CPU)")
-            .arg(searchSeconds)
-            .arg(searchPerMinute, 0, 'f', 3)
-            .arg(searchPerMinute / 60 * 100, 0, 'f', 2));
-    out(QString("  one listing of the system's serial ports (%1 found), as each search pass "
-                "makes it: %2 ms CPU, %3 ms wall")
-            .arg(portsListed)
-            .arg(listCpuMs, 0, 'f', 2)
-            .arg(listWallMs, 0, 'f', 2));
-    out(QString("  polling a linked board, status page (%1 s): %2 s/min (%3% of one CPU)")
-            .arg(pollSeconds)
-            .arg(pollPerMinute, 0, 'f', 3)
-            .arg(pollPerMinute / 60 * 100, 0, 'f', 2));
-    out("peak resident memory (VmHWM, a second after the first frame):");
-    out(QString("  tessamo      %1 MB").arg(median(toolKb) / 1024, 0, 'f', 1));
-    out(QString("  bare dialog  %1 MB").arg(median(dialogKb) / 1024, 0, 'f', 1));
-    out(QString("  ratio %1").arg(median(toolKb) / median(dialogKb), 0, 'f', 2));
-    if (!childMessages.isEmpty()) {
-        QStringList lines;
-        for (auto it = childMessages.cbegin(); it != childMessages.cend(); ++it)
-            lines << QString("\"%1\" x%2").arg(it.key()).arg(it.value());
-        out("messages of the children: " + lines.join(", "));
-    }
-    return failed ? 1 : 0;
+    goal("CPU while searching, no board (" + r.searchPlatform + ")", "<= 0.100 s/min",
+         QString("%1 s/min").arg(r.search.perMinute(), 0, 'f', 3),
+         r.search.ok && r.search.perMinute() <= 0.1);
+    goal("a board plugged in is found", "on the first pass after",
+         QString("on pass %1").arg(r.link.passesUntilLink), r.link.passesUntilLink == 1);
+    const QVector<double> &d = r.link.decodedMs;
+    const double shortest = d.isEmpty() ? 0 : *std::min_element(d.begin(), d.end());
+    goal("no frame ends before 100 ms of silence", "shortest >= 100 ms",
+         QString("shortest %1 ms").arg(shortest, 0, 'f', 1), r.link.ok && shortest >= 100);
+    goal("last byte -> decoded, p90", "<= 102 ms",
+         QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1),
+         r.link.ok && percentile(d, 0.9) <= 102);
 }
 
 } // namespace
@@ -472,7 +246,53 @@ int main(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--child")
-            return runChild(argc, argv);
+            return linkChild(argc, argv);
     }
-    return runParent(argc, argv);
+    QCoreApplication app(argc, argv);
+    const Options options = parseOptions(app);
+    out(QString("tessamo-bench: Qt %1, %2 (%3 CPUs)")
+            .arg(qVersion(), cpuModel())
+            .arg(QThread::idealThreadCount()));
+    out("measuring " + options.tessamo + " against " + options.dialog);
+    if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        out("note: QT_XCB_GL_INTEGRATION is not passed on; both programs start with Qt's defaults");
+
+    XvfbServer xvfb;
+    QVector<Platform> platforms;
+    if (xvfb.start()) {
+        platforms << Platform {"Xvfb", cleanEnvironment()};
+        platforms.last().env.insert("DISPLAY", QString::fromLatin1(xvfb.display()));
+    } else {
+        out("note: Xvfb did not start; headless figures only");
+    }
+    platforms << Platform {"headless", cleanEnvironment()};
+    platforms.last().env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    Messages messages;
+    Results results;
+    printListingCost();
+    for (const Platform &platform : platforms) {
+        results.startups.append({platform, measureStartup(options, platform, messages)});
+        printStartup(platform, results.startups.last().second, options.runs);
+    }
+    results.searchPlatform = platforms.first().name;
+    results.search
+        = cpuOf(options.tessamo, platforms.first(), 3000, options.searchSeconds, messages);
+    out(QString("CPU while searching with no board, tessamo on %1 (%2 s): %3 s/min")
+            .arg(results.searchPlatform)
+            .arg(options.searchSeconds)
+            .arg(results.search.perMinute(), 0, 'f', 3));
+    results.link = runLink(QCoreApplication::applicationFilePath(), platforms.last().env,
+                           options.pollSeconds, messages);
+    if (!results.link.ok)
+        out("error: the link run failed: " + results.link.error);
+    printLink(results.link);
+    printGoals(results);
+    QStringList lines;
+    for (auto it = messages.cbegin(); it != messages.cend(); ++it)
+        lines << QString("\"%1\" x%2").arg(it.key()).arg(it.value());
+    if (!lines.isEmpty())
+        out("messages of the children: " + lines.join(", "));
+    const bool failed = !results.search.ok || !results.link.ok;
+    return failed ? 1 : 0;
 }

@@ -28,7 +28,8 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("A live pack: it charges and discharges, its capacity and cell voltages "
                         "follow (default: the same figures every time).")},
         {QStringLiteral("fault"),
-         QStringLiteral("Misbehave: none, silent, badcrc, split, trailing, garbage or twice."),
+         QStringLiteral("Misbehave: none, silent, badcrc, split, trailing, garbage, twice or babble "
+                        "(bytes without a pause after the first request)."),
          QStringLiteral("kind"), QStringLiteral("none")},
         {QStringLiteral("split-gap"),
          QStringLiteral("With --fault split: ms between the two pieces (default 50)."),
@@ -81,6 +82,7 @@ SimBoard::Fault faultOption(const QCommandLineParser &parser)
         {QStringLiteral("trailing"), SimBoard::Fault::Trailing},
         {QStringLiteral("garbage"), SimBoard::Fault::Garbage},
         {QStringLiteral("twice"), SimBoard::Fault::Twice},
+        {QStringLiteral("babble"), SimBoard::Fault::Babble},
     };
     const QString name = parser.value(QStringLiteral("fault")).toLower();
     if (!faults.contains(name))

@@ -521,6 +521,7 @@ SoakRun::Expect SoakRun::expectFor(Kind kind, const QByteArray &bytes, int stepI
     case SimBoard::Fault::BadChecksum:
     case SimBoard::Fault::Garbage:
     case SimBoard::Fault::Silent:
+    case SimBoard::Fault::Babble:
         return Expect::Dropped;
     case SimBoard::Fault::Trailing:
     case SimBoard::Fault::Twice:

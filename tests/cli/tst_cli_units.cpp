@@ -1,0 +1,335 @@
+// The parts of tessamo-cli that need no port: the command line, the checks of given
+// parameters and what they plan, the comparison of a read-back, the formats, and the
+// reasons given for a port that cannot be opened.
+
+#include "board/simboard.h"
+#include "tools/cli/configedit.h"
+#include "tools/cli/format.h"
+#include "tools/cli/options.h"
+#include "tools/cli/portcheck.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+#include <ctime>
+
+using LinkFrame::ConfigRecord;
+using LinkFrame::StatusRecord;
+using ParamTable::Field;
+
+Q_DECLARE_METATYPE(Cli::Command)
+Q_DECLARE_METATYPE(Cli::OpenFailure)
+
+namespace {
+
+ConfigRecord boardConfig()
+{
+    return SimBoard::defaultConfig(); // type 1, 4 cells, over-voltage 4200 mV
+}
+
+QList<Cli::Assignment> given(const QStringList &words)
+{
+    const Cli::Assignments a = Cli::parseAssignments(words);
+    if (!a.errors.isEmpty())
+        qFatal("%s", qPrintable(a.errors.join('\n')));
+    return a.items;
+}
+
+StatusRecord statusOf(int cells)
+{
+    StatusRecord s;
+    s.cellCount = quint8(cells);
+    for (int i = 0; i < LinkFrame::MaxCells; ++i)
+        s.cellMv[size_t(i)] = quint16(3401 + i);
+    s.totalMv = 13650;
+    s.packMv = 13600;
+    s.currentMa = -100;
+    s.actualCapacityMah = 9600;
+    s.remainingCapacityMah = 6240;
+    s.cycleCount = 12;
+    s.stateOfCharge = 85;
+    s.temperatureDeci = -20;
+    return s;
+}
+
+} // namespace
+
+class tst_CliUnits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void options_data();
+    void options();
+
+    void plan_data();
+    void plan();
+    void planChangesWhatIsNotGiven();
+    void readBack();
+
+    void statusFormats_data();
+    void statusFormats();
+    void isoTime_data();
+    void isoTime();
+
+    void reasons_data();
+    void reasons();
+};
+
+void tst_CliUnits::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Cli::Command>("command");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("count");
+
+    using C = Cli::Command;
+    QTest::newRow("defaults") << QStringList {"status"} << C::Status << 1000 << 2000 << 0;
+    QTest::newRow("watch options")
+        << QStringList {"watch", "--interval", "0.5", "--count", "10", "--timeout", "250"}
+        << C::Watch << 250 << 500 << 10;
+    QTest::newRow("options before the command")
+        << QStringList {"--timeout", "3000", "config", "get"} << C::ConfigGet << 3000 << 2000 << 0;
+    QTest::newRow("negative values are values")
+        << QStringList {"config", "set", "temp_lower_c=-40"} << C::ConfigSet << 1000 << 2000 << 0;
+    QTest::newRow("help") << QStringList {"status", "-h"} << C::Help << 1000 << 2000 << 0;
+}
+
+void tst_CliUnits::options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(Cli::Command, command);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, intervalMs);
+    QFETCH(int, count);
+
+    const Cli::Parsed p = Cli::parseArguments(args);
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    QCOMPARE(p.options.command, command);
+    QCOMPARE(p.options.timeoutMs, timeoutMs);
+    QCOMPARE(p.options.intervalMs, intervalMs);
+    QCOMPARE(p.options.count, count);
+    if (command == Cli::Command::ConfigSet)
+        QCOMPARE(p.options.assignments, QStringList {"temp_lower_c=-40"});
+}
+
+void tst_CliUnits::plan_data()
+{
+    QTest::addColumn<quint8>("boardType"); // what the board reports
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("failures"); // key names, in checking order
+
+    QTest::newRow("ends of the ranges pass")
+        << quint8(1) << QStringList {"cycles=5000",       "temp_upper_c=55",
+                                     "temp_lower_c=-40",  "design_capacity_mah=62000",
+                                     "charge_max_ma=100", "charge_cutoff_ma=0"}
+        << QStringList {};
+    QTest::newRow("one past each end fails")
+        << quint8(1) << QStringList {"cycles=-1",        "temp_upper_c=76",
+                                     "temp_lower_c=1",   "design_capacity_mah=62001",
+                                     "charge_max_ma=99", "discharge_max_ma=50001"}
+        << QStringList {"cycles",        "temp_upper_c",    "temp_lower_c", "design_capacity_mah",
+                        "charge_max_ma", "discharge_max_ma"};
+    QTest::newRow("over-voltage by the reported type")
+        << quint8(2) << QStringList {"over_voltage_mv=4400"} << QStringList {"over_voltage_mv"};
+    QTest::newRow("over-voltage by the type given")
+        << quint8(1) << QStringList {"battery_type=2", "over_voltage_mv=3700"} << QStringList {};
+    // The window starts from type 0 when the board reports none it knows: the type check
+    // fails and the over-voltage goes unchecked.
+    QTest::newRow("unknown type reported")
+        << quint8(0) << QStringList {"over_voltage_mv=9000"} << QStringList {"battery_type"};
+    QTest::newRow("cells") << quint8(1) << QStringList {"cells=7"} << QStringList {"cells"};
+}
+
+void tst_CliUnits::plan()
+{
+    QFETCH(quint8, boardType);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, failures);
+
+    ConfigRecord current = boardConfig();
+    current.batteryType = boardType;
+    if (boardType == 2)
+        current.overVoltageMv = 3650;
+    const QList<Cli::Assignment> items = given(keys);
+    const Cli::WritePlan plan = Cli::planWrite(current, items);
+    QStringList failed;
+    for (Field f : plan.judgement.failed)
+        failed << ParamTable::parameter(f).key;
+    QCOMPARE(failed, failures);
+    QCOMPARE(plan.failures.size(), failures.size());
+    for (int i = 0; i < failures.size(); ++i)
+        QVERIFY2(plan.failures[i].startsWith(failures[i] + ": "), qPrintable(plan.failures[i]));
+    if (boardType == 0)
+        QVERIFY2(plan.failures.first().endsWith("; this is the board's value"),
+                 qPrintable(plan.failures.first()));
+}
+
+// Every field whose wire value would change is listed, those the window's whole units
+// change without being asked included.
+void tst_CliUnits::planChangesWhatIsNotGiven()
+{
+    ConfigRecord current = boardConfig();
+    current.tempUpperDeci = 605;
+    const Cli::WritePlan plan
+        = Cli::planWrite(current, given({"design_capacity_mah=10001", "cycles=129"}));
+    QVERIFY(plan.judgement.passed());
+    QCOMPARE(Cli::changeLines(plan),
+             QStringList({"cycles: 128 -> 129",
+                          "temp_upper_c: 60.5 -> 60 (not given; the write carries whole units)",
+                          "design_capacity_mah: 10001 mAh travels as 10000 mAh"}));
+    QCOMPARE(int(plan.record.designCapacity2mAh), 5000);
+    QCOMPARE(int(plan.record.tempUpperDeci), 600);
+}
+
+void tst_CliUnits::readBack()
+{
+    ConfigRecord sent = boardConfig();
+    QVERIFY(Cli::compareReadBack(sent, sent).isEmpty());
+    ConfigRecord read = sent;
+    read.tempLowerDeci = -205;
+    read.overVoltageMv = 4201;
+    QCOMPARE(Cli::compareReadBack(sent, read),
+             QStringList({"temp_lower_c: sent -20, read back -20.5 (wire values -200 and -205)",
+                          "over_voltage_mv: sent 4200, read back 4201 (wire values 4200 and "
+                          "4201)"}));
+}
+
+void tst_CliUnits::statusFormats_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QString>("csvCells"); // cell1_mv .. cell6_mv
+
+    QTest::newRow("none") << 0 << ",,,,,";
+    QTest::newRow("three") << 3 << "3401,3402,3403,,,";
+    QTest::newRow("eight: six travel") << 8 << "3401,3402,3403,3404,3405,3406";
+}
+
+void tst_CliUnits::statusFormats()
+{
+    QFETCH(int, cells);
+    QFETCH(QString, csvCells);
+
+    const StatusRecord s = statusOf(cells);
+    const QString text = Cli::statusText(s, "/dev/ttyACM0");
+    QVERIFY(text.startsWith("port:                /dev/ttyACM0\ncells:               "
+                            + QString::number(cells) + "\n"));
+    QCOMPARE(text.count(QRegularExpression("^cell \\d:", QRegularExpression::MultilineOption)),
+             std::min(cells, 6));
+    if (cells >= 3)
+        QVERIFY(text.contains("cell 3:              3.403V\n"));
+    for (const char *line : {"total voltage:       13.650V\n", "current:             -0.100A\n",
+                             "remaining capacity:  6.240Ah\n", "state of charge:     85%\n",
+                             "temperature:         -2.0°C\n"})
+        QVERIFY2(text.contains(line), line);
+
+    const QJsonObject json = Cli::statusJson(s);
+    QCOMPARE(json.value("cells").toInt(), cells);
+    QCOMPARE(json.value("cell_voltages_mv").toArray().size(), std::min(cells, 6));
+    QCOMPARE(json.value("current_ma").toInt(), -100);
+    QCOMPARE(json.value("temperature_c").toDouble(), -2.0);
+
+    const QString row = Cli::csvRow(QDateTime::currentDateTime(), s);
+    QCOMPARE(row.section(',', 1),
+             QString("%1,%2,13650,13600,-100,9600,6240,12,85,-2.0").arg(cells).arg(csvCells));
+}
+
+void tst_CliUnits::isoTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("expected"); // of 2024-05-01 12:34:56.007 UTC
+
+    QTest::newRow("east") << QByteArray("CST-8") << "2024-05-01T20:34:56.007+08:00";
+    QTest::newRow("west") << QByteArray("EST+5") << "2024-05-01T07:34:56.007-05:00";
+    QTest::newRow("half hours") << QByteArray("IST-5:30") << "2024-05-01T18:04:56.007+05:30";
+    QTest::newRow("zero offset") << QByteArray("UTC0") << "2024-05-01T12:34:56.007+00:00";
+}
+
+void tst_CliUnits::isoTime()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, expected);
+
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    ::tzset();
+    const QDateTime when(QDate(2024, 5, 1), QTime(12, 34, 56, 7), Qt::UTC);
+    const QString text = Cli::isoTime(when);
+    qputenv("TZ", saved);
+    ::tzset();
+    QCOMPARE(text, expected);
+}
+
+void tst_CliUnits::reasons_data()
+{
+    QTest::addColumn<Cli::OpenFailure>("failure");
+    QTest::addColumn<QStringList>("says");
+
+    Cli::OpenFailure denied;
+    denied.problem = Cli::OpenProblem::PermissionDenied;
+    denied.path = "/dev/ttyACM0";
+    denied.access = {"crw-rw----", "root", "dialout", true, "ada", false, false, false};
+    QTest::newRow("not in dialout, no rule")
+        << denied
+        << QStringList {
+               "permission denied: /dev/ttyACM0 is crw-rw---- root:dialout, and this user (ada) "
+               "may not read and write it.",
+               "Members of the dialout group may open it: sudo usermod -aG dialout ada, "
+               "then log out and in again.",
+               "The udev rule /lib/udev/rules.d/70-tessamo.rules from the tessamo package "
+               "(TAG+=\"uaccess\") is not installed"};
+
+    Cli::OpenFailure joined = denied;
+    joined.access.groupListsUser = true;
+    joined.access.udevRuleInstalled = true;
+    QTest::newRow("joined since logging in, rule installed")
+        << joined
+        << QStringList {"ada has been added to the dialout group since logging in: log out and "
+                        "in again to get its access.",
+                        "The udev rule /lib/udev/rules.d/70-tessamo.rules (TAG+=\"uaccess\") is "
+                        "installed: it gives the user logged in at this machine's seat access "
+                        "once the board is unplugged and plugged in again"};
+
+    Cli::OpenFailure ownerOnly = denied;
+    ownerOnly.access.mode = "crw-------";
+    ownerOnly.access.groupMayUse = false;
+    QTest::newRow("owner only") << ownerOnly << QStringList {"Only root may open it as it stands."};
+
+    Cli::OpenFailure busy;
+    busy.problem = Cli::OpenProblem::Busy;
+    busy.path = "/dev/ttyACM0";
+    busy.holders = {{4242, "minicom", "/run/lock/LCK..ttyACM0"}, {4343, "cat", QString()}};
+    QTest::newRow("busy") << busy
+                          << QStringList {"busy: held by process 4242 (minicom), lock file "
+                                          "/run/lock/LCK..ttyACM0, and by process 4343 (cat); "
+                                          "close that program first."};
+    Cli::OpenFailure unseen = busy;
+    unseen.holders.clear();
+    QTest::newRow("busy, holder not visible")
+        << unseen
+        << QStringList {"busy: another program has it open, and this user cannot see "
+                        "which (as root: fuser -v /dev/ttyACM0)."};
+
+    Cli::OpenFailure missing;
+    missing.problem = Cli::OpenProblem::Missing;
+    missing.path = "/dev/ttyACM3";
+    QTest::newRow("missing") << missing
+                             << QStringList {"no such device: /dev/ttyACM3 is not there"};
+    Cli::OpenFailure other;
+    other.problem = Cli::OpenProblem::Other;
+    other.systemText = "Input/output error";
+    QTest::newRow("other") << other << QStringList {"the system says: Input/output error."};
+}
+
+void tst_CliUnits::reasons()
+{
+    QFETCH(Cli::OpenFailure, failure);
+    QFETCH(QStringList, says);
+    const QString text = Cli::describeOpenFailure(failure);
+    for (const QString &s : says)
+        QVERIFY2(text.contains(s), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(tst_CliUnits)
+#include "tst_cli_units.moc"

@@ -1,0 +1,163 @@
+// The child of the link figures: the window searching, linking and polling; it prints what
+// it saw with the times on CLOCK_MONOTONIC when it is done.
+
+#include "core_helper/appinit.h"
+#include "core_helper/qthelper.h"
+#include "form/frmmain.h"
+#include "form/portlisting.h"
+#include "frmmain_access.h"
+#include "procstats.h"
+#include "tools/bench/linkrun.h"
+#include "tools/bench/stats.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+
+namespace bench {
+
+namespace {
+
+void out(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+}
+
+// The machine as the bench's sysfs tree has it: a built-in serial port, and the board once
+// the parent has plugged it in (ttyS1 appeared, board-port names its pseudo-terminal).
+QList<PortListing::Entry> listFixture(const QString &root)
+{
+    PortCandidate serial;
+    serial.portName = "ttyS0";
+    QList<PortListing::Entry> entries {{serial, [] {
+                                            return false;
+                                        }}};
+    QFile port(root + "/board-port");
+    if (QFileInfo::exists(root + "/class/tty/ttyS1") && port.open(QIODevice::ReadOnly)) {
+        PortCandidate board;
+        board.portName = QString::fromUtf8(port.readAll().trimmed());
+        board.hasVendorIdentifier = board.hasProductIdentifier = true;
+        board.vendorIdentifier = BoardVendorId;
+        board.productIdentifier = BoardProductId;
+        entries.append({board, [] {
+                            return false;
+                        }});
+    }
+    return entries;
+}
+
+// Every text the label is painted with, and when.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QLabel *watched) : QObject(watched), label(watched)
+    {
+        label->installEventFilter(this);
+    }
+    QStringList lines;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && label->text() != lastText) {
+            lastText = label->text();
+            lines << QString("paint %1 %2").arg(monotonicNs()).arg(lastText);
+        }
+        return false;
+    }
+
+private:
+    QLabel *label;
+    QString lastText;
+};
+
+template<class T>
+T *child(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(name);
+    if (!found)
+        qFatal("tessamo-bench: the window has no %s", name);
+    return found;
+}
+
+// Once linked: status reading on the status page, CPU measured after the start settles.
+void startPolling(QApplication &app, frmMain &window, int seconds, QStringList &lines)
+{
+    child<QToolButton>(&window, "btnHelp")->click();
+    child<QPushButton>(&window, "readButton")->click();
+    QTimer::singleShot(2000, &app, [&app, &lines, seconds] {
+        const double cpu0 = procstats::cpuSeconds();
+        const qint64 wall0 = monotonicNs();
+        QTimer::singleShot(seconds * 1000, &app, [&app, &lines, cpu0, wall0] {
+            lines << QString("cpu_s=%1").arg(procstats::cpuSeconds() - cpu0, 0, 'f', 4);
+            lines << QString("wall_s=%1").arg((monotonicNs() - wall0) / 1e9, 0, 'f', 4);
+            app.quit();
+        });
+    });
+}
+
+} // namespace
+
+int linkChild(int argc, char *argv[])
+{
+    QtHelper::prepareApplication(false, false, true);
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption childOption("child", "", "mode");
+    const QCommandLineOption sysfsOption("sysfs", "", "root");
+    const QCommandLineOption secondsOption("seconds", "", "s", "40");
+    parser.addOptions({childOption, sysfsOption, secondsOption});
+    parser.process(app);
+    const QString root = parser.value(sysfsOption);
+    const int seconds = parser.value(secondsOption).toInt();
+
+    // As tessamo sets the application up, so that the window paints as it does there.
+    AppInit::instance()->start();
+    QtHelper::setAppFont(12);
+    QtHelper::setLocaleCodec(true);
+    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+    PortListing listing(root, [root] { return listFixture(root); });
+    frmMain window;
+    window.setPortSource([&listing] { return listing.ports(); });
+    window.resize(800, 600);
+    QtHelper::centerOnScreen(&window);
+
+    QStringList lines;
+    auto *paints = new PaintLog(child<QLabel>(&window, "totalVollabel"));
+    auto *log = child<QTextBrowser>(&window, "readPageBrowser");
+    QObject::connect(log, &QTextEdit::textChanged, [&] {
+        if (log->document()->lastBlock().text() == QStringLiteral("读取成功"))
+            lines << QString("decoded %1").arg(monotonicNs());
+    });
+    // After the window's own slot: the pass has run when this is told.
+    QObject::connect(FrmMainTestAccess::scanTimer(window), &QTimer::timeout, [&] {
+        lines << QString("pass %1").arg(monotonicNs());
+        if (!FrmMainTestAccess::linkUp(window))
+            return;
+        lines << QString("linked %1").arg(monotonicNs());
+        startPolling(app, window, seconds, lines);
+    });
+    QTimer::singleShot(20000, &app, [&] {
+        if (!FrmMainTestAccess::linkUp(window)) {
+            lines << "error=no link within 20 s";
+            app.exit(1);
+        }
+    });
+    window.show();
+    const int result = app.exec();
+    lines << QString("listings=%1").arg(listing.listings());
+    for (const QString &line : lines + paints->lines)
+        out(line);
+    return result;
+}
+
+} // namespace bench

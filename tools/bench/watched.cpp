@@ -1,0 +1,122 @@
+#include "tools/bench/watched.h"
+
+#include "procstats.h"
+#include "programs.h"
+#include "tools/bench/stats.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <functional>
+
+namespace bench {
+
+namespace {
+
+const QString PaintCategory = QStringLiteral("qt.widgets.painting");
+
+// A running program and what its messages say, each line as "%{time boot} %{category}
+// %{message}": the time is CLOCK_MONOTONIC in ms, the clock of monotonicNs().
+class Child
+{
+public:
+    Child(const QString &program, const Platform &platform, Messages &messages, bool paintLog)
+        : messages(messages)
+    {
+        QProcessEnvironment env = platform.env;
+        if (paintLog)
+            env.insert("QT_LOGGING_RULES", PaintCategory + ".info=true");
+        env.insert("QT_MESSAGE_PATTERN", "%{time boot} %{category} %{message}");
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { drain(); });
+        spawnedNs = monotonicNs();
+        process.start(program, QStringList());
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    ~Child() { stopProgram(process, 5000); }
+
+    // Serves the event loop until `done`, the end of the program or the time-out.
+    bool waitFor(const std::function<bool()> &done, int timeoutMs)
+    {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (done() || process.state() == QProcess::NotRunning)
+                loop.quit();
+        });
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        check.start(5);
+        loop.exec();
+        return done();
+    }
+
+    bool waitMs(int ms)
+    {
+        const qint64 until = monotonicNs() + qint64(ms) * 1000000;
+        return waitFor([until] { return monotonicNs() >= until; }, ms + 5000) && running();
+    }
+
+    bool running() const { return process.state() == QProcess::Running; }
+    qint64 pid() const { return process.processId(); }
+
+    qint64 spawnedNs = 0;
+    double firstFlushMs = -1; // CLOCK_MONOTONIC
+
+private:
+    void drain()
+    {
+        pending += process.readAllStandardError();
+        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending.left(end)).simplified();
+            pending.remove(0, end + 1);
+            const QString time = line.section(' ', 0, 0);
+            const QString category = line.section(' ', 1, 1);
+            const QString text = line.section(' ', 2);
+            if (category != PaintCategory)
+                ++messages[text];
+            else if (firstFlushMs < 0 && text.startsWith("Flushing"))
+                firstFlushMs = time.toDouble() * 1000;
+        }
+    }
+
+    QProcess process;
+    QByteArray pending;
+    Messages &messages;
+};
+
+} // namespace
+
+Startup startOnce(const QString &program, const Platform &platform, Messages &messages)
+{
+    Child child(program, platform, messages, true);
+    Startup result;
+    if (!child.waitFor([&] { return child.firstFlushMs >= 0; }, 20000) || !child.waitMs(1000))
+        return result;
+    result.firstFrameMs = child.firstFlushMs - child.spawnedNs / 1e6;
+    result.peakMb = procstats::statusKb(QString::number(child.pid()), "VmHWM") / 1024.0;
+    result.ok = result.peakMb > 0;
+    return result;
+}
+
+CpuRun cpuOf(const QString &program, const Platform &platform, int settleMs, int seconds,
+             Messages &messages)
+{
+    Child child(program, platform, messages, false);
+    CpuRun run;
+    if (!child.waitMs(settleMs))
+        return run;
+    const double cpu0 = procstats::cpuSeconds(child.pid());
+    const qint64 wall0 = monotonicNs();
+    if (!child.waitMs(seconds * 1000))
+        return run;
+    run.cpuSeconds = procstats::cpuSeconds(child.pid()) - cpu0;
+    run.wallSeconds = (monotonicNs() - wall0) / 1e9;
+    run.ok = cpu0 >= 0 && run.cpuSeconds >= 0;
+    return run;
+}
+
+} // namespace bench

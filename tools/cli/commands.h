@@ -1,0 +1,50 @@
+#pragma once
+
+// tessamo-cli's commands, run in the calling process: the program's main() hands over
+// the system's ports and its standard streams, the tests their own.
+
+#include "form/linkframe.h"
+#include "form/portsource.h"
+#include "tools/cli/options.h"
+#include "tools/cli/portcheck.h"
+
+#include <QTextStream>
+
+namespace Cli {
+
+class LinkSession;
+class StopRequest;
+
+struct Context
+{
+    PortSource portSource = systemPorts; // where boards are looked for without --port
+    QTextStream *out = nullptr; // data
+    QTextStream *err = nullptr; // messages
+    StopRequest *stop = nullptr; // may be null
+    QString udevRule = QLatin1String(DefaultUdevRule);
+};
+
+// `arguments` without the program name; returns the exit code.
+int run(const QStringList &arguments, Context &context);
+
+// Shared by the commands.
+void writeOut(Context &context, const QString &text); // as it is, flushed
+void complain(Context &context, const QString &message); // "tessamo-cli: message\n"
+// Opens --port or the one free board; 0 or the exit code after a message.
+int openBoard(Context &context, const Options &options, LinkSession &session, bool offerAll);
+// One request and its answer; 0 or the exit code after a message.
+int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
+        LinkFrame::Message expected, LinkFrame::Evaluation &answer);
+// Reads the configuration; 0 or the exit code after a message.
+int readConfig(Context &context, const Options &options, LinkSession &session,
+               LinkFrame::ConfigRecord &config);
+
+// The configuration commands (configcommands.cpp).
+int configGet(Context &context, const Options &options);
+int configSet(Context &context, const Options &options);
+int configSave(Context &context, const Options &options);
+int configLoad(Context &context, const Options &options);
+// watch (watch.cpp).
+int watch(Context &context, const Options &options);
+
+} // namespace Cli

@@ -1,0 +1,240 @@
+#include "tools/cli/configedit.h"
+
+#include "tools/cli/format.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+
+namespace Cli {
+
+using ParamTable::Field;
+
+namespace {
+
+// Past every range in the table; keeps the wire arithmetic of a far-out value in bounds.
+constexpr int FarOut = 1000000;
+
+QString keyList()
+{
+    QStringList keys;
+    for (const ParamTable::Parameter &p : ParamTable::parameters())
+        keys << QLatin1String(p.key);
+    return keys.join(QStringLiteral(", "));
+}
+
+QString unknownKey(const QString &key)
+{
+    return QStringLiteral("unknown key \"%1\"; the keys are %2").arg(key, keyList());
+}
+
+QString notWhole(const ParamTable::Parameter &p, const QString &what)
+{
+    return QStringLiteral("%1: %2 is not a whole base-10 number (accepted: %3)")
+        .arg(QLatin1String(p.key), what, rangeText(p.field, std::nullopt));
+}
+
+// Whole base-10 numbers only: no blanks, no fraction, no exponent, no hex.
+bool wholeNumber(const QString &text, int &value)
+{
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok, 10);
+    value = !ok ? (text.startsWith(QLatin1Char('-')) ? -FarOut : FarOut)
+                : int(qBound<qlonglong>(-FarOut, v, FarOut));
+    return true;
+}
+
+QString jsonTypeName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Bool:
+        return QStringLiteral("true or false");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("a number");
+    }
+}
+
+QString acceptedText(Field field, quint8 batteryType)
+{
+    if (field == Field::BatteryType)
+        return QStringLiteral("1 (%1) or 2 (%2)").arg(batteryTypeName(1), batteryTypeName(2));
+    QString text = rangeText(field, batteryType);
+    if (field == Field::OverVoltage)
+        text += QStringLiteral(" for %1").arg(batteryTypeName(batteryType));
+    return text;
+}
+
+const Assignment *findGiven(const QList<Assignment> &given, Field field)
+{
+    const Assignment *found = nullptr;
+    for (const Assignment &a : given) {
+        if (a.field == field)
+            found = &a;
+    }
+    return found;
+}
+
+} // namespace
+
+Assignments parseAssignments(const QStringList &words)
+{
+    Assignments result;
+    QSet<QString> seen;
+    for (const QString &word : words) {
+        const int eq = word.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            result.errors << QStringLiteral("\"%1\" is not KEY=VALUE").arg(word);
+            continue;
+        }
+        const QString key = word.left(eq);
+        const QString text = word.mid(eq + 1);
+        const ParamTable::Parameter *p = ParamTable::findKey(key);
+        if (!p) {
+            result.errors << unknownKey(key);
+            continue;
+        }
+        if (seen.contains(key)) {
+            result.errors << QStringLiteral("%1 is given twice").arg(key);
+            continue;
+        }
+        seen.insert(key);
+        int value = 0;
+        if (!wholeNumber(text, value)) {
+            result.errors << notWhole(*p,
+                                      text.isEmpty() ? QStringLiteral("an empty value")
+                                                     : QStringLiteral("\"%1\"").arg(text));
+            continue;
+        }
+        result.items << Assignment {p->field, value, text};
+    }
+    return result;
+}
+
+Assignments parseConfigFile(const QByteArray &bytes, const QString &fileName)
+{
+    Assignments result;
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        result.errors << QStringLiteral("%1 is not valid JSON: %2 at byte %3")
+                             .arg(fileName, error.errorString())
+                             .arg(error.offset);
+        return result;
+    }
+    if (!doc.isObject()) {
+        result.errors << QStringLiteral("%1 holds no JSON object of configuration keys (as "
+                                        "tessamo-cli config save writes it)")
+                             .arg(fileName);
+        return result;
+    }
+    const QJsonObject object = doc.object();
+    if (object.isEmpty())
+        result.errors << QStringLiteral("%1 has no configuration keys").arg(fileName);
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const ParamTable::Parameter *p = ParamTable::findKey(it.key());
+        if (!p) {
+            result.errors << unknownKey(it.key());
+            continue;
+        }
+        const QJsonValue v = it.value();
+        const double d = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(d) || std::floor(d) != d) {
+            result.errors << notWhole(*p, v.isDouble() ? QString::number(d) : jsonTypeName(v));
+            continue;
+        }
+        const int value = int(qBound<double>(-FarOut, d, FarOut));
+        result.items << Assignment {p->field, value, QString::number(d, 'f', 0)};
+    }
+    return result;
+}
+
+WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignment> &given)
+{
+    std::array<ParamTable::Input, ParamTable::FieldCount> inputs {};
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const Assignment *a = findGiven(given, p.field);
+        const int typed
+            = a ? a->value : ParamTable::fromWire(p.field, ParamTable::wireValue(current, p.field));
+        inputs[size_t(p.field)] = {true, typed};
+    }
+    // As the window after a read: a reported type 1 or 2 is the type the checks start from.
+    const quint8 reportedType
+        = current.batteryType == 1 || current.batteryType == 2 ? current.batteryType : quint8(0);
+
+    WritePlan plan;
+    plan.given = given;
+    plan.judgement = ParamTable::judge(inputs, reportedType);
+    plan.record = plan.judgement.record;
+    for (Field field : plan.judgement.failed) {
+        const Assignment *a = findGiven(given, field);
+        plan.failures << QStringLiteral("%1: %2 is out of range (accepted: %3)%4")
+                             .arg(QLatin1String(ParamTable::parameter(field).key),
+                                  a ? a->text : QString::number(inputs[size_t(field)].value),
+                                  acceptedText(field, plan.judgement.batteryType),
+                                  a ? QString() : QStringLiteral("; this is the board's value"));
+    }
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const int oldWire = ParamTable::wireValue(current, p.field);
+        const int newWire = ParamTable::wireValue(plan.record, p.field);
+        if (oldWire != newWire)
+            plan.changes << Change {p.field, oldWire, newWire,
+                                    findGiven(given, p.field) != nullptr};
+    }
+    return plan;
+}
+
+QStringList changeLines(const WritePlan &plan)
+{
+    QStringList lines;
+    for (const Change &c : plan.changes) {
+        QString line = QStringLiteral("%1: %2 -> %3")
+                           .arg(QLatin1String(ParamTable::parameter(c.field).key),
+                                typedText(c.field, c.oldWire), typedText(c.field, c.newWire));
+        if (!c.given)
+            line += QStringLiteral(" (not given; the write carries whole units)");
+        lines << line;
+    }
+    for (const Assignment &a : plan.given) {
+        const int wire = ParamTable::wireValue(plan.record, a.field);
+        if (ParamTable::fromWire(a.field, wire) == a.value)
+            continue;
+        const QString unit
+            = unitOf(a.field).isEmpty() ? QString() : QLatin1Char(' ') + unitOf(a.field);
+        lines << QStringLiteral("%1: %2%3 travels as %4%3")
+                     .arg(QLatin1String(ParamTable::parameter(a.field).key), a.text, unit,
+                          typedText(a.field, wire));
+    }
+    return lines;
+}
+
+QStringList compareReadBack(const LinkFrame::ConfigRecord &sent,
+                            const LinkFrame::ConfigRecord &readBack)
+{
+    QStringList lines;
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const int s = ParamTable::wireValue(sent, p.field);
+        const int r = ParamTable::wireValue(readBack, p.field);
+        if (s != r)
+            lines << QStringLiteral("%1: sent %2, read back %3 (wire values %4 and %5)")
+                         .arg(QLatin1String(p.key), typedText(p.field, s), typedText(p.field, r))
+                         .arg(s)
+                         .arg(r);
+    }
+    return lines;
+}
+
+} // namespace Cli
