@@ -72,8 +72,9 @@ fi
 # The fuzzer needs clang with its sanitizer runtimes: a build of its own.
 cmake -S . -B build-fuzz -G Ninja -DTESSAMO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe
-(cd build-fuzz && ctest -L fuzz --output-on-failure)
+cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe fuzz_burstgatherer
+(cd build-fuzz && ctest -L fuzz --output-on-failure --parallel 2)
 
+# CTEST_PARALLEL_LEVEL, when set, says how many test programs run at once.
 cd build
-ctest --output-on-failure --parallel 4 --label-exclude soak
+ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-4}" --label-exclude soak

@@ -3,6 +3,7 @@
 
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
+#include "form/burstgatherer.h"
 #include "form/paramtable.h"
 #include "form/portholder.h"
 
@@ -15,19 +16,36 @@
 
 #include <array>
 
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
+
 QByteArray rxBuffer;
 
 namespace {
 
 constexpr int ScanIntervalMs = 1000;
-constexpr int QuietGapMs = 100;
+constexpr int QuietGapMs = BurstGatherer::QuietGapMs;
 constexpr int PollIntervalMs = 2000;
 // The board answers a write well within a second; silence past this is a refusal.
 constexpr int WriteResultWaitMs = 3000;
 
-// Set when a burst grew past the longest frame: it is dropped at the next quiet gap,
-// as it would have been whole, without keeping the bytes.
-bool rxOverflow = false;
+// Fills rxBuffer, bounded, and knows when its last byte came; one per process, like it.
+BurstGatherer rxGatherer(rxBuffer);
+
+// Bytes the kernel holds for the port that the port has not read yet: the line was not
+// quiet, though the gap since the last byte read may be over.
+bool bytesWaiting(QSerialPort *port)
+{
+#ifdef Q_OS_UNIX
+    int waiting = 0;
+    return port && port->isOpen() && ::ioctl(port->handle(), FIONREAD, &waiting) == 0
+        && waiting > 0;
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
+}
 
 void warn(const QString &text)
 {
@@ -285,6 +303,8 @@ void frmMain::scanSerialPort()
         ui->connect_word_label->setText("设备已经连接成功");
 
         rxIdleTimer = new QTimer(this);
+        // A coarse timer may fire up to 5 % early, before the gap is over.
+        rxIdleTimer->setTimerType(Qt::PreciseTimer);
         connect(serialPort, SIGNAL(readyRead()), this, SLOT(Usart_Read_Data()));
         connect(rxIdleTimer, SIGNAL(timeout()), this, SLOT(Usart_TimerUpdate()));
         connect(serialPort, SIGNAL(errorOccurred(QSerialPort::SerialPortError)), this,
@@ -363,28 +383,33 @@ void frmMain::Usart_Read_Data()
     // Only the current port is connected here.
     if (!serialPort)
         return;
+    // The arrival is stamped before the timer starts, so the timer is never due before a
+    // full gap has passed since it.
+    rxGatherer.append(serialPort->readAll());
     rxIdleTimer->start(QuietGapMs);
-    const QByteArray bytes = serialPort->readAll();
-    const int room = LinkFrame::MaxBurstLength - rxBuffer.size();
-    rxOverflow = rxOverflow || bytes.size() > room;
-    rxBuffer.append(bytes.left(room));
 }
 
 void frmMain::Usart_TimerUpdate()
 {
-    if (rxIdleTimer)
+    if (rxIdleTimer) {
         rxIdleTimer->stop();
+        // The frame ends only after a full gap of silence: a timer that fired early, or
+        // bytes still unread, wait for the rest of it. Without the timer (a lost port)
+        // what was gathered is judged at once.
+        const int remainingMs = rxGatherer.remainingQuietMs();
+        if (remainingMs > 0 || bytesWaiting(serialPort)) {
+            rxIdleTimer->start(remainingMs > 0 ? remainingMs : QuietGapMs);
+            return;
+        }
+    }
 
     // Taken out first: a message box opened by a hand-off runs a nested event loop, and
     // what arrives meanwhile belongs to the next evaluation.
-    const QByteArray burst = rxBuffer;
-    const bool overflowed = rxOverflow;
-    rxBuffer.clear();
-    rxOverflow = false;
-    if (overflowed)
+    const BurstGatherer::Burst burst = rxGatherer.take();
+    if (burst.overflowed)
         return;
 
-    const LinkFrame::Evaluation evaluation = LinkFrame::evaluateBurst(burst);
+    const LinkFrame::Evaluation evaluation = LinkFrame::evaluateBurst(burst.bytes);
     if (evaluation.configChecksumTested)
         qDebug() << evaluation.receivedChecksum << evaluation.computedChecksum;
 

@@ -1,46 +1,181 @@
-// Arbitrary bursts through the acceptance rules. Besides the sanitizers' own checks, what
-// is accepted must be what the rules say, and must decode and re-encode to itself.
+// Arbitrary bursts through the acceptance rules. Besides the sanitizers' own checks: the
+// codec accepts exactly what the rules accept, decodes every field as the field tables
+// say, and its encoders give back those fields in frames that keep their own promises.
+// Bytes the rules leave free (the length byte, a write acknowledgement's sub-command,
+// whatever follows the counted bytes) and the checksums that cover them are never compared
+// with the input; a re-encoded frame's checksum is checked against its own bytes. The
+// answers are re-encoded with the simulated module's builders, the requests with the
+// codec's.
 
 #include "board/responses.h"
+#include "form/linkframe.h"
+#include "fuzz/oracle.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
-void require(bool condition)
+// Says which promise broke before the abort that libFuzzer reports.
+[[noreturn]] void fail(const char *check, int line)
 {
-    if (!condition)
-        std::abort();
+    std::fprintf(stderr, "fuzz_linkframe.cpp:%d: check failed: %s\n", line, check);
+    std::abort();
+}
+#define REQUIRE(condition) ((condition) ? void(0) : fail(#condition, __LINE__))
+
+oracle::Kind kindOf(LinkFrame::Message message)
+{
+    switch (message) {
+    case LinkFrame::Message::StatusResponse:
+        return oracle::Kind::Status;
+    case LinkFrame::Message::ConfigResponse:
+        return oracle::Kind::Config;
+    case LinkFrame::Message::WriteAck:
+        return oracle::Kind::Ack;
+    case LinkFrame::Message::None:
+        break;
+    }
+    return oracle::Kind::None;
 }
 
-quint16 bitwiseCrc(const uint8_t *data, size_t size)
+const uint8_t *bytesOf(const QByteArray &frame)
 {
-    quint16 crc = 0xFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
+    return reinterpret_cast<const uint8_t *>(frame.constData());
 }
 
-// `frame` equals the first bytes of the burst, apart from the offsets listed as free.
-bool sameExcept(const QByteArray &frame, const uint8_t *data, size_t size,
-                std::initializer_list<int> free, int freeFrom = -1, int freeTo = -1)
+std::array<long, 15> fieldsOf(const LinkFrame::StatusRecord &s)
 {
-    if (size_t(frame.size()) > size)
-        return false;
-    for (int i = 0; i < frame.size(); ++i) {
-        bool skip = i >= freeFrom && i < freeTo;
-        for (int f : free)
-            skip = skip || i == f;
-        if (!skip && quint8(frame[i]) != data[i])
-            return false;
+    return {s.cellCount,  s.cellMv[0],     s.cellMv[1],         s.cellMv[2],
+            s.cellMv[3],  s.cellMv[4],     s.cellMv[5],         s.totalMv,
+            s.packMv,     s.currentMa,     s.actualCapacityMah, s.remainingCapacityMah,
+            s.cycleCount, s.stateOfCharge, s.temperatureDeci};
+}
+
+std::array<long, 11> fieldsOf(const LinkFrame::ConfigRecord &c)
+{
+    return {c.batteryType,     c.cellCount,          c.cycleCount,   c.tempUpperDeci,
+            c.tempLowerDeci,   c.designCapacity2mAh, c.chargeMax2mA, c.dischargeMax2mA,
+            c.chargeCutoff2mA, c.underVoltageMv,     c.overVoltageMv};
+}
+
+// `frame` starts FE EF, carries L - 5 in its length byte and seals its last two bytes.
+void requireOwnFraming(const QByteArray &frame)
+{
+    const uint8_t *f = bytesOf(frame);
+    const size_t length = size_t(frame.size());
+    REQUIRE(length >= 8 && f[0] == 0xFE && f[1] == 0xEF && f[2] == length - 5);
+    REQUIRE(oracle::sealedAt(f, length - 2));
+}
+
+void checkStatusEncoder(const LinkFrame::StatusRecord &s, const oracle::Image &w)
+{
+    const QByteArray again = LinkFrame::statusResponse(s);
+    const size_t end = oracle::statusContentEnd(w);
+    const size_t length = end + 2 > 27 ? end + 2 : 27;
+    REQUIRE(size_t(again.size()) == length);
+    requireOwnFraming(again);
+    const uint8_t *a = bytesOf(again);
+    for (size_t i = 0; i < end; ++i)
+        REQUIRE(i == 2 || a[i] == w[i]);
+    for (size_t i = end; i < length - 2; ++i)
+        REQUIRE(a[i] == 0);
+}
+
+void checkConfigEncoders(const LinkFrame::ConfigRecord &c, const oracle::Image &w)
+{
+    const QByteArray response = LinkFrame::configResponse(c);
+    REQUIRE(response.size() == 28);
+    requireOwnFraming(response);
+    const uint8_t *r = bytesOf(response);
+    for (size_t i = 0; i < 26; ++i)
+        REQUIRE(i == 2 || r[i] == w[i]);
+
+    const QByteArray write = LinkFrame::configWrite(c);
+    REQUIRE(write.size() == 28);
+    requireOwnFraming(write);
+    const uint8_t *m = bytesOf(write);
+    REQUIRE(m[3] == 0x44 && m[4] == 0x05 && m[5] == 0x06);
+    for (size_t i = 6; i < 26; ++i)
+        REQUIRE(m[i] == w[i]);
+}
+
+void checkAckEncoder(uint8_t result)
+{
+    const QByteArray ack = LinkFrame::writeAck(result);
+    REQUIRE(ack.size() == 9);
+    requireOwnFraming(ack);
+    const uint8_t *a = bytesOf(ack);
+    REQUIRE(a[3] == 0x44 && a[4] == 0x05 && a[5] == 0x06 && a[6] == result);
+}
+
+void checkRequests()
+{
+    static const bool checked = [] {
+        REQUIRE(LinkFrame::statusRequest() == QByteArray("\xFE\xEF\x03\x33\x01\x02\xB0\x08", 8));
+        REQUIRE(LinkFrame::configReadRequest()
+                == QByteArray("\xFE\xEF\x03\x33\x03\x04\x31\x6A", 8));
+        return true;
+    }();
+    (void)checked;
+}
+
+void checkBurst(const uint8_t *data, size_t size)
+{
+    const QByteArray burst
+        = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(burst);
+
+    // On the heap, on its own, so that a read past its end is an overflow the address
+    // sanitizer sees rather than a read of the next member.
+    const auto copy = std::make_unique<LinkFrame::WorkingCopy>(e.copy);
+    for (int offset = -2; offset <= int(copy->size()) + 1; ++offset)
+        (void)LinkFrame::readS16(*copy, offset);
+    (void)LinkFrame::decodeStatus(*copy);
+    (void)LinkFrame::decodeConfig(*copy);
+
+    const oracle::Verdict v = oracle::judge(data, size);
+    REQUIRE(kindOf(e.message) == v.accepted);
+    REQUIRE(e.configChecksumTested == (v.candidate == oracle::Kind::Config));
+    if (v.candidate == oracle::Kind::Config) {
+        const uint16_t crc = oracle::crc(data, 26);
+        REQUIRE(e.receivedChecksum == (data[26] << 8 | data[27]));
+        REQUIRE(e.computedChecksum == ((crc & 0xFF) << 8 | crc >> 8));
     }
-    return true;
+    if (v.accepted == oracle::Kind::None)
+        return;
+
+    // The decoders see the counted bytes and zeros after them.
+    const oracle::Image w = oracle::image(data, v.counted);
+    for (size_t i = 0; i < e.copy.size(); ++i)
+        REQUIRE(e.copy[i] == w[i]);
+
+    switch (v.accepted) {
+    case oracle::Kind::Status: {
+        const LinkFrame::StatusRecord s = LinkFrame::decodeStatus(e.copy);
+        REQUIRE(fieldsOf(s) == oracle::statusFields(w));
+        REQUIRE(fieldsOf(e.status) == fieldsOf(s));
+        checkStatusEncoder(s, w);
+        break;
+    }
+    case oracle::Kind::Config: {
+        const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
+        REQUIRE(fieldsOf(c) == oracle::configFields(w));
+        REQUIRE(fieldsOf(e.config) == fieldsOf(c));
+        checkConfigEncoders(c, w);
+        break;
+    }
+    case oracle::Kind::Ack:
+        REQUIRE(e.writeResult == w[6]);
+        checkAckEncoder(e.copy[6]);
+        break;
+    case oracle::Kind::None:
+        break;
+    }
 }
 
 } // namespace
@@ -49,69 +184,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 0xFFFF)
         return 0;
-    const quint16 crc = bitwiseCrc(data, size);
-    require(crc16Modbus(data, quint16(size)) == quint16((crc << 8) | (crc >> 8)));
+    checkRequests();
+    const uint16_t crc = oracle::crc(data, size);
+    REQUIRE(crc16Modbus(data, quint16(size)) == quint16((crc & 0xFF) << 8 | crc >> 8));
 
-    const QByteArray burst
-        = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
-    const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(burst);
-    // On the heap, on its own, so that a read past its end is an overflow the address
-    // sanitizer sees rather than a read of the next member.
-    const auto copy = std::make_unique<LinkFrame::WorkingCopy>(e.copy);
-    for (int offset = -2; offset <= LinkFrame::MaxBurstLength + 1; ++offset)
-        (void)LinkFrame::readS16(*copy, offset);
-    (void)LinkFrame::decodeStatus(*copy);
-    (void)LinkFrame::decodeConfig(*copy);
-    if (e.message == LinkFrame::Message::None) {
-        require(!e.configChecksumTested || e.receivedChecksum != e.computedChecksum);
-        return 0;
-    }
+    checkBurst(data, size);
 
-    require(size >= size_t(LinkFrame::MinBurstLength) && size <= size_t(LinkFrame::MaxBurstLength));
-    require(data[0] == LinkFrame::Header0 && data[1] == LinkFrame::Header1);
-    const int sub = data[4] << 8 | data[5];
-    switch (e.message) {
-    case LinkFrame::Message::StatusResponse: {
-        require(data[3] == LinkFrame::CommandRead && sub == LinkFrame::SubStatus);
-        require(size >= size_t(LinkFrame::StatusMinLength));
-        const quint16 own = bitwiseCrc(data, size - 2);
-        require(data[size - 2] == (own & 0xFF) && data[size - 1] == (own >> 8));
-        const LinkFrame::StatusRecord s = LinkFrame::decodeStatus(e.copy);
-        const QByteArray again = LinkFrame::statusResponse(s);
-        const int cells = s.cellCount < LinkFrame::MaxCells ? s.cellCount : LinkFrame::MaxCells;
-        const int content = 23 + 2 * cells; // padding, if any, and the checksum follow
-        if (size_t(again.size()) == size)
-            require(sameExcept(again, data, size, {2}, content, int(size)));
-        break;
+    // The same burst sealed where the rules look for its checksum: acceptance and the
+    // decoders are reached without the fuzzer having to guess a CRC.
+    const oracle::Verdict v = oracle::judge(data, size);
+    if (v.candidate != oracle::Kind::None && v.accepted == oracle::Kind::None) {
+        std::vector<uint8_t> sealed(data, data + size);
+        oracle::seal(sealed.data(), v.checksumAt);
+        checkBurst(sealed.data(), size);
     }
-    case LinkFrame::Message::ConfigResponse: {
-        require(data[3] == LinkFrame::CommandRead && sub == LinkFrame::SubConfig);
-        require(e.configChecksumTested && e.receivedChecksum == e.computedChecksum);
-        const quint16 own = bitwiseCrc(data, 26);
-        require(data[26] == (own & 0xFF) && data[27] == (own >> 8));
-        const QByteArray again = LinkFrame::configResponse(LinkFrame::decodeConfig(e.copy));
-        // The length byte is not judged, and the checksum covers it.
-        require(sameExcept(again, data, size, {2, 26, 27}));
-        const QByteArray write = LinkFrame::configWrite(LinkFrame::decodeConfig(e.copy));
-        require(write.mid(6, 20) == again.mid(6, 20));
-        break;
-    }
-    case LinkFrame::Message::WriteAck: {
-        require(data[3] == LinkFrame::CommandWrite && size >= size_t(LinkFrame::WriteAckLength));
-        const quint16 own = bitwiseCrc(data, 7);
-        require(data[7] == (own & 0xFF) && data[8] == (own >> 8));
-        require(sameExcept(LinkFrame::writeAck(e.copy[6]), data, size, {2, 4, 5, 7, 8}));
-        break;
-    }
-    case LinkFrame::Message::None:
-        break;
-    }
-
-    // The copy holds the bytes that count and zeros after them.
-    const size_t counted = e.message == LinkFrame::Message::StatusResponse ? size
-        : e.message == LinkFrame::Message::ConfigResponse ? size_t(LinkFrame::ConfigFrameLength)
-                                                          : size_t(LinkFrame::WriteAckLength);
-    for (size_t i = 0; i < e.copy.size(); ++i)
-        require(e.copy[i] == (i < counted ? data[i] : 0));
     return 0;
 }

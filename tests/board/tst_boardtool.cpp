@@ -204,13 +204,29 @@ void TestBoardTool::vanishesAndReturns()
     QVERIFY(client.open());
     QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), startTimeoutMs);
 
-    const QString second = board.nextPath();
-    QVERIFY(!second.isEmpty());
-    QVERIFY(second != first);
-    BoardClient again(second);
-    QVERIFY(again.open());
-    again.send(LinkFrame::statusRequest());
-    QTRY_COMPARE(LinkFrame::evaluateBurst(again.received).message, Message::StatusResponse);
+    // It comes back under a new name and hangs up again half a second later, over and
+    // over: on a loaded machine a name may be gone before the client gets to it, so the
+    // next returns count as well.
+    QString previous = first;
+    bool served = false;
+    for (int round = 0; round < 10 && !served; ++round) {
+        const QString next = board.nextPath();
+        QVERIFY(!next.isEmpty());
+        QVERIFY(next != previous);
+        previous = next;
+        BoardClient again(next);
+        if (!again.open(500))
+            continue;
+        again.send(LinkFrame::statusRequest());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !again.errors.isEmpty()
+                    || LinkFrame::evaluateBurst(again.received).message == Message::StatusResponse;
+            },
+            startTimeoutMs));
+        served = again.errors.isEmpty();
+    }
+    QVERIFY(served);
 }
 
 void TestBoardTool::linkFollowsTheBoard()

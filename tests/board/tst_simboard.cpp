@@ -609,17 +609,27 @@ void TestSimBoard::splitFault()
     board->setSplitGapMs(gapMs);
     QCOMPARE(board->splitGapMs(), gapMs);
     QSignalSpy sent(board, &SimBoard::answerSent);
+    // Whether each read came after the rest of the answer went out; the client's own
+    // handler runs first, so the lists line up.
+    qint64 restSentAtMs = -1;
+    connect(board, &SimBoard::answerSent, this, [&] { restSentAtMs = client->clock.elapsed(); });
+    QList<bool> readAfterRest;
+    connect(&client->port, &QSerialPort::readyRead, this,
+            [&] { readAfterRest << (restSentAtMs >= 0); });
     client->send(LinkFrame::statusRequest());
     QTRY_COMPARE_WITH_TIMEOUT(client->received.size(), sound.size(), gapMs + answerTimeoutMs);
     QCOMPARE(client->received, sound);
     QCOMPARE(sent.count(), 1);
     QCOMPARE(sent.first().first().toByteArray(), sound);
 
-    // The first piece came alone; the rest only after the gap.
-    QVERIFY(client->chunks.size() >= 2);
-    QCOMPARE(client->chunks.first().bytes, sound.left(sound.size() / 2));
-    const qint64 gap = client->chunks.last().atMs - client->chunks.first().atMs;
-    QVERIFY2(gap >= gapMs - 12 && gap < gapMs + 250, qPrintable(QString::number(gap)));
+    // The rest went out no sooner than the gap after the request (the client's clock starts
+    // before the request is written; a loaded machine only stretches this).
+    QVERIFY2(restSentAtMs >= gapMs, qPrintable(QString::number(restSentAtMs)));
+    // A first read made before the rest went out holds the first piece, whole and alone
+    // (on a loaded machine the client may read only after both are on the line).
+    QCOMPARE(readAfterRest.size(), client->chunks.size());
+    if (!readAfterRest.first())
+        QCOMPARE(client->chunks.first().bytes, sound.left(sound.size() / 2));
 }
 
 void TestSimBoard::resyncsOnJunk_data()

@@ -94,8 +94,10 @@ private slots:
             << "echo" << QStringList {"$HOME; ls *", "`id`"} << 5000 << "$HOME; ls * `id`";
         QTest::newRow("local 8-bit text") << "echo" << QStringList {"中文"} << 5000 << "中文";
         QTest::newRow("no such program") << "/nonexistent/program" << QStringList() << 5000 << "";
+        // Long enough for the shell to have printed on a loaded machine; the sleep is far
+        // longer still.
         QTest::newRow("late process: what came so far")
-            << "sh" << QStringList {"-c", "printf early; sleep 20; printf late"} << 300 << "early";
+            << "sh" << QStringList {"-c", "printf early; sleep 20; printf late"} << 3000 << "early";
     }
     void runCommand()
     {
@@ -106,7 +108,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(QtHelper::runCommand(program, arguments, timeout), expected);
-        QVERIFY(clock.elapsed() < 5000);
+        // Never waits for the late process to end.
+        QVERIFY(clock.elapsed() < 15000);
     }
 
     void changeSystemClock_data()

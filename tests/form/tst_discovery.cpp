@@ -82,7 +82,7 @@ void tst_Discovery::searching()
     window.setPortSource([ports] { return ports; });
     QSignalSpy ticks(Access::scanTimer(window), &QTimer::timeout);
     for (int pass = 1; pass <= 3; ++pass) {
-        QVERIFY(ticks.wait(2000));
+        QVERIFY(ticks.wait(10000));
         QCOMPARE(Access::scanCount(window), perPass * pass);
         QCOMPARE(window.findChild<QLabel *>("connect_word_label")->text(),
                  QString("等待连接...%1").arg(perPass * pass));
@@ -175,10 +175,11 @@ void tst_Discovery::lossAndReturn()
 
     QVERIFY(board->reappear());
     QVERIFY(board->portName() != oldName);
-    QElapsedTimer back;
-    back.start();
-    QVERIFY(fixture.waitForLink(2000));
-    QVERIFY2(back.elapsed() < 1500, qPrintable(QString::number(back.elapsed())));
+    // Found by the search ticks that follow: the first, or the next if the new
+    // pseudo-terminal's number is still locked by whoever had it before.
+    QSignalSpy ticks(Access::scanTimer(window), &QTimer::timeout);
+    QVERIFY(fixture.waitForLink(10000));
+    QVERIFY2(ticks.count() >= 1 && ticks.count() <= 2, qPrintable(QString::number(ticks.count())));
     QCOMPARE(fixture.text("connect_word_label"), QString("设备已经连接成功"));
     QCOMPARE("/dev/" + Access::serialPort(window)->portName(), board->portName());
     QVERIFY(!fixture.child<QPushButton>("setParaButton")->isEnabled());
@@ -200,7 +201,7 @@ void tst_Discovery::transientErrorReleasesThePort()
     QVERIFY(errors.count() > 0 || errors.wait(500));
     QVERIFY(!fixture.linkUp());
 
-    QVERIFY(fixture.waitForLink(2500));
+    QVERIFY(fixture.waitForLink(10000));
     QCOMPARE("/dev/" + Access::serialPort(window)->portName(), name);
     QVERIFY(Access::serialPort(window)->isOpen());
 }

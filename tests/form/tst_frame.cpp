@@ -6,6 +6,7 @@
 #include "form/frmmain.h"
 #include "frmmain_access.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -52,6 +53,7 @@ private:
     QToolButton *navButton(int page);
 
     std::unique_ptr<frmMain> window;
+    QString searchTextAtConstruction;
 };
 
 void tst_Frame::initTestCase()
@@ -62,6 +64,9 @@ void tst_Frame::initTestCase()
 void tst_Frame::init()
 {
     window = shownWindow();
+    // Before any event runs: a loaded machine may let the first search tick pass before
+    // the window is exposed.
+    searchTextAtConstruction = child<QLabel>("connect_word_label")->text();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 
@@ -102,7 +107,7 @@ void tst_Frame::constructedState()
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
 
-    QCOMPARE(child<QLabel>("connect_word_label")->text(), QString("等待连接..."));
+    QCOMPARE(searchTextAtConstruction, QString("等待连接..."));
     QCOMPARE(child<QLabel>("connect_icon_label")->styleSheet(),
              QString("background-image:url(:/mypic/disconnect.png)"));
     QVERIFY(!child<QPushButton>("setParaButton")->isEnabled());
@@ -265,9 +270,13 @@ void tst_Frame::reenteringStatusPageRestartsInterval()
     QVERIFY(poll->isActive());
     QVERIFY(QTest::qWaitFor([&] { return poll->remainingTime() < 1700; }, 3000));
 
+    // Restarted by the click: whatever time passed since then is all it may have lost.
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     QTest::mouseClick(navButton(1), Qt::LeftButton);
     QVERIFY(poll->isActive());
-    QVERIFY2(poll->remainingTime() > 1800, qPrintable(QString::number(poll->remainingTime())));
+    const int remaining = poll->remainingTime();
+    QVERIFY2(remaining > 1800 - sinceClick.elapsed(), qPrintable(QString::number(remaining)));
     Access::fakeLink(*window, false, false);
 }
 

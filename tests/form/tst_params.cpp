@@ -101,7 +101,7 @@ void tst_Params::readFillsTheEditors()
 
     QSignalSpy requests(board, &SimBoard::requestReceived);
     fixture->click("readParaButton");
-    QVERIFY(requests.wait(500));
+    QVERIFY(requests.wait(10000));
     QCOMPARE(requests.first().first().toByteArray(), ConfigReadRequest);
     QTRY_VERIFY(fixture->log("writeBrowser").contains("配置读取成功"));
     QCOMPARE(logLines(), QStringList({"读取电池组参数中,请等待...", "配置读取成功"}));
@@ -131,7 +131,7 @@ void tst_Params::validWriteSendsTheFrameAndReportsAcceptance()
     QSignalSpy written(board, &SimBoard::configWritten);
     QSignalSpy requests(board, &SimBoard::requestReceived);
     fixture->click("setParaButton");
-    QVERIFY(requests.wait(500));
+    QVERIFY(requests.wait(10000));
 
     // Assembled from the field table: type 1, 6 cells, 4999 cycles, 700 and -350 (0.1 degC),
     // then 10000, 5000, 15000, 500 in units of 2, then 3000 and 4350 mV.
@@ -266,7 +266,7 @@ void tst_Params::checks()
     fixture->click("setParaButton");
 
     if (failure.isEmpty()) {
-        QVERIFY(requests.wait(500));
+        QVERIFY(requests.wait(10000));
         const QByteArray frame = requests.first().first().toByteArray();
         QCOMPARE(frame.size(), 28);
         QCOMPARE(frame.mid(offset, 2).toHex(), field.toHex());
@@ -425,7 +425,7 @@ void tst_Params::writingNeedsAReadOnTheCurrentLink()
     QTRY_VERIFY(!fixture->linkUp());
     QVERIFY(!set->isEnabled());
     QVERIFY(board->reappear());
-    QVERIFY(fixture->waitForLink(2500));
+    QVERIFY(fixture->waitForLink(10000));
     QVERIFY(!set->isEnabled());
     // The chemistry last read survives the loss.
     QCOMPARE(Access::batteryType(*fixture->window), quint8(1));

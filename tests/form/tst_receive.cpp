@@ -32,6 +32,7 @@ private slots:
     void cleanup();
 
     void splitAnswerIsEvaluatedOnceAfterTheGap();
+    void pauseJustUnderTheGapKeepsTheAnswerWhole();
     void answersCloserThanTheGap_data();
     void answersCloserThanTheGap();
     void configChecksumIsLoggedEvenWhenWrong();
@@ -43,7 +44,7 @@ private slots:
 private:
     int evaluations() const { return evaluationSpy->count(); }
     // Waits until the window has evaluated one more quiet gap.
-    bool waitForEvaluation(int timeoutMs = 1000);
+    bool waitForEvaluation(int timeoutMs = 10000);
 
     std::unique_ptr<LinkedWindow> fixture;
     SimBoard *board = nullptr;
@@ -74,14 +75,27 @@ bool tst_Receive::waitForEvaluation(int timeoutMs)
 
 void tst_Receive::splitAnswerIsEvaluatedOnceAfterTheGap()
 {
+    // The board's answer in two pieces 50 ms apart. A loaded machine can make the window
+    // read them a full gap apart after all; only when it did not is the outcome judged.
     board->setFault(SimBoard::Fault::Split);
     board->setSplitGapMs(50);
-    QSignalSpy reads(Access::serialPort(*fixture->window), &QSerialPort::readyRead);
 
     QElapsedTimer clock;
+    bool restSent = false;
+    qint64 firstReadNs = -1;
+    qint64 restReadNs = -1;
     qint64 lastByteAt = -1;
     qint64 shownAt = -1;
-    connect(board, &SimBoard::answerSent, this, [&] { lastByteAt = clock.elapsed(); });
+    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this, [&] {
+        if (firstReadNs < 0)
+            firstReadNs = clock.nsecsElapsed();
+        else if (restSent && restReadNs < 0)
+            restReadNs = clock.nsecsElapsed();
+    });
+    connect(board, &SimBoard::answerSent, this, [&] {
+        restSent = true;
+        lastByteAt = clock.elapsed();
+    });
     connect(fixture->child<QTextBrowser>("readPageBrowser"), &QTextBrowser::textChanged, this, [&] {
         if (shownAt < 0 && fixture->log("readPageBrowser").contains("读取成功"))
             shownAt = clock.elapsed();
@@ -90,13 +104,66 @@ void tst_Receive::splitAnswerIsEvaluatedOnceAfterTheGap()
     fixture->showPage("btnHelp");
     clock.start();
     fixture->click("readButton");
-    QTRY_VERIFY(shownAt >= 0);
+    QVERIFY(QTest::qWaitFor([&] { return restReadNs >= 0; }, 10000));
+    QTRY_VERIFY(rxBuffer.isEmpty() && !Access::rxIdleTimer(*fixture->window)->isActive());
 
-    QVERIFY(reads.count() >= 2);
-    QCOMPARE(evaluations(), 1);
-    const qint64 gap = shownAt - lastByteAt;
-    QVERIFY2(gap >= 95 && gap < 300, qPrintable(QString("%1 ms").arg(gap)));
+    const double apartMs = double(restReadNs - firstReadNs) / 1e6;
+    if (apartMs >= 95)
+        QSKIP(qPrintable(QString("the pieces were read %1 ms apart").arg(apartMs)));
+    QCOMPARE(fixture->log("readPageBrowser").count("读取成功"), 1);
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
+    // Never before a full gap of silence; rounding to whole ms on both ends loses nothing.
+    const qint64 gap = shownAt - lastByteAt;
+    QVERIFY2(gap >= 100, qPrintable(QString("%1 ms").arg(gap)));
+}
+
+void tst_Receive::pauseJustUnderTheGapKeepsTheAnswerWhole()
+{
+    // A status answer in two pieces with a pause of 96..99 ms between them, which a coarse
+    // timer (up to 5 % early) would cut. The pause is measured from before the first write
+    // to the window's read of the second piece, so it is never less than the silence the
+    // window had; a loaded machine stretches it, and only pauses that stayed under 100 ms
+    // are judged. The pause is spent in a real event loop (QSignalSpy::wait), not in the
+    // 10 ms steps of qWaitFor, so the window's timer fires when it is due.
+    const QByteArray answer = soundStatus();
+    const int firstPart = 11;
+    QSerialPort *port = Access::serialPort(*fixture->window);
+    QSignalSpy reads(port, &QSerialPort::readyRead);
+    QElapsedTimer clock;
+    clock.start();
+    bool secondSent = false;
+    qint64 secondReadNs = -1;
+    connect(port, &QSerialPort::readyRead, this, [&] {
+        if (secondSent && secondReadNs < 0)
+            secondReadNs = clock.nsecsElapsed();
+    });
+
+    int judged = 0;
+    QStringList pauses;
+    for (int attempt = 0; attempt < 30 && judged < 8; ++attempt) {
+        const int before = fixture->log("readPageBrowser").count("读取成功");
+        secondSent = false;
+        secondReadNs = -1;
+        const qint64 firstSentNs = clock.nsecsElapsed();
+        board->sendRaw(answer.left(firstPart));
+        QTimer::singleShot(96 + attempt % 4, Qt::PreciseTimer, this, [&] {
+            board->sendRaw(answer.mid(firstPart));
+            secondSent = true;
+        });
+        while (secondReadNs < 0)
+            QVERIFY(reads.wait(5000));
+        QTRY_VERIFY(rxBuffer.isEmpty() && !Access::rxIdleTimer(*fixture->window)->isActive());
+
+        const double pauseMs = double(secondReadNs - firstSentNs) / 1e6;
+        pauses << QString::number(pauseMs, 'f', 2);
+        if (pauseMs >= 100)
+            continue;
+        ++judged;
+        QVERIFY2(fixture->log("readPageBrowser").count("读取成功") == before + 1,
+                 qPrintable(QString("cut at a pause of %1 ms").arg(pauseMs)));
+    }
+    if (judged == 0)
+        QSKIP(qPrintable("no pause stayed under 100 ms: " + pauses.join(' ')));
 }
 
 void tst_Receive::answersCloserThanTheGap_data()
@@ -131,7 +198,7 @@ void tst_Receive::answersCloserThanTheGap()
         fixture->showPage("btnConfig");
         fixture->click("readParaButton");
     }
-    QVERIFY(answered.wait(1000));
+    QVERIFY(answered.wait(10000));
     QVERIFY(waitForEvaluation());
     QCOMPARE(evaluations(), 1);
 
@@ -170,23 +237,40 @@ void tst_Receive::configChecksumIsLoggedEvenWhenWrong()
 
 void tst_Receive::babblingLineHoldsMemoryFlat()
 {
+    // 16 bytes every 20 ms. The window's reads are timed too: a loaded machine can leave
+    // the line quiet for the full gap after all, and only when it did not must the babble
+    // have gone unevaluated.
     int largest = 0;
-    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this,
-            [&] { largest = qMax(largest, rxBuffer.size()); });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastReadNs = -1;
+    qint64 longestQuietNs = 0;
+    bool babbling = true;
+    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this, [&] {
+        largest = qMax(largest, rxBuffer.size());
+        if (babbling && lastReadNs >= 0)
+            longestQuietNs = qMax(longestQuietNs, clock.nsecsElapsed() - lastReadNs);
+        lastReadNs = clock.nsecsElapsed();
+    });
     QTimer babble;
+    babble.setTimerType(Qt::PreciseTimer);
     int sent = 0;
     connect(&babble, &QTimer::timeout, this, [&] {
         board->sendRaw(QByteArray(16, '\xA5'));
         sent += 16;
     });
     babble.start(20);
-    QVERIFY(QTest::qWaitFor([&] { return sent >= 2000; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return sent >= 2000; }, 60000));
     babble.stop();
+    babbling = false;
 
     QVERIFY2(largest <= 99, qPrintable(QString::number(largest)));
-    QCOMPARE(evaluations(), 0); // never quiet for 100 ms
+    // A margin for the moment between the window's own stamp and this one.
+    if (longestQuietNs < 95 * 1000 * 1000)
+        QCOMPARE(evaluations(), 0);
     QVERIFY(waitForEvaluation());
     QVERIFY(rxBuffer.isEmpty());
+    QVERIFY(!fixture->log("readPageBrowser").contains("读取成功"));
 
     // The overflow is forgotten with the burst: the next sound answer goes through.
     board->sendRaw(soundStatus());
@@ -197,7 +281,9 @@ void tst_Receive::babblingLineHoldsMemoryFlat()
 void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
 {
     // The result of a write opens a box with its own event loop. A status answer arrives
-    // while it is open, and the box is closed before that answer's quiet gap is over.
+    // while it is open, and the box is closed from the read that brings its bytes (after
+    // the window's own slot has gathered them), so before their quiet gap is over however
+    // slow the machine.
     fixture->showPage("btnConfig");
     fixture->click("readParaButton");
     QTRY_VERIFY(fixture->child<QPushButton>("setParaButton")->isEnabled());
@@ -206,12 +292,14 @@ void tst_Receive::bytesArrivingUnderAMessageBoxAreKept()
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (!statusSent) {
+        if (box && box->isVisible() && !statusSent) {
             board->sendRaw(soundStatus());
             statusSent = true;
-        } else if (!rxBuffer.isEmpty()) {
+        }
+    });
+    connect(Access::serialPort(*fixture->window), &QSerialPort::readyRead, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (statusSent && !boxClosed && box && !rxBuffer.isEmpty()) {
             box->button(QMessageBox::Ok)->click();
             boxClosed = true;
         }

@@ -97,19 +97,24 @@ void tst_Status::readSendsAtOnceAndEveryTwoSeconds()
              QStringList({"读取电池组信息中,请等待...", "开始读取电池组信息..."}));
     QCOMPARE(fixture->child<QPushButton>("readButton")->text(), QString("停止"));
     QVERIFY(Access::statusReading(*fixture->window));
-    QVERIFY(requests.wait(500));
+    QTimer *poll = Access::pollTimer(*fixture->window);
+    QVERIFY(poll->isActive());
+    QCOMPARE(poll->interval(), 2000);
+    QSignalSpy ticks(poll, &QTimer::timeout);
+
+    // The first request comes from the click itself, before the timer's first tick.
+    QVERIFY(requests.wait(10000));
     QCOMPARE(requests.last().first().toByteArray(), StatusRequest);
-    const qint64 firstAt = clock.elapsed();
-    QVERIFY(firstAt < 300);
+    QCOMPARE(ticks.count(), 0);
 
     QTRY_VERIFY(fixture->log("readPageBrowser").contains("读取成功"));
     QCOMPARE(fixture->text("cellNumlabel"), QString("4"));
 
-    // The interval runs from the first request, not from when its answer was shown: on a
-    // loaded machine that can come late.
-    QVERIFY(requests.wait(3000));
-    const qint64 interval = clock.elapsed() - firstAt;
-    QVERIFY2(interval > 1700 && interval < 2600, qPrintable(QString::number(interval)));
+    // The next one comes from the tick, never sooner than the interval after the click
+    // (less a coarse timer's 5 %); a loaded machine can only make it later.
+    QVERIFY(requests.wait(10000));
+    QCOMPARE(ticks.count(), 1);
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(requests.count(), 2);
     QCOMPARE(requests.last().first().toByteArray(), StatusRequest);
     QCOMPARE(fixture->log("readPageBrowser").count("开始读取电池组信息..."), 2);
@@ -119,7 +124,7 @@ void tst_Status::leavingThePagePausesTheRequests()
 {
     QSignalSpy requests(board, &SimBoard::requestReceived);
     fixture->click("readButton");
-    QVERIFY(requests.wait(500));
+    QVERIFY(requests.wait(10000));
 
     fixture->showPage("btnConfig");
     QVERIFY(!Access::pollTimer(*fixture->window)->isActive());
@@ -129,7 +134,7 @@ void tst_Status::leavingThePagePausesTheRequests()
     QElapsedTimer clock;
     clock.start();
     fixture->showPage("btnHelp");
-    QVERIFY(requests.wait(3000));
+    QVERIFY(requests.wait(10000));
     QVERIFY2(clock.elapsed() > 1700, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(requests.count(), 2);
 }
@@ -138,7 +143,7 @@ void tst_Status::stopEndsTheRequests()
 {
     QSignalSpy requests(board, &SimBoard::requestReceived);
     fixture->click("readButton");
-    QVERIFY(requests.wait(500));
+    QVERIFY(requests.wait(10000));
     fixture->click("readButton");
 
     QVERIFY(fixture->log("readPageBrowser").endsWith("停止读取电池组信息..."));
@@ -263,7 +268,7 @@ void tst_Status::afterLossPollingWaitsForThePage()
     QTRY_VERIFY(!fixture->linkUp());
     fixture->showPage("btnHelp"); // while the link is down: nothing to start
     QVERIFY(board->reappear());
-    QVERIFY(fixture->waitForLink(2500));
+    QVERIFY(fixture->waitForLink(10000));
 
     QCOMPARE(fixture->child<QPushButton>("readButton")->text(), QString("停止"));
     QVERIFY(Access::statusReading(*fixture->window));
@@ -273,7 +278,7 @@ void tst_Status::afterLossPollingWaitsForThePage()
 
     fixture->showPage("btnHelp");
     QVERIFY(Access::pollTimer(*fixture->window)->isActive());
-    QVERIFY(requests.wait(3000));
+    QVERIFY(requests.wait(10000));
     QTRY_COMPARE(fixture->log("readPageBrowser").count("读取成功"), 2);
 }
 

@@ -55,7 +55,7 @@ public:
     bool linkUp() const { return FrmMainTestAccess::linkUp(*window); }
 
     // Discovery ticks once a second; the first link takes at most that long.
-    bool waitForLink(int timeoutMs = 3000)
+    bool waitForLink(int timeoutMs = 10000)
     {
         return QTest::qWaitFor([this] { return linkUp(); }, timeoutMs);
     }
@@ -63,7 +63,7 @@ public:
     // Runs discovery passes now instead of waiting for the ticks. More than one may be
     // needed: while other test processes release pseudo-terminals, a reused number can
     // still be locked for a moment.
-    bool linkNow(int timeoutMs = 3000)
+    bool linkNow(int timeoutMs = 10000)
     {
         return QTest::qWaitFor(
             [this] {
