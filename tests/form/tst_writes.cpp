@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 
 using Access = FrmMainTestAccess;
@@ -24,9 +25,9 @@ constexpr int ResultWaitMs = 3000;
 // A loaded machine may run the window's timers late, never early.
 constexpr int SlackMs = 1500;
 
-QByteArray dropLine(int result)
+QString dropLine(int result)
 {
-    return QString("write result %1 with no write outstanding: dropped").arg(result).toLatin1();
+    return QString("write result %1 with no write outstanding: dropped").arg(result);
 }
 
 } // namespace
@@ -49,25 +50,19 @@ private slots:
     void floodOfResultsOpensNoBoxAndHoldsMemoryFlat();
 
 private:
-    int evaluations() const { return evaluationSpy->count(); }
-    bool waitForEvaluation(int timeoutMs = 1000)
+    // The window's debug lines for results it dropped: one each, once it has judged them.
+    QStringList drops() const
     {
-        const int before = evaluations();
-        return QTest::qWaitFor([&] { return evaluations() > before; }, timeoutMs);
+        return messages->messages(QtDebugMsg).filter("no write outstanding");
     }
     QString log() const { return fixture->log("writeBrowser"); }
     // Presses the write button and waits until the write is on the board's side.
     bool write();
-    void watchEvaluations()
-    {
-        evaluationSpy
-            = std::make_unique<QSignalSpy>(Access::rxIdleTimer(*fixture->window), &QTimer::timeout);
-    }
 
     std::unique_ptr<LinkedWindow> fixture;
     SimBoard *board = nullptr;
     std::unique_ptr<ModalBoxCloser> boxes;
-    std::unique_ptr<QSignalSpy> evaluationSpy;
+    std::unique_ptr<MessageCapture> messages;
 };
 
 void tst_Writes::init()
@@ -80,13 +75,13 @@ void tst_Writes::init()
     fixture->click("readParaButton");
     QTRY_VERIFY(log().contains("配置读取成功"));
     QVERIFY(fixture->child<QPushButton>("setParaButton")->isEnabled());
-    watchEvaluations();
+    messages = std::make_unique<MessageCapture>(MessageCapture::PassOn::Yes);
 }
 
 void tst_Writes::cleanup()
 {
     boxes.reset();
-    evaluationSpy.reset();
+    messages.reset();
     fixture.reset();
     rxBuffer.clear();
 }
@@ -118,9 +113,8 @@ void tst_Writes::unsolicitedResultIsDropped()
     QFETCH(int, result);
     boxes = std::make_unique<ModalBoxCloser>();
 
-    QTest::ignoreMessage(QtDebugMsg, dropLine(result).constData());
     board->sendRaw(frame);
-    QVERIFY(waitForEvaluation());
+    QTRY_COMPARE(drops(), QStringList {dropLine(result)});
     QVERIFY(boxes->seen.isEmpty());
     QVERIFY(!log().contains(AcceptedLine));
     QVERIFY(!log().contains(RefusedLine));
@@ -143,45 +137,42 @@ void tst_Writes::copyOfAResultFindsNothingToAnswer_data()
 void tst_Writes::copyOfAResultFindsNothingToAnswer()
 {
     QFETCH(bool, underTheBox);
-    QTest::ignoreMessage(QtDebugMsg, dropLine(0).constData());
 
     // The first box is held open until the copy has been evaluated under it; any other box
     // is closed at once, so that a fault shows as a second box instead of a hang.
     QList<QString> seen;
-    QMessageBox *first = nullptr;
-    int copyAt = -1;
+    bool firstSeen = false;
+    QPointer<QMessageBox> first; // null again once that box is gone
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        if (!first) {
+        if (!firstSeen) {
+            firstSeen = true;
             first = box;
             seen << box->text();
-            if (!underTheBox) {
+            if (underTheBox)
+                board->sendRaw(frames::writeAck(0));
+            else
                 box->button(QMessageBox::Ok)->click();
-                return;
-            }
-            copyAt = evaluations();
-            board->sendRaw(frames::writeAck(0));
         } else if (box != first) {
             seen << box->text();
             box->button(QMessageBox::Ok)->click();
-        } else if (evaluations() > copyAt) {
+        } else if (!drops().isEmpty() || seen.size() > 1) {
             box->button(QMessageBox::Ok)->click();
         }
     });
     watcher.start(5);
 
     QVERIFY(write());
-    QTRY_VERIFY(first);
+    QTRY_VERIFY(firstSeen);
     if (!underTheBox) {
         QTRY_VERIFY(!QApplication::activeModalWidget());
         board->sendRaw(frames::writeAck(0));
     }
-    // The copy's evaluation ends (when under the box, after the box is closed).
-    QTRY_COMPARE(evaluations(), 2);
     QTRY_VERIFY(!QApplication::activeModalWidget());
+    QTRY_COMPARE(drops(), QStringList {dropLine(0)});
     QCOMPARE(seen, QList<QString>({Accepted}));
     QCOMPARE(log().count(AcceptedLine), 1);
 }
@@ -218,9 +209,8 @@ void tst_Writes::silentBoardIsReportedAfterThreeSeconds()
 
     // The wait is over: a result that comes late answers nothing.
     board->setFault(SimBoard::Fault::None);
-    QTest::ignoreMessage(QtDebugMsg, dropLine(0).constData());
     board->sendRaw(frames::writeAck(0));
-    QVERIFY(waitForEvaluation());
+    QTRY_COMPARE(drops(), QStringList {dropLine(0)});
     QCOMPARE(boxes->seen.size(), 1);
     QVERIFY(!log().contains(AcceptedLine));
 }
@@ -280,17 +270,14 @@ void tst_Writes::lossEndsTheWaitWithoutABox()
     // A result that turns up on the next link belongs to no write of it.
     QVERIFY(board->reappear());
     QVERIFY(fixture->linkNow());
-    watchEvaluations();
-    QTest::ignoreMessage(QtDebugMsg, dropLine(0).constData());
     board->sendRaw(frames::writeAck(0));
-    QVERIFY(waitForEvaluation());
+    QTRY_COMPARE(drops(), QStringList {dropLine(0)});
     QVERIFY(!reported());
 }
 
 void tst_Writes::floodOfResultsOpensNoBoxAndHoldsMemoryFlat()
 {
     // No closer: boxes that stacked up would stay open until the flood is over.
-    MessageCapture messages;
     constexpr int Results = 80;
     constexpr int WarmUp = 10;
     int sent = 0;
@@ -342,14 +329,11 @@ void tst_Writes::floodOfResultsOpensNoBoxAndHoldsMemoryFlat()
     QCOMPARE(mostBoxes, 0);
     // Each burst is judged and dropped with its line; a stall on a loaded machine may
     // merge two results into one burst, still a sound result.
-    QCOMPARE(messages.messages(QtDebugMsg).filter("no write outstanding").size(), evaluations());
-    QVERIFY2(evaluations() > Results / 2,
-             qPrintable(QString("%1 evaluations of %2 results sent; linked %3, board %4, same "
-                                "idle timer %5")
-                            .arg(evaluations())
+    QVERIFY2(drops().size() > Results / 2 && drops().size() <= Results,
+             qPrintable(QString("%1 results dropped of %2 sent; linked %3, same idle timer %4")
+                            .arg(drops().size())
                             .arg(sent)
                             .arg(fixture->linkUp())
-                            .arg(board->isRunning())
                             .arg(Access::rxIdleTimer(*fixture->window) == idleAtStart)));
     QVERIFY(!log().contains(AcceptedLine));
     QVERIFY(!log().contains(RefusedLine));
