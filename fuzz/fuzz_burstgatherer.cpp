@@ -12,7 +12,7 @@
 
 #include "form/burstgatherer.h"
 #include "form/linkframe.h"
-#include "fuzz/oracle.h"
+#include "oracle.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 
 #include "board/responses.h"
 #include "form/linkframe.h"
-#include "fuzz/oracle.h"
+#include "oracle.h"
 
 #include <cstddef>
 #include <cstdint>

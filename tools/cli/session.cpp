@@ -102,7 +102,8 @@ Exchange LinkSession::exchange(const QByteArray &request, LinkFrame::Message exp
                 m_lost.isEmpty() ? QStringLiteral("%1 is not open").arg(m_path) : m_lost};
     // What came before the request answers nothing.
     m_port->readAll();
-    m_gather.clear();
+    m_gather.take();
+    m_receivedCount = 0;
     m_dropped.clear();
     m_expected = expected;
     m_timeoutMs = timeoutMs;
@@ -131,14 +132,20 @@ void LinkSession::onReadyRead()
     if (!m_loop)
         return; // between exchanges: nobody asked
     m_gather.append(bytes);
-    m_quiet.start();
+    m_receivedCount += bytes.size();
+    m_quiet.start(QuietGapMs);
 }
 
 void LinkSession::onQuietGap()
 {
     if (!m_loop)
         return;
-    const RxGather::Burst burst = m_gather.take();
+    // A timer may fall due a little early; the gap is counted from the last byte.
+    if (const int remaining = m_gather.remainingQuietMs()) {
+        m_quiet.start(remaining);
+        return;
+    }
+    const BurstGatherer::Burst burst = m_gather.take();
     const LinkFrame::Evaluation e
         = burst.overflowed ? LinkFrame::Evaluation() : LinkFrame::evaluateBurst(burst.bytes);
     if (e.message == m_expected) {
@@ -174,20 +181,20 @@ void LinkSession::onDeadline()
 // The deadline has passed and bytes kept arriving for one more quiet gap.
 void LinkSession::onGraceOver()
 {
-    if (m_gather.received() <= LinkFrame::MaxBurstLength) {
+    if (m_receivedCount <= LinkFrame::MaxBurstLength) {
         finish(LinkProblem::BadAnswer,
                QStringLiteral("no complete answer from %1 within %2 ms (%3 bytes, still "
                               "arriving)")
                    .arg(m_path)
                    .arg(m_timeoutMs)
-                   .arg(m_gather.received()));
+                   .arg(m_receivedCount));
         return;
     }
     finish(LinkProblem::Babbling,
            QStringLiteral("%1 sent %2 bytes in %3 ms without a pause of %4 ms, so no answer "
                           "could be taken from it")
                .arg(m_path)
-               .arg(m_gather.received())
+               .arg(m_receivedCount)
                .arg(m_clock.elapsed())
                .arg(QuietGapMs));
 }
@@ -218,7 +225,7 @@ void LinkSession::finish(LinkProblem problem, const QString &message)
     m_loop = nullptr;
 }
 
-QString LinkSession::describeDropped(const RxGather::Burst &burst,
+QString LinkSession::describeDropped(const BurstGatherer::Burst &burst,
                                      const LinkFrame::Evaluation &e) const
 {
     if (burst.overflowed)

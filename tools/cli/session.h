@@ -4,9 +4,9 @@
 // line has been quiet for 100 ms, judged by the codec as the window judges it. Every
 // exchange ends within its timeout plus one quiet gap, whatever the board does.
 
+#include "form/burstgatherer.h"
 #include "form/linkframe.h"
 #include "tools/cli/portcheck.h"
-#include "tools/cli/rxgather.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,7 +16,7 @@
 
 namespace Cli {
 
-constexpr int QuietGapMs = 100;
+constexpr int QuietGapMs = BurstGatherer::QuietGapMs;
 
 enum class LinkProblem {
     None,
@@ -63,12 +63,14 @@ private:
     void onGraceOver();
     void onError(QSerialPort::SerialPortError error);
     void finish(LinkProblem problem, const QString &message);
-    QString describeDropped(const RxGather::Burst &burst,
+    QString describeDropped(const BurstGatherer::Burst &burst,
                             const LinkFrame::Evaluation &evaluation) const;
 
     QSerialPort *m_port = nullptr;
     QString m_path;
-    RxGather m_gather;
+    QByteArray m_received;
+    BurstGatherer m_gather {m_received};
+    int m_receivedCount = 0; // every byte of this exchange, the ones not kept included
     QTimer m_quiet;
     QTimer m_deadline;
     QTimer m_grace; // after the deadline, while an answer is still arriving

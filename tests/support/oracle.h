@@ -1,8 +1,10 @@
 #pragma once
 
 // What the acceptance rules and the field tables say, written out a second time without
-// the codec: a bitwise CRC, the rules as a plain cascade and every field read by its own
-// offset and sign. The fuzz targets hold the codec to it.
+// the codec: the rules as a plain cascade over the bitwise CRC of frames.h, and every field
+// read by its own offset and sign. The fuzz targets hold the codec to it.
+
+#include "frames.h"
 
 #include <array>
 #include <cstddef>
@@ -13,20 +15,13 @@ namespace oracle {
 
 inline uint16_t crc(const uint8_t *data, size_t size)
 {
-    uint16_t value = 0xFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        value ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 1) ? uint16_t((value >> 1) ^ 0xA001) : uint16_t(value >> 1);
-    }
-    return value;
+    return frames::bitwiseCrc16Modbus(data, size);
 }
 
 // Low byte first on the wire.
 inline bool sealedAt(const uint8_t *data, size_t checksumAt)
 {
-    const uint16_t value = crc(data, checksumAt);
-    return data[checksumAt] == (value & 0xFF) && data[checksumAt + 1] == (value >> 8);
+    return frames::checksumFollows(data, checksumAt);
 }
 
 inline void seal(uint8_t *data, size_t checksumAt)
