@@ -60,7 +60,7 @@ LinkFrame::StatusRecord askStatus(BoardClient &client)
 
 } // namespace
 
-class TestBoardTool : public QObject
+class tst_BoardTool : public QObject
 {
     Q_OBJECT
 
@@ -84,7 +84,7 @@ private:
     QTemporaryDir dir;
 };
 
-void TestBoardTool::initTestCase()
+void tst_BoardTool::initTestCase()
 {
     QVERIFY(dir.isValid());
     QFile file(dir.filePath("taken"));
@@ -92,7 +92,7 @@ void TestBoardTool::initTestCase()
     QVERIFY(file.write("not a link") > 0);
 }
 
-void TestBoardTool::servesAndAnswers_data()
+void tst_BoardTool::servesAndAnswers_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("request");
@@ -126,7 +126,7 @@ void TestBoardTool::servesAndAnswers_data()
         << 9 << Message::WriteAck << QByteArray::fromHex("03") + LinkFrame::writeAck(3).right(2);
 }
 
-void TestBoardTool::servesAndAnswers()
+void tst_BoardTool::servesAndAnswers()
 {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, request);
@@ -157,7 +157,7 @@ void TestBoardTool::servesAndAnswers()
     }
 }
 
-void TestBoardTool::liveAnswersMove()
+void tst_BoardTool::liveAnswersMove()
 {
     BoardProcess board({"--live", "--type", "2"});
     const QString path = board.nextPath();
@@ -181,7 +181,7 @@ void TestBoardTool::liveAnswersMove()
     }
 }
 
-void TestBoardTool::verboseLogsRequests()
+void tst_BoardTool::verboseLogsRequests()
 {
     BoardProcess board({"--verbose"});
     const QString path = board.nextPath();
@@ -195,7 +195,7 @@ void TestBoardTool::verboseLogsRequests()
     QVERIFY(log.contains("config write: fe ef 17 44 05 06"));
 }
 
-void TestBoardTool::vanishesAndReturns()
+void tst_BoardTool::vanishesAndReturns()
 {
     BoardProcess board({"--vanish-after", "0.5", "--return-after", "0.3"});
     const QString first = board.nextPath();
@@ -229,7 +229,7 @@ void TestBoardTool::vanishesAndReturns()
     QVERIFY(served);
 }
 
-void TestBoardTool::linkFollowsTheBoard()
+void tst_BoardTool::linkFollowsTheBoard()
 {
     const QString link = dir.filePath("board");
     // Gone long enough to be seen gone on a loaded machine.
@@ -254,7 +254,7 @@ void TestBoardTool::linkFollowsTheBoard()
     QVERIFY(askStatus(again).cellCount == 4);
 }
 
-void TestBoardTool::linkGoesAtExit_data()
+void tst_BoardTool::linkGoesAtExit_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << SIGTERM;
@@ -262,7 +262,7 @@ void TestBoardTool::linkGoesAtExit_data()
     QTest::newRow("SIGHUP") << SIGHUP;
 }
 
-void TestBoardTool::linkGoesAtExit()
+void tst_BoardTool::linkGoesAtExit()
 {
     QFETCH(int, signal);
 
@@ -277,7 +277,7 @@ void TestBoardTool::linkGoesAtExit()
     QVERIFY(linkGone(link));
 }
 
-void TestBoardTool::linkLeavesOthersAlone()
+void tst_BoardTool::linkLeavesOthersAlone()
 {
     // A file of someone else's is no place for a link.
     const QString taken = dir.filePath("taken");
@@ -303,7 +303,7 @@ void TestBoardTool::linkLeavesOthersAlone()
     QCOMPARE(linkTarget(link), QString("/dev/null"));
 }
 
-void TestBoardTool::servesGivenPort()
+void tst_BoardTool::servesGivenPort()
 {
     PtyMaster master;
     QVERIFY(master.isOpen());
@@ -321,7 +321,7 @@ void TestBoardTool::servesGivenPort()
     }
 }
 
-void TestBoardTool::refusesBadOptions_data()
+void tst_BoardTool::refusesBadOptions_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("complaint");
@@ -345,7 +345,7 @@ void TestBoardTool::refusesBadOptions_data()
     QTest::newRow("empty link") << QStringList {"--link", ""} << QByteArray("--link");
 }
 
-void TestBoardTool::refusesBadOptions()
+void tst_BoardTool::refusesBadOptions()
 {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, complaint);
@@ -357,7 +357,7 @@ void TestBoardTool::refusesBadOptions()
     QVERIFY(board.process.readAllStandardError().contains(complaint));
 }
 
-void TestBoardTool::helpAndCleanExit()
+void tst_BoardTool::helpAndCleanExit()
 {
     {
         BoardProcess help({"--help"});
@@ -379,5 +379,5 @@ void TestBoardTool::helpAndCleanExit()
     QCOMPARE(board.process.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestBoardTool)
+QTEST_GUILESS_MAIN(tst_BoardTool)
 #include "tst_boardtool.moc"

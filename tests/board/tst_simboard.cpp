@@ -40,7 +40,7 @@ StatusRecord decodedStatus(const QByteArray &bytes)
 
 } // namespace
 
-class TestSimBoard : public QObject
+class tst_SimBoard : public QObject
 {
     Q_OBJECT
 
@@ -82,7 +82,7 @@ private:
     BoardClient *client = nullptr;
 };
 
-void TestSimBoard::init()
+void tst_SimBoard::init()
 {
     board = new SimBoard;
     QVERIFY(board->start());
@@ -92,7 +92,7 @@ void TestSimBoard::init()
     QVERIFY2(client->open(), qPrintable(client->port.errorString()));
 }
 
-void TestSimBoard::cleanup()
+void tst_SimBoard::cleanup()
 {
     delete client;
     client = nullptr;
@@ -100,7 +100,7 @@ void TestSimBoard::cleanup()
     board = nullptr;
 }
 
-bool TestSimBoard::exchange(const QByteArray &request)
+bool tst_SimBoard::exchange(const QByteArray &request)
 {
     QSignalSpy sent(board, &SimBoard::answerSent);
     client->send(request);
@@ -111,7 +111,7 @@ bool TestSimBoard::exchange(const QByteArray &request)
         && client->received.size() == expected;
 }
 
-void TestSimBoard::answersEveryRequest_data()
+void tst_SimBoard::answersEveryRequest_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<Message>("message");
@@ -124,7 +124,7 @@ void TestSimBoard::answersEveryRequest_data()
                                   << 9;
 }
 
-void TestSimBoard::answersEveryRequest()
+void tst_SimBoard::answersEveryRequest()
 {
     QFETCH(QByteArray, request);
     QFETCH(Message, message);
@@ -143,7 +143,7 @@ void TestSimBoard::answersEveryRequest()
     QCOMPARE(board->lastRequest(), request);
 }
 
-void TestSimBoard::statusIsPlausible()
+void tst_SimBoard::statusIsPlausible()
 {
     QVERIFY(exchange(LinkFrame::statusRequest()));
     const StatusRecord s = decodedStatus(client->received);
@@ -165,7 +165,7 @@ void TestSimBoard::statusIsPlausible()
     QCOMPARE(int(board->config().batteryType), 1);
 }
 
-void TestSimBoard::statusDrifts()
+void tst_SimBoard::statusDrifts()
 {
     QList<StatusRecord> answers;
     for (int round = 0; round < 20; ++round) {
@@ -197,7 +197,7 @@ void TestSimBoard::statusDrifts()
     QCOMPARE(client->received, first);
 }
 
-void TestSimBoard::cellCount_data()
+void tst_SimBoard::cellCount_data()
 {
     QTest::addColumn<int>("cells");
     QTest::addColumn<int>("length");
@@ -207,7 +207,7 @@ void TestSimBoard::cellCount_data()
     QTest::newRow("6") << 6 << 37;
 }
 
-void TestSimBoard::cellCount()
+void tst_SimBoard::cellCount()
 {
     QFETCH(int, cells);
     QFETCH(int, length);
@@ -226,7 +226,7 @@ void TestSimBoard::cellCount()
     QCOMPARE(int(LinkFrame::decodeConfig(evaluate(client->received).copy).cellCount), cells);
 }
 
-void TestSimBoard::configWriteIsKept()
+void tst_SimBoard::configWriteIsKept()
 {
     ConfigRecord c = validConfig();
     c.batteryType = 2;
@@ -273,7 +273,7 @@ static void verifyOnCurve(const StatusRecord &s, quint8 type)
     QVERIFY(s.packMv < s.totalMv);
 }
 
-void TestSimBoard::liveAnswersFollowThePack()
+void tst_SimBoard::liveAnswersFollowThePack()
 {
     board->setLive(true);
     QVERIFY(board->isLive());
@@ -318,7 +318,7 @@ void TestSimBoard::liveAnswersFollowThePack()
     verifyOnCurve(decodedStatus(client->received), 2);
 }
 
-void TestSimBoard::writeJudgement_data()
+void tst_SimBoard::writeJudgement_data()
 {
     QTest::addColumn<ConfigRecord>("record");
     QTest::addColumn<int>("result");
@@ -378,7 +378,7 @@ void TestSimBoard::writeJudgement_data()
     phosphate("phosphate over 4250", 1, 4250);
 }
 
-void TestSimBoard::writeJudgement()
+void tst_SimBoard::writeJudgement()
 {
     QFETCH(ConfigRecord, record);
     QFETCH(int, result);
@@ -391,7 +391,7 @@ void TestSimBoard::writeJudgement()
     QCOMPARE(board->config(), result == 0 ? record : before);
 }
 
-void TestSimBoard::forcedWriteResult_data()
+void tst_SimBoard::forcedWriteResult_data()
 {
     QTest::addColumn<int>("forced");
     QTest::addColumn<bool>("inRange");
@@ -401,7 +401,7 @@ void TestSimBoard::forcedWriteResult_data()
     QTest::newRow("refuse with 255") << 255 << true;
 }
 
-void TestSimBoard::forcedWriteResult()
+void tst_SimBoard::forcedWriteResult()
 {
     QFETCH(int, forced);
     QFETCH(bool, inRange);
@@ -421,7 +421,7 @@ void TestSimBoard::forcedWriteResult()
     QCOMPARE(int(evaluate(client->received).copy[6]), inRange ? 0 : 1);
 }
 
-void TestSimBoard::silentFault()
+void tst_SimBoard::silentFault()
 {
     board->setFault(SimBoard::Fault::Silent);
     QCOMPARE(board->fault(), SimBoard::Fault::Silent);
@@ -440,7 +440,7 @@ void TestSimBoard::silentFault()
     QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
 }
 
-void TestSimBoard::ignoredWrites()
+void tst_SimBoard::ignoredWrites()
 {
     board->setIgnoreWrites(true);
     const ConfigRecord before = board->config();
@@ -467,7 +467,7 @@ void TestSimBoard::ignoredWrites()
     QVERIFY(board->config() == c);
 }
 
-void TestSimBoard::babbleFault()
+void tst_SimBoard::babbleFault()
 {
     board->setFault(SimBoard::Fault::Babble);
     client->send(LinkFrame::statusRequest());
@@ -494,7 +494,7 @@ void TestSimBoard::babbleFault()
     QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
 }
 
-void TestSimBoard::storeInstead()
+void tst_SimBoard::storeInstead()
 {
     ConfigRecord other = validConfig();
     other.cycleCount = 7;
@@ -517,7 +517,7 @@ void TestSimBoard::storeInstead()
     QCOMPARE(board->config(), other);
 }
 
-void TestSimBoard::faultyAnswers_data()
+void tst_SimBoard::faultyAnswers_data()
 {
     QTest::addColumn<SimBoard::Fault>("fault");
     QTest::addColumn<QByteArray>("request");
@@ -548,7 +548,7 @@ void TestSimBoard::faultyAnswers_data()
     QTest::newRow("twice, ack") << SimBoard::Fault::Twice << write << 18 << Message::WriteAck;
 }
 
-void TestSimBoard::faultyAnswers()
+void tst_SimBoard::faultyAnswers()
 {
     QFETCH(SimBoard::Fault, fault);
     QFETCH(QByteArray, request);
@@ -589,7 +589,7 @@ void TestSimBoard::faultyAnswers()
     }
 }
 
-void TestSimBoard::splitFault_data()
+void tst_SimBoard::splitFault_data()
 {
     QTest::addColumn<int>("gapMs");
 
@@ -597,7 +597,7 @@ void TestSimBoard::splitFault_data()
     QTest::newRow("300 ms, past the quiet gap") << 300;
 }
 
-void TestSimBoard::splitFault()
+void tst_SimBoard::splitFault()
 {
     QFETCH(int, gapMs);
 
@@ -632,7 +632,7 @@ void TestSimBoard::splitFault()
         QCOMPARE(client->chunks.first().bytes, sound.left(sound.size() / 2));
 }
 
-void TestSimBoard::resyncsOnJunk_data()
+void tst_SimBoard::resyncsOnJunk_data()
 {
     QTest::addColumn<QByteArray>("junk");
 
@@ -645,7 +645,7 @@ void TestSimBoard::resyncsOnJunk_data()
     QTest::newRow("long frame that never completes") << QByteArray::fromHex("FEEF50");
 }
 
-void TestSimBoard::resyncsOnJunk()
+void tst_SimBoard::resyncsOnJunk()
 {
     QFETCH(QByteArray, junk);
 
@@ -655,7 +655,7 @@ void TestSimBoard::resyncsOnJunk()
     QCOMPARE(board->lastRequest(), LinkFrame::statusRequest());
 }
 
-void TestSimBoard::vanishAndReappear()
+void tst_SimBoard::vanishAndReappear()
 {
     const QString oldName = board->portName();
     QVERIFY(exchange(LinkFrame::statusRequest()));
@@ -682,7 +682,7 @@ void TestSimBoard::vanishAndReappear()
     QCOMPARE(evaluate(client->received).message, Message::ConfigResponse);
 }
 
-void TestSimBoard::vanishCyclesLeaveNoDescriptors()
+void tst_SimBoard::vanishCyclesLeaveNoDescriptors()
 {
     const auto cycle = [this] {
         QVERIFY(exchange(LinkFrame::statusRequest()));
@@ -708,7 +708,7 @@ void TestSimBoard::vanishCyclesLeaveNoDescriptors()
     QCOMPARE(procstats::openFds(), before);
 }
 
-void TestSimBoard::attachServesDevice()
+void tst_SimBoard::attachServesDevice()
 {
     delete client;
     client = nullptr;
@@ -733,5 +733,5 @@ void TestSimBoard::attachServesDevice()
     QVERIFY(!board->isRunning());
 }
 
-QTEST_GUILESS_MAIN(TestSimBoard)
+QTEST_GUILESS_MAIN(tst_SimBoard)
 #include "tst_simboard.moc"
