@@ -163,26 +163,18 @@ Handed handOn(const BurstGatherer::Burst &burst)
         return h;
     const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(burst.bytes);
     switch (e.message) {
-    case LinkFrame::Message::StatusResponse: {
-        const LinkFrame::StatusRecord s = LinkFrame::decodeStatus(e.copy);
+    // What the window is handed: the records the evaluation carries.
+    case LinkFrame::Message::StatusResponse:
         h.kind = oracle::Kind::Status;
-        h.fields = {s.cellCount,  s.cellMv[0],     s.cellMv[1],         s.cellMv[2],
-                    s.cellMv[3],  s.cellMv[4],     s.cellMv[5],         s.totalMv,
-                    s.packMv,     s.currentMa,     s.actualCapacityMah, s.remainingCapacityMah,
-                    s.cycleCount, s.stateOfCharge, s.temperatureDeci};
+        h.fields = toVector(oracle::fieldsOf(e.status));
         break;
-    }
-    case LinkFrame::Message::ConfigResponse: {
-        const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
+    case LinkFrame::Message::ConfigResponse:
         h.kind = oracle::Kind::Config;
-        h.fields = {c.batteryType,     c.cellCount,          c.cycleCount,   c.tempUpperDeci,
-                    c.tempLowerDeci,   c.designCapacity2mAh, c.chargeMax2mA, c.dischargeMax2mA,
-                    c.chargeCutoff2mA, c.underVoltageMv,     c.overVoltageMv};
+        h.fields = toVector(oracle::fieldsOf(e.config));
         break;
-    }
     case LinkFrame::Message::WriteAck:
         h.kind = oracle::Kind::Ack;
-        h.fields = {e.copy[6]};
+        h.fields = {e.writeResult};
         break;
     case LinkFrame::Message::None:
         break;
@@ -190,19 +182,21 @@ Handed handOn(const BurstGatherer::Burst &burst)
     return h;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+struct Script
 {
-    Input in {data, size};
-    // A coarse timer may fire up to 5 % of its interval early; the window's precise one
-    // never does.
+    qint64 earlyPerMille = 0; // how early the quiet-gap timer may fire
+    std::vector<Piece> pieces;
+};
+
+// A coarse timer may fire up to 5 % of its interval early; the window's precise one never
+// does.
+Script readScript(Input &in)
+{
+    Script script;
     const uint8_t model = in.next();
     const bool coarse = model & 1;
-    const qint64 earlyPerMille = coarse ? (model >> 1) % 51 : 0;
-
-    std::vector<Piece> pieces;
-    while (in.more() && pieces.size() < 256) {
+    script.earlyPerMille = coarse ? (model >> 1) % 51 : 0;
+    while (in.more() && script.pieces.size() < 256) {
         const int op = in.next() % 4;
         if (op == 0) {
             Piece piece;
@@ -210,22 +204,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (uint8_t &b : piece.bytes)
                 b = in.next();
             piece.gapAfterNs = gapFrom(in.next());
-            pieces.push_back(piece);
+            script.pieces.push_back(piece);
         } else {
-            addAnswer(in, op, pieces);
+            addAnswer(in, op, script.pieces);
         }
     }
-    if (pieces.empty())
-        return 0;
+    if (script.pieces.empty())
+        return script;
     // A timer re-armed for the rest of the gap counts whole milliseconds, so a coarse one
     // may end a burst up to 1 ms after the gap: the account leaves that millisecond out.
-    for (Piece &piece : pieces) {
+    for (Piece &piece : script.pieces) {
         if (coarse && piece.gapAfterNs >= GapNs && piece.gapAfterNs < GapNs + Ms)
             piece.gapAfterNs = GapNs + Ms;
     }
-    pieces.back().gapAfterNs = 1000 * Ms;
+    script.pieces.back().gapAfterNs = 1000 * Ms;
+    return script;
+}
 
-    // The account: a gap of at least the quiet gap ends a burst.
+// The account: a gap of at least the quiet gap ends a burst.
+std::vector<Handed> account(const std::vector<Piece> &pieces)
+{
     std::vector<Handed> expected;
     std::vector<uint8_t> burst;
     for (const Piece &piece : pieces) {
@@ -235,8 +233,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             burst.clear();
         }
     }
+    return expected;
+}
 
-    // The window's two slots on the fuzzer's clock.
+// The window's two slots on the fuzzer's clock.
+std::vector<Handed> replay(const Script &script)
+{
     qint64 nowNs = 0;
     QByteArray buffer;
     BurstGatherer gatherer(buffer, [&nowNs] { return nowNs; });
@@ -249,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         REQUIRE(ms > 0 && ms <= BurstGatherer::QuietGapMs);
         const qint64 intervalNs = ms * Ms;
         timerActive = true;
-        timerDueNs = nowNs + intervalNs - intervalNs * earlyPerMille / 1000;
+        timerDueNs = nowNs + intervalNs - intervalNs * script.earlyPerMille / 1000;
     };
     const auto readData = [&](const Piece &piece) { // Usart_Read_Data
         lastByteNs = nowNs;
@@ -270,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         REQUIRE(buffer.isEmpty() && !gatherer.overflowed());
     };
 
-    for (const Piece &piece : pieces) {
+    for (const Piece &piece : script.pieces) {
         readData(piece);
         const qint64 endNs = nowNs + piece.gapAfterNs;
         for (int fired = 0; timerActive && timerDueNs <= endNs; ++fired) {
@@ -281,7 +283,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         nowNs = endNs;
     }
     REQUIRE(!timerActive);
+    return handed;
+}
 
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Input in {data, size};
+    const Script script = readScript(in);
+    if (script.pieces.empty())
+        return 0;
+    const std::vector<Handed> expected = account(script.pieces);
+    const std::vector<Handed> handed = replay(script);
     REQUIRE(handed.size() == expected.size());
     for (size_t i = 0; i < handed.size(); ++i)
         REQUIRE(handed[i] == expected[i]);

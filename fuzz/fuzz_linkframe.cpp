@@ -48,21 +48,6 @@ const uint8_t *bytesOf(const QByteArray &frame)
     return reinterpret_cast<const uint8_t *>(frame.constData());
 }
 
-std::array<long, 15> fieldsOf(const LinkFrame::StatusRecord &s)
-{
-    return {s.cellCount,  s.cellMv[0],     s.cellMv[1],         s.cellMv[2],
-            s.cellMv[3],  s.cellMv[4],     s.cellMv[5],         s.totalMv,
-            s.packMv,     s.currentMa,     s.actualCapacityMah, s.remainingCapacityMah,
-            s.cycleCount, s.stateOfCharge, s.temperatureDeci};
-}
-
-std::array<long, 11> fieldsOf(const LinkFrame::ConfigRecord &c)
-{
-    return {c.batteryType,     c.cellCount,          c.cycleCount,   c.tempUpperDeci,
-            c.tempLowerDeci,   c.designCapacity2mAh, c.chargeMax2mA, c.dischargeMax2mA,
-            c.chargeCutoff2mA, c.underVoltageMv,     c.overVoltageMv};
-}
-
 // `frame` starts FE EF, carries L - 5 in its length byte and seals its last two bytes.
 void requireOwnFraming(const QByteArray &frame)
 {
@@ -157,15 +142,15 @@ void checkBurst(const uint8_t *data, size_t size)
     switch (v.accepted) {
     case oracle::Kind::Status: {
         const LinkFrame::StatusRecord s = LinkFrame::decodeStatus(e.copy);
-        REQUIRE(fieldsOf(s) == oracle::statusFields(w));
-        REQUIRE(fieldsOf(e.status) == fieldsOf(s));
+        REQUIRE(oracle::fieldsOf(s) == oracle::statusFields(w));
+        REQUIRE(oracle::fieldsOf(e.status) == oracle::fieldsOf(s));
         checkStatusEncoder(s, w);
         break;
     }
     case oracle::Kind::Config: {
         const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
-        REQUIRE(fieldsOf(c) == oracle::configFields(w));
-        REQUIRE(fieldsOf(e.config) == fieldsOf(c));
+        REQUIRE(oracle::fieldsOf(c) == oracle::configFields(w));
+        REQUIRE(oracle::fieldsOf(e.config) == oracle::fieldsOf(c));
         checkConfigEncoders(c, w);
         break;
     }

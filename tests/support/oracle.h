@@ -131,4 +131,20 @@ inline size_t statusContentEnd(const Image &w)
     return 23 + 2 * cellsCarried(w);
 }
 
+// A decoded record's fields in the order the readers above give them, for comparison.
+inline std::array<long, 15> fieldsOf(const LinkFrame::StatusRecord &s)
+{
+    return {s.cellCount,  s.cellMv[0],     s.cellMv[1],         s.cellMv[2],
+            s.cellMv[3],  s.cellMv[4],     s.cellMv[5],         s.totalMv,
+            s.packMv,     s.currentMa,     s.actualCapacityMah, s.remainingCapacityMah,
+            s.cycleCount, s.stateOfCharge, s.temperatureDeci};
+}
+
+inline std::array<long, 11> fieldsOf(const LinkFrame::ConfigRecord &c)
+{
+    return {c.batteryType,     c.cellCount,          c.cycleCount,   c.tempUpperDeci,
+            c.tempLowerDeci,   c.designCapacity2mAh, c.chargeMax2mA, c.dischargeMax2mA,
+            c.chargeCutoff2mA, c.underVoltageMv,     c.overVoltageMv};
+}
+
 } // namespace oracle
