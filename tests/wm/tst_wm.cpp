@@ -310,6 +310,8 @@ private:
     // They fail the test on any error.
     void startDesktop(int margins = 0);
     void startTool();
+    // Both; false if either failed the test.
+    bool startToolOn(int margins);
     // Ends the tool and waits until its window is gone from the server.
     void stopTool();
     // Polls the window's geometry until it equals expected; the last one seen if never.
@@ -338,6 +340,23 @@ void tst_Wm::cleanupTestCase()
     tool.reset();
     desktop = nullptr;
     desktops.clear();
+}
+
+// The rows of the tests that run on the whole screen and beside a panel.
+static void addPanelLayouts()
+{
+    QTest::addColumn<int>("margins");
+    QTest::newRow("whole screen") << 0;
+    QTest::newRow("beside a panel") << 40;
+}
+
+bool tst_Wm::startToolOn(int margins)
+{
+    startDesktop(margins);
+    if (QTest::currentTestFailed())
+        return false;
+    startTool();
+    return !QTest::currentTestFailed();
 }
 
 void tst_Wm::startDesktop(int margins)
@@ -419,9 +438,7 @@ QRect tst_Wm::waitForGeometry(const QRect &expected)
 
 void tst_Wm::startsCentred_data()
 {
-    QTest::addColumn<int>("margins");
-    QTest::newRow("whole screen") << 0;
-    QTest::newRow("beside a panel") << 40;
+    addPanelLayouts();
 }
 
 void tst_Wm::startsCentred()
@@ -429,11 +446,7 @@ void tst_Wm::startsCentred()
     QFETCH(int, margins);
     if (margins > 0 && windowManager() != QLatin1String("openbox"))
         QSKIP("the panel's margins are set through openbox's configuration");
-    startDesktop(margins);
-    if (QTest::currentTestFailed())
-        return;
-    startTool();
-    if (QTest::currentTestFailed())
+    if (!startToolOn(margins))
         return;
 
     const QRect area = desktop->workArea();
@@ -525,9 +538,7 @@ void tst_Wm::minimiseIconifiesAndRestoreKeepsPlace()
 
 void tst_Wm::doubleClickMaximisesAndRestores_data()
 {
-    QTest::addColumn<int>("margins");
-    QTest::newRow("whole screen") << 0;
-    QTest::newRow("beside a panel") << 40;
+    addPanelLayouts();
 }
 
 void tst_Wm::doubleClickMaximisesAndRestores()
@@ -535,11 +546,7 @@ void tst_Wm::doubleClickMaximisesAndRestores()
     QFETCH(int, margins);
     if (margins > 0 && windowManager() != QLatin1String("openbox"))
         QSKIP("the panel's margins are set through openbox's configuration");
-    startDesktop(margins);
-    if (QTest::currentTestFailed())
-        return;
-    startTool();
-    if (QTest::currentTestFailed())
+    if (!startToolOn(margins))
         return;
 
     // Somewhere else than where it started, so that restoring has a place to go back to.
