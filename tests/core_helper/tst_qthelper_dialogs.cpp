@@ -79,6 +79,41 @@ std::function<void(QWidget *)> answerBox(BoxView &view, int answer)
 
 } // namespace
 
+// What a file dialog showed while it was open.
+struct SeenFileDialog
+{
+    QString title, accept, reject, lookIn, fileName, fileType, directory, typed;
+    QStringList filters;
+    bool nonNative = false, dirsOnly = false, readOnly = false, onTop = false;
+    int fileMode = -1, acceptMode = -1, modality = -1;
+    QSize minimum, maximum;
+
+    static SeenFileDialog of(const QFileDialog *d)
+    {
+        SeenFileDialog seen;
+        seen.title = d->windowTitle();
+        seen.accept = d->labelText(QFileDialog::Accept);
+        seen.reject = d->labelText(QFileDialog::Reject);
+        seen.lookIn = d->labelText(QFileDialog::LookIn);
+        seen.fileName = d->labelText(QFileDialog::FileName);
+        seen.fileType = d->labelText(QFileDialog::FileType);
+        seen.directory = d->directory().absolutePath();
+        seen.filters = d->nameFilters();
+        const auto *edit = d->findChild<QLineEdit *>("fileNameEdit");
+        seen.typed = edit ? edit->text() : QString();
+        seen.nonNative = d->testOption(QFileDialog::DontUseNativeDialog);
+        seen.dirsOnly = d->testOption(QFileDialog::ShowDirsOnly);
+        seen.readOnly = d->testOption(QFileDialog::ReadOnly);
+        seen.onTop = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        seen.fileMode = d->fileMode();
+        seen.acceptMode = d->acceptMode();
+        seen.modality = d->windowModality();
+        seen.minimum = d->minimumSize();
+        seen.maximum = d->maximumSize();
+        return seen;
+    }
+};
+
 class tst_QtHelperDialogs : public QObject
 {
     Q_OBJECT
@@ -266,40 +301,14 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, acceptLabel);
         QFETCH(QSize, size);
-        struct
-        {
-            QString title, accept, reject, lookIn, fileName, fileType, directory, typed;
-            QStringList filters;
-            bool nonNative = false, fixed = false, dirsOnly = false, readOnly = false,
-                 onTop = false;
-            int fileMode = -1, acceptMode = -1, modality = -1;
-            QSize minimum, maximum;
-        } seen;
+        SeenFileDialog seen;
         ModalCloser closer([&seen](QWidget *modal) {
             auto *d = qobject_cast<QFileDialog *>(modal);
             if (!d) {
                 modal->close();
                 return;
             }
-            seen.title = d->windowTitle();
-            seen.accept = d->labelText(QFileDialog::Accept);
-            seen.reject = d->labelText(QFileDialog::Reject);
-            seen.lookIn = d->labelText(QFileDialog::LookIn);
-            seen.fileName = d->labelText(QFileDialog::FileName);
-            seen.fileType = d->labelText(QFileDialog::FileType);
-            seen.directory = d->directory().absolutePath();
-            seen.filters = d->nameFilters();
-            const auto *edit = d->findChild<QLineEdit *>("fileNameEdit");
-            seen.typed = edit ? edit->text() : QString();
-            seen.nonNative = d->testOption(QFileDialog::DontUseNativeDialog);
-            seen.dirsOnly = d->testOption(QFileDialog::ShowDirsOnly);
-            seen.readOnly = d->testOption(QFileDialog::ReadOnly);
-            seen.onTop = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-            seen.fileMode = d->fileMode();
-            seen.acceptMode = d->acceptMode();
-            seen.modality = d->windowModality();
-            seen.minimum = d->minimumSize();
-            seen.maximum = d->maximumSize();
+            seen = SeenFileDialog::of(d);
             d->reject();
         });
 
