@@ -178,6 +178,29 @@ QString fontName(const QByteArray &table, quint16 id)
     return QString();
 }
 
+// The filter type of each row of an 8-bit RGBA PNG (empty if its image data do not inflate).
+QByteArray rowFilters(const QByteArray &png, const QSize &size)
+{
+    QByteArray deflated;
+    for (int at = 8; at + 12 <= png.size();) {
+        const auto *chunk = reinterpret_cast<const uchar *>(png.constData()) + at;
+        const int length = int(qFromBigEndian<quint32>(chunk));
+        if (png.mid(at + 4, 4) == "IDAT")
+            deflated += png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    const int stride = size.width() * 4 + 1;
+    QByteArray expected(4, 0);
+    qToBigEndian<quint32>(quint32(stride * size.height()), expected.data());
+    const QByteArray rows = qUncompress(expected + deflated);
+    if (rows.size() != stride * size.height())
+        return QByteArray();
+    QByteArray filters;
+    for (int y = 0; y < size.height(); ++y)
+        filters += rows.at(y * stride);
+    return filters;
+}
+
 } // namespace
 
 class tst_ResourceBundle : public QObject
@@ -227,6 +250,10 @@ void tst_ResourceBundle::pictures()
     QCOMPARE(int(qFromBigEndian<quint32>(ihdr + 4)), size.height());
     QCOMPARE(int(ihdr[8]), 8);
     QCOMPARE(int(ihdr[9]), 6);
+    // Unfiltered rows: undoing per-row filters (Paeth above all) was half of what decoding
+    // these pictures cost the window at start-up. A generator that lets libpng choose
+    // filters again fails here.
+    QCOMPARE(rowFilters(png, size), QByteArray(size.height(), '\0'));
 
     const QImage image = QImage::fromData(png, "PNG");
     QVERIFY(!image.isNull());

@@ -1,13 +1,14 @@
 #include "canvas.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QImage>
-#include <QImageWriter>
 #include <QTransform>
 
+#include <array>
 #include <cstdio>
 
 namespace artgen {
@@ -21,6 +22,73 @@ QString latinFamily;
 QString chineseFamily;
 QString outDir;
 int failureCount = 0;
+
+quint32 crc32(const QByteArray &bytes)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t {};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void appendBigEndian(QByteArray &out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xFF));
+}
+
+void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
+{
+    const QByteArray typed = QByteArray(type, 4) + data;
+    appendBigEndian(out, quint32(data.size()));
+    out.append(typed);
+    appendBigEndian(out, crc32(typed));
+}
+
+// The PNG is written here rather than by QImageWriter, whose libpng picks a filter for each
+// row: its Paeth rows made undoing the filters half the cost of decoding a picture, which the
+// tool pays for every picture at start-up. Unfiltered rows of flat artwork like this also
+// compress smaller. Eight-bit RGBA with the image's resolution, as before.
+QByteArray pngFile(const QImage &argb)
+{
+    QByteArray header;
+    appendBigEndian(header, quint32(argb.width()));
+    appendBigEndian(header, quint32(argb.height()));
+    header.append("\x08\x06\x00\x00\x00", 5); // depth 8, RGBA, deflate, no filter, no interlace
+    QByteArray resolution;
+    appendBigEndian(resolution, quint32(argb.dotsPerMeterX()));
+    appendBigEndian(resolution, quint32(argb.dotsPerMeterY()));
+    resolution.append(char(1)); // per metre
+
+    QByteArray rows;
+    rows.reserve((argb.width() * 4 + 1) * argb.height());
+    for (int y = 0; y < argb.height(); ++y) {
+        rows.append(char(0)); // filter type None
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            const char pixel[4] = {char(qRed(line[x])), char(qGreen(line[x])), char(qBlue(line[x])),
+                                   char(qAlpha(line[x]))};
+            rows.append(pixel, 4);
+        }
+    }
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "pHYs", resolution);
+    appendChunk(png, "IDAT", qCompress(rows, 9).mid(4)); // qCompress puts the length first
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
 
 QString loadFamily(const char *file)
 {
@@ -66,10 +134,11 @@ void render(const QString &path, int width, int height, qreal units, const Draw 
     }
     const QString file = outDir + QLatin1Char('/') + path;
     QDir().mkpath(QFileInfo(file).absolutePath());
-    QImageWriter writer(file, "png");
-    if (!writer.write(image.convertToFormat(QImage::Format_ARGB32))) {
+    QFile out(file);
+    const QByteArray png = pngFile(image.convertToFormat(QImage::Format_ARGB32));
+    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size()) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file),
-                     qPrintable(writer.errorString()));
+                     qPrintable(out.errorString()));
         ++failureCount;
     }
 }
