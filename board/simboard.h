@@ -13,9 +13,8 @@
 #include <QString>
 #include <QTimer>
 
-#include <optional>
-
 #include <memory>
+#include <optional>
 
 class PackModel;
 class QSocketNotifier;

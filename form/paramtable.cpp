@@ -6,17 +6,17 @@ namespace {
 
 // clang-format off
 constexpr std::array<Parameter, FieldCount> table = {{
-    {Field::BatteryType,    "battery_type",        "batTypeBox",         6,  1, false, Scale::Same},
-    {Field::Cells,          "cells",               "cellNumBox",         7,  1, false, Scale::Same},
-    {Field::Cycles,         "cycles",              "cycleCntEdit",       8,  2, false, Scale::Same},
-    {Field::TempUpper,      "temp_upper_c",        "tempUpEdit",         10, 2, true,  Scale::Tenths},
-    {Field::TempLower,      "temp_lower_c",        "tempDownEdit",       12, 2, true,  Scale::Tenths},
-    {Field::DesignCapacity, "design_capacity_mah", "designCapEdit",      14, 2, false, Scale::Halves},
-    {Field::ChargeMax,      "charge_max_ma",       "chargeMaxEdit",      16, 2, false, Scale::Halves},
-    {Field::DischargeMax,   "discharge_max_ma",    "disChargeMaxEdit",   18, 2, false, Scale::Halves},
-    {Field::ChargeCutoff,   "charge_cutoff_ma",    "chargeShutdownEdit", 20, 2, false, Scale::Halves},
-    {Field::UnderVoltage,   "under_voltage_mv",    "lowVoltageEdit",     22, 2, false, Scale::Same},
-    {Field::OverVoltage,    "over_voltage_mv",     "OverVoltageEdit",    24, 2, false, Scale::Same},
+    {Field::BatteryType,    "battery_type",        "batTypeBox",         6,  1, Scale::Same},
+    {Field::Cells,          "cells",               "cellNumBox",         7,  1, Scale::Same},
+    {Field::Cycles,         "cycles",              "cycleCntEdit",       8,  2, Scale::Same},
+    {Field::TempUpper,      "temp_upper_c",        "tempUpEdit",         10, 2, Scale::Tenths},
+    {Field::TempLower,      "temp_lower_c",        "tempDownEdit",       12, 2, Scale::Tenths},
+    {Field::DesignCapacity, "design_capacity_mah", "designCapEdit",      14, 2, Scale::Halves},
+    {Field::ChargeMax,      "charge_max_ma",       "chargeMaxEdit",      16, 2, Scale::Halves},
+    {Field::DischargeMax,   "discharge_max_ma",    "disChargeMaxEdit",   18, 2, Scale::Halves},
+    {Field::ChargeCutoff,   "charge_cutoff_ma",    "chargeShutdownEdit", 20, 2, Scale::Halves},
+    {Field::UnderVoltage,   "under_voltage_mv",    "lowVoltageEdit",     22, 2, Scale::Same},
+    {Field::OverVoltage,    "over_voltage_mv",     "OverVoltageEdit",    24, 2, Scale::Same},
 }};
 
 // Typed units; the over-voltage threshold has one range per battery type.

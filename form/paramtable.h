@@ -44,8 +44,7 @@ struct Parameter
     const char *key; // command-line and file key
     const char *editor; // object name of the window's editor
     int offset; // first byte in ConfigWrite and ConfigResponse
-    int width; // bytes, big-endian
-    bool isSigned;
+    int width; // bytes, big-endian; the signed fields are the record's qint16 ones
     Scale scale;
 };
 

@@ -18,8 +18,8 @@ QList<PortListing::Entry> listSystemPorts()
         candidate.vendorIdentifier = info.vendorIdentifier();
         candidate.hasProductIdentifier = info.hasProductIdentifier();
         candidate.productIdentifier = info.productIdentifier();
-        candidate.busy = info.isBusy();
         candidate.serialNumber = info.serialNumber();
+        // Busy is asked by the listing on every pass, this one included.
         ports.append({candidate, std::bind(&QSerialPortInfo::isBusy, info)});
     }
     return ports;

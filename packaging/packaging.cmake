@@ -84,6 +84,7 @@ function(_pkg_license_text file first_words variable)
     endif()
     string(SUBSTRING "${text}" ${start} -1 text)
     string(STRIP "${text}" text)
+    # Twice: of two empty lines in a row, the first match takes the newline the second needs.
     string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" text "${text}")
     string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" text "${text}")
     string(REPLACE "\n" "\n " text " ${text}")
