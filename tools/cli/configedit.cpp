@@ -70,8 +70,12 @@ QString jsonTypeName(const QJsonValue &v)
 
 QString acceptedText(Field field, quint8 batteryType)
 {
-    if (field == Field::BatteryType)
-        return QStringLiteral("1 (%1) or 2 (%2)").arg(batteryTypeName(1), batteryTypeName(2));
+    if (field == Field::BatteryType) {
+        QStringList types;
+        for (quint8 type : batteryTypes())
+            types << QStringLiteral("%1 (%2)").arg(type).arg(batteryTypeName(type));
+        return types.join(QStringLiteral(" or "));
+    }
     QString text = rangeText(field, batteryType);
     if (field == Field::OverVoltage)
         text += QStringLiteral(" for %1").arg(batteryTypeName(batteryType));
@@ -171,9 +175,9 @@ WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignme
             = a ? a->value : ParamTable::fromWire(p.field, ParamTable::wireValue(current, p.field));
         inputs[size_t(p.field)] = {true, typed};
     }
-    // As the window after a read: a reported type 1 or 2 is the type the checks start from.
+    // As the window after a read: a reported type in range is the type the checks start from.
     const quint8 reportedType
-        = current.batteryType == 1 || current.batteryType == 2 ? current.batteryType : quint8(0);
+        = batteryTypes().contains(current.batteryType) ? current.batteryType : quint8(0);
 
     WritePlan plan;
     plan.given = given;

@@ -165,6 +165,15 @@ QString typedText(Field field, int wire)
     return QString::number(ParamTable::fromWire(field, wire));
 }
 
+QList<quint8> batteryTypes()
+{
+    const ParamTable::Limit range = *ParamTable::limit(Field::BatteryType, 0);
+    QList<quint8> types;
+    for (int type = range.low; type <= range.high; ++type)
+        types << quint8(type);
+    return types;
+}
+
 QString rangeText(Field field, std::optional<quint8> batteryType)
 {
     const QString unit = unitOf(field).isEmpty() ? QString() : QLatin1Char(' ') + unitOf(field);
@@ -178,7 +187,7 @@ QString rangeText(Field field, std::optional<quint8> batteryType)
     if (batteryType)
         return QStringLiteral("not checked while the battery type is unknown");
     QStringList ranges;
-    for (quint8 type : {quint8(1), quint8(2)})
+    for (quint8 type : batteryTypes())
         ranges << QStringLiteral("%1 for %2")
                       .arg(one(*ParamTable::limit(field, type)), batteryTypeName(type));
     return ranges.join(QStringLiteral(", "));

@@ -35,6 +35,8 @@ QString unitOf(ParamTable::Field field);
 // "4000 to 4450 mV", or every range when the battery type is not known yet.
 QString rangeText(ParamTable::Field field, std::optional<quint8> batteryType);
 QString batteryTypeName(int type);
+// The battery types the parameter table accepts, lowest first.
+QList<quint8> batteryTypes();
 
 QString portsText(const QList<PortReport> &reports, const QString &udevRule);
 QJsonArray portsJson(const QList<PortReport> &reports, const QString &udevRule);
