@@ -129,7 +129,8 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
         return ExitLink;
     }
     if (context.stop)
-        QObject::connect(context.stop, &StopRequest::requested, &session, &LinkSession::cancel);
+        QObject::connect(context.stop, &StopRequest::requested, &session, &LinkSession::cancel,
+                         Qt::UniqueConnection); // a session opened again keeps one
     return ExitDone;
 }
 

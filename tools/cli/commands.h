@@ -30,7 +30,8 @@ int run(const QStringList &arguments, Context &context);
 // Shared by the commands.
 void writeOut(Context &context, const QString &text); // as it is, flushed
 void complain(Context &context, const QString &message); // "tessamo-cli: message\n"
-// Opens --port or the one free board; 0 or the exit code after a message.
+// Opens --port or the one free board; 0 or the exit code after a message (none when
+// context.err is null).
 int openBoard(Context &context, const Options &options, LinkSession &session, bool offerAll);
 // One request and its answer; 0 or the exit code after a message.
 int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,

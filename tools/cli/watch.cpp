@@ -91,22 +91,14 @@ void Watch::pause(int ms)
     loop.exec();
 }
 
-// One quiet attempt to find the board again: by its path, or by discovery.
+// One quiet attempt to find the board again, by its path or by discovery: the loss has
+// been told already, so why it is not back yet goes unsaid.
 bool Watch::reconnect()
 {
-    QString port = m_options.port;
-    if (port.isEmpty()) {
-        port = chooseBoard(m_context.portSource ? m_context.portSource() : QList<PortCandidate>(),
-                           false)
-                   .port;
-        if (port.isEmpty())
-            return false;
-    }
-    if (!m_session.open(port, nullptr, m_context.udevRule))
+    Context quiet = m_context;
+    quiet.err = nullptr;
+    if (openBoard(quiet, m_options, m_session, false) != ExitDone)
         return false;
-    if (m_context.stop)
-        QObject::connect(m_context.stop, &StopRequest::requested, &m_session, &LinkSession::cancel,
-                         Qt::UniqueConnection);
     say(QStringLiteral("the board is back on %1").arg(m_session.path()));
     return true;
 }
