@@ -18,9 +18,7 @@ QString jsonText(const QJsonDocument &doc)
 
 int ports(Context &context, const Options &options)
 {
-    const QList<PortCandidate> candidates
-        = context.portSource ? context.portSource() : QList<PortCandidate>();
-    const QList<PortReport> reports = examinePorts(candidates, context.udevRule);
+    const QList<PortReport> reports = examinePorts(context.ports(), context.udevRule);
     if (options.json) {
         writeOut(context, jsonText(QJsonDocument(portsJson(reports, context.udevRule))));
         return ExitDone;
@@ -60,10 +58,9 @@ int statusOne(Context &context, const Options &options)
 // the exit code 1, the others are still read.
 int statusAll(Context &context, const Options &options)
 {
-    const QList<PortCandidate> boards
-        = boardsOf(context.portSource ? context.portSource() : QList<PortCandidate>());
+    const QList<PortCandidate> boards = boardsOf(context.ports());
     if (boards.isEmpty()) {
-        complain(context, chooseBoard({}, true).error);
+        complain(context, noBoardText());
         return ExitLink;
     }
     int code = ExitDone;
@@ -113,8 +110,7 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
 {
     QString port = options.port;
     if (port.isEmpty()) {
-        const BoardChoice choice = chooseBoard(
-            context.portSource ? context.portSource() : QList<PortCandidate>(), offerAll);
+        const BoardChoice choice = chooseBoard(context.ports(), offerAll);
         if (!choice.error.isEmpty()) {
             complain(context, choice.error);
             return choice.exitCode;

@@ -22,6 +22,12 @@ struct Context
     QTextStream *err = nullptr; // messages
     StopRequest *stop = nullptr; // may be null
     QString udevRule = QLatin1String(DefaultUdevRule);
+
+    // The ports to look among; none without a source.
+    QList<PortCandidate> ports() const
+    {
+        return portSource ? portSource() : QList<PortCandidate>();
+    }
 };
 
 // `arguments` without the program name; returns the exit code.

@@ -232,6 +232,13 @@ QList<PortCandidate> boardsOf(const QList<PortCandidate> &candidates)
     return boards;
 }
 
+QString noBoardText()
+{
+    return QStringLiteral("no board found (USB %1:%2); tessamo-cli ports lists the serial ports")
+        .arg(BoardVendorId, 4, 16, QLatin1Char('0'))
+        .arg(BoardProductId, 4, 16, QLatin1Char('0'));
+}
+
 BoardChoice chooseBoard(const QList<PortCandidate> &candidates, bool offerAll)
 {
     QStringList free;
@@ -263,10 +270,7 @@ BoardChoice chooseBoard(const QList<PortCandidate> &candidates, bool offerAll)
         choice.error = QStringLiteral("no free board: %1").arg(reasons.join(QLatin1Char(' ')));
         return choice;
     }
-    choice.error = QStringLiteral("no board found (USB %1:%2); tessamo-cli ports lists the serial "
-                                  "ports")
-                       .arg(BoardVendorId, 4, 16, QLatin1Char('0'))
-                       .arg(BoardProductId, 4, 16, QLatin1Char('0'));
+    choice.error = noBoardText();
     return choice;
 }
 

@@ -74,6 +74,9 @@ struct BoardChoice
 // `offerAll`: the command takes --all, so the message for several boards names it.
 BoardChoice chooseBoard(const QList<PortCandidate> &candidates, bool offerAll);
 
+// Why no board can be taken when none is attached at all.
+QString noBoardText();
+
 QList<PortCandidate> boardsOf(const QList<PortCandidate> &candidates);
 
 } // namespace Cli
