@@ -179,8 +179,8 @@ void tst_CliUnits::planChangesWhatIsNotGiven()
              QStringList({"cycles: 128 -> 129",
                           "temp_upper_c: 60.5 -> 60 (not given; the write carries whole units)",
                           "design_capacity_mah: 10001 mAh travels as 10000 mAh"}));
-    QCOMPARE(int(plan.record.designCapacity2mAh), 5000);
-    QCOMPARE(int(plan.record.tempUpperDeci), 600);
+    QCOMPARE(int(plan.judgement.record.designCapacity2mAh), 5000);
+    QCOMPARE(int(plan.judgement.record.tempUpperDeci), 600);
 }
 
 void tst_CliUnits::readBack()

@@ -29,28 +29,19 @@ int ports(Context &context, const Options &options)
     return ExitDone;
 }
 
-// One status read on an open session; 0 or the exit code after a message.
-int readStatus(Context &context, const Options &options, LinkSession &session,
-               LinkFrame::StatusRecord &status)
-{
-    LinkFrame::Evaluation answer;
-    const int code = ask(context, options, session, LinkFrame::statusRequest(),
-                         LinkFrame::Message::StatusResponse, answer);
-    status = answer.status;
-    return code;
-}
-
 int statusOne(Context &context, const Options &options)
 {
     LinkSession session;
-    LinkFrame::StatusRecord status;
+    LinkFrame::Evaluation answer;
     int code = openBoard(context, options, session, true);
     if (code == ExitDone)
-        code = readStatus(context, options, session, status);
+        code = ask(context, options, session, LinkFrame::statusRequest(),
+                   LinkFrame::Message::StatusResponse, answer);
     if (code != ExitDone)
         return code;
     writeOut(context,
-             options.json ? jsonText(QJsonDocument(statusJson(status))) : statusText(status));
+             options.json ? jsonText(QJsonDocument(statusJson(answer.status)))
+                          : statusText(answer.status));
     return ExitDone;
 }
 
@@ -70,18 +61,19 @@ int statusAll(Context &context, const Options &options)
         Options one = options;
         one.port = devicePath(board.portName);
         LinkSession session;
-        LinkFrame::StatusRecord status;
+        LinkFrame::Evaluation answer;
         int result = openBoard(context, one, session, false);
         if (result == ExitDone)
-            result = readStatus(context, one, session, status);
+            result = ask(context, one, session, LinkFrame::statusRequest(),
+                         LinkFrame::Message::StatusResponse, answer);
         if (result != ExitDone) {
             code = result;
             continue;
         }
-        QJsonObject record = statusJson(status);
+        QJsonObject record = statusJson(answer.status);
         record.insert(QStringLiteral("port"), one.port);
         records.append(record);
-        texts << statusText(status, one.port);
+        texts << statusText(answer.status, one.port);
     }
     writeOut(context,
              options.json ? jsonText(QJsonDocument(records)) : texts.join(QLatin1Char('\n')));
@@ -130,22 +122,12 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
     return ExitDone;
 }
 
-int readConfig(Context &context, const Options &options, LinkSession &session,
-               LinkFrame::ConfigRecord &config)
-{
-    LinkFrame::Evaluation answer;
-    const int code = ask(context, options, session, LinkFrame::configReadRequest(),
-                         LinkFrame::Message::ConfigResponse, answer);
-    config = answer.config;
-    return code;
-}
-
 int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
-        LinkFrame::Message expected, LinkFrame::Evaluation &answer)
+        LinkFrame::Message expected, LinkFrame::Evaluation &answer, const QString &failureNote)
 {
     const Exchange e = session.exchange(request, expected, options.timeoutMs);
     if (!e.ok()) {
-        complain(context, e.message);
+        complain(context, e.message + failureNote);
         return ExitLink;
     }
     answer = e.evaluation;

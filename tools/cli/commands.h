@@ -39,12 +39,11 @@ void complain(Context &context, const QString &message); // "tessamo-cli: messag
 // Opens --port or the one free board; 0 or the exit code after a message (none when
 // context.err is null).
 int openBoard(Context &context, const Options &options, LinkSession &session, bool offerAll);
-// One request and its answer; 0 or the exit code after a message.
+// One request and its answer; 0 or the exit code after a message, which `failureNote`
+// ends.
 int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
-        LinkFrame::Message expected, LinkFrame::Evaluation &answer);
-// Reads the configuration; 0 or the exit code after a message.
-int readConfig(Context &context, const Options &options, LinkSession &session,
-               LinkFrame::ConfigRecord &config);
+        LinkFrame::Message expected, LinkFrame::Evaluation &answer,
+        const QString &failureNote = QString());
 
 // The configuration commands (configcommands.cpp).
 int configGet(Context &context, const Options &options);

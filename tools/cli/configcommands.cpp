@@ -29,23 +29,23 @@ int refuseInput(Context &context, const QStringList &errors)
 int writeAndVerify(Context &context, const Options &options, LinkSession &session,
                    const WritePlan &plan)
 {
-    const Exchange ack = session.exchange(LinkFrame::configWrite(plan.record),
-                                          LinkFrame::Message::WriteAck, options.timeoutMs);
-    if (!ack.ok()) {
-        complain(context,
-                 ack.message + QStringLiteral("; the write may or may not have been kept"));
-        return ExitLink;
-    }
-    if (ack.evaluation.writeResult != 0) {
-        complain(context,
-                 QStringLiteral("the board refused the parameters (result %1)")
-                     .arg(ack.evaluation.writeResult));
+    const LinkFrame::ConfigRecord &sent = plan.judgement.record;
+    LinkFrame::Evaluation ack;
+    if (const int code
+        = ask(context, options, session, LinkFrame::configWrite(sent), LinkFrame::Message::WriteAck,
+              ack, QStringLiteral("; the write may or may not have been kept")))
+        return code;
+    if (ack.writeResult != 0) {
+        complain(
+            context,
+            QStringLiteral("the board refused the parameters (result %1)").arg(ack.writeResult));
         return ExitRefused;
     }
-    LinkFrame::ConfigRecord readBack;
-    if (const int code = readConfig(context, options, session, readBack))
+    LinkFrame::Evaluation readBack;
+    if (const int code = ask(context, options, session, LinkFrame::configReadRequest(),
+                             LinkFrame::Message::ConfigResponse, readBack))
         return code;
-    const QStringList differences = compareReadBack(plan.record, readBack);
+    const QStringList differences = compareReadBack(sent, readBack.config);
     if (!differences.isEmpty()) {
         complain(context, QStringLiteral("the board took the write, but reads back otherwise:"));
         for (const QString &d : differences)
@@ -66,7 +66,11 @@ int openAndRead(Context &context, const Options &options, LinkSession &session,
 {
     if (const int code = openBoard(context, options, session, false))
         return code;
-    return readConfig(context, options, session, config);
+    LinkFrame::Evaluation answer;
+    const int code = ask(context, options, session, LinkFrame::configReadRequest(),
+                         LinkFrame::Message::ConfigResponse, answer);
+    config = answer.config;
+    return code;
 }
 
 // What config set and config load share once their keys are known to be whole numbers.

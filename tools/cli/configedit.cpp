@@ -182,7 +182,6 @@ WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignme
     WritePlan plan;
     plan.given = given;
     plan.judgement = ParamTable::judge(inputs, reportedType);
-    plan.record = plan.judgement.record;
     for (Field field : plan.judgement.failed) {
         const Assignment *a = findGiven(given, field);
         plan.failures << QStringLiteral("%1: %2 is out of range (accepted: %3)%4")
@@ -193,7 +192,7 @@ WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignme
     }
     for (const ParamTable::Parameter &p : ParamTable::parameters()) {
         const int oldWire = ParamTable::wireValue(current, p.field);
-        const int newWire = ParamTable::wireValue(plan.record, p.field);
+        const int newWire = ParamTable::wireValue(plan.judgement.record, p.field);
         if (oldWire != newWire)
             plan.changes << Change {p.field, oldWire, newWire,
                                     findGiven(given, p.field) != nullptr};
@@ -213,7 +212,7 @@ QStringList changeLines(const WritePlan &plan)
         lines << line;
     }
     for (const Assignment &a : plan.given) {
-        const int wire = ParamTable::wireValue(plan.record, a.field);
+        const int wire = ParamTable::wireValue(plan.judgement.record, a.field);
         if (ParamTable::fromWire(a.field, wire) == a.value)
             continue;
         const QString unit

@@ -41,9 +41,8 @@ struct Change
 
 struct WritePlan
 {
-    ParamTable::Judgement judgement;
+    ParamTable::Judgement judgement; // its record is what the write carries
     QStringList failures; // one per failing key, with its accepted range
-    LinkFrame::ConfigRecord record; // what the write carries
     QList<Change> changes; // fields whose wire value the write changes
     QList<Assignment> given;
 };
