@@ -18,11 +18,6 @@ QStringList lockDirectories()
             QStringLiteral("/var/spool/uucp"), QDir::tempPath()};
 }
 
-QString devicePath(const QString &portName)
-{
-    return portName.startsWith('/') ? portName : QStringLiteral("/dev/") + portName;
-}
-
 QString commandOf(qint64 pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -57,6 +52,11 @@ qint64 lockPid(const QString &path)
 }
 
 } // namespace
+
+QString devicePath(const QString &portName)
+{
+    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+}
 
 QList<PortHolder> lockHolders(const QString &portName)
 {

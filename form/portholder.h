@@ -7,6 +7,9 @@
 #include <QList>
 #include <QString>
 
+// "/dev/ttyACM0" for "ttyACM0"; an absolute path stays as it is.
+QString devicePath(const QString &portName);
+
 struct PortHolder
 {
     qint64 pid = 0;

@@ -124,11 +124,6 @@ QString busyText(const OpenFailure &f)
 
 } // namespace
 
-QString devicePath(const QString &portName)
-{
-    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
-}
-
 AccessFacts accessFacts(const QString &path, const QString &udevRule)
 {
     AccessFacts a;

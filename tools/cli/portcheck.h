@@ -13,9 +13,6 @@ namespace Cli {
 
 constexpr const char *DefaultUdevRule = "/lib/udev/rules.d/70-tessamo.rules";
 
-// "/dev/ttyACM0" for "ttyACM0"; an absolute path stays as it is.
-QString devicePath(const QString &portName);
-
 enum class OpenProblem { None, PermissionDenied, Busy, Missing, Other };
 
 // What decides whether this user may open a device.
