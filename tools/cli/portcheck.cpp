@@ -122,6 +122,17 @@ QString busyText(const OpenFailure &f)
         .arg(holders.join(QStringLiteral(", and by ")));
 }
 
+// A board the system lists as busy: its lock file names a live process, so an open would
+// only be refused, and who holds it is all there is to say.
+OpenFailure busyFailure(const QString &portName)
+{
+    OpenFailure f;
+    f.problem = OpenProblem::Busy;
+    f.path = devicePath(portName);
+    f.holders = portHolders(portName);
+    return f;
+}
+
 } // namespace
 
 AccessFacts accessFacts(const QString &path, const QString &udevRule)
@@ -205,13 +216,10 @@ QList<PortReport> examinePorts(const QList<PortCandidate> &candidates, const QSt
         PortReport r;
         r.candidate = c;
         r.board = isBoard(c);
-        if (r.board && c.busy) {
-            // Its lock file names a live process: opening would only be refused.
-            r.failure = diagnoseOpenFailure(c.portName, QStringLiteral("locked"), udevRule);
-            r.failure.problem = OpenProblem::Busy;
-        } else if (r.board) {
+        if (r.board && c.busy)
+            r.failure = busyFailure(c.portName);
+        else if (r.board)
             r.openable = tryOpen(c.portName, &r.failure, udevRule);
-        }
         reports << r;
     }
     return reports;
@@ -257,11 +265,8 @@ BoardChoice chooseBoard(const QList<PortCandidate> &candidates, bool offerAll)
     choice.exitCode = ExitLink;
     if (!busy.isEmpty()) {
         QStringList reasons;
-        for (const QString &path : busy) {
-            OpenFailure f = diagnoseOpenFailure(path, QStringLiteral("locked"));
-            f.problem = OpenProblem::Busy;
-            reasons << QStringLiteral("%1 is %2").arg(path, describeOpenFailure(f));
-        }
+        for (const QString &path : busy)
+            reasons << QStringLiteral("%1 is %2").arg(path, describeOpenFailure(busyFailure(path)));
         choice.error = QStringLiteral("no free board: %1").arg(reasons.join(QLatin1Char(' ')));
         return choice;
     }
