@@ -108,10 +108,10 @@ SimBoard::SimBoard(QObject *parent)
     m_cellCentre = m_status.cellMv;
 }
 
-LinkFrame::ConfigRecord SimBoard::defaultConfig()
+LinkFrame::ConfigRecord SimBoard::defaultConfig(quint8 batteryType)
 {
     LinkFrame::ConfigRecord c;
-    c.batteryType = 1;
+    c.batteryType = batteryType;
     c.cellCount = 4;
     c.cycleCount = 128;
     c.tempUpperDeci = 600;
@@ -121,7 +121,7 @@ LinkFrame::ConfigRecord SimBoard::defaultConfig()
     c.dischargeMax2mA = 5000;
     c.chargeCutoff2mA = 100;
     c.underVoltageMv = 2800;
-    c.overVoltageMv = 4200;
+    c.overVoltageMv = batteryType == 2 ? 3650 : 4200;
     return c;
 }
 

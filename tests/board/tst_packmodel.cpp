@@ -21,11 +21,9 @@ constexpr qint64 hourMs = 3600 * 1000;
 // The simulated module's configuration (10 Ah) for another chemistry and cell count.
 ConfigRecord pack(quint8 type, quint8 cells)
 {
-    ConfigRecord c = SimBoard::defaultConfig();
-    c.batteryType = type;
+    ConfigRecord c = SimBoard::defaultConfig(type);
     c.cellCount = cells;
     c.underVoltageMv = type == 2 ? 2500 : 2800;
-    c.overVoltageMv = type == 2 ? 3650 : 4200;
     return c;
 }
 

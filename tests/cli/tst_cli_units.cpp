@@ -148,10 +148,7 @@ void tst_CliUnits::plan()
     QFETCH(QStringList, keys);
     QFETCH(QStringList, failures);
 
-    ConfigRecord current = boardConfig();
-    current.batteryType = boardType;
-    if (boardType == 2)
-        current.overVoltageMv = 3650;
+    const ConfigRecord current = SimBoard::defaultConfig(boardType);
     const QList<Cli::Assignment> items = given(keys);
     const Cli::WritePlan plan = Cli::planWrite(current, items);
     QStringList failed;

@@ -22,10 +22,7 @@ using LinkFrame::ConfigRecord;
 // The simulated module's configuration, made sound for either chemistry.
 ConfigRecord packOfType(int type)
 {
-    ConfigRecord c = SimBoard::defaultConfig();
-    c.batteryType = quint8(type);
-    c.overVoltageMv = type == 2 ? 3650 : 4200;
-    return c;
+    return SimBoard::defaultConfig(quint8(type));
 }
 
 const char *const Editors[] = {"cycleCntEdit",       "tempUpEdit",     "tempDownEdit",

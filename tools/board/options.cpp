@@ -28,8 +28,9 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("A live pack: it charges and discharges, its capacity and cell voltages "
                         "follow (default: the same figures every time).")},
         {QStringLiteral("fault"),
-         QStringLiteral("Misbehave: none, silent, badcrc, split, trailing, garbage, twice or babble "
-                        "(bytes without a pause after the first request)."),
+         QStringLiteral(
+             "Misbehave: none, silent, badcrc, split, trailing, garbage, twice or babble "
+             "(bytes without a pause after the first request)."),
          QStringLiteral("kind"), QStringLiteral("none")},
         {QStringLiteral("split-gap"),
          QStringLiteral("With --fault split: ms between the two pieces (default 50)."),
@@ -148,11 +149,7 @@ BoardOptions parseBoardOptions(const QCoreApplication &app)
 
 void configureBoard(SimBoard &board, const BoardOptions &options)
 {
-    LinkFrame::ConfigRecord config = board.config();
-    config.batteryType = options.batteryType;
-    if (config.batteryType == 2)
-        config.overVoltageMv = 3650;
-    board.setConfig(config);
+    board.setConfig(SimBoard::defaultConfig(options.batteryType));
     board.setCellCount(options.cells);
     board.setFault(options.fault);
     board.setSplitGapMs(options.splitGapMs);

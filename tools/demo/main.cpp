@@ -94,11 +94,7 @@ DemoOptions parseOptions(const QCoreApplication &app)
 // A live pack on a pseudo-terminal of its own.
 bool startBoard(SimBoard &board, const DemoOptions &options)
 {
-    LinkFrame::ConfigRecord config = board.config();
-    config.batteryType = quint8(options.batteryType);
-    if (config.batteryType == 2)
-        config.overVoltageMv = 3650;
-    board.setConfig(config);
+    board.setConfig(SimBoard::defaultConfig(quint8(options.batteryType)));
     board.setCellCount(options.cells);
     board.setLive(true);
     return board.start();
