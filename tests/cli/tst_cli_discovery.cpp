@@ -119,6 +119,9 @@ void tst_CliDiscovery::discovery_data()
     QTest::newRow("no board") << 0 << QStringList {"status"} << 1
                               << "no board found (USB 2e88:4603); tessamo-cli ports lists the "
                                  "serial ports";
+    QTest::newRow("no board, all")
+        << 0 << QStringList {"status", "--all"} << 1
+        << "no board found (USB 2e88:4603); tessamo-cli ports lists the serial ports\n";
     QTest::newRow("one board") << 1 << QStringList {"status"} << 0 << "";
     QTest::newRow("one board, config") << 1 << QStringList {"config", "get"} << 0 << "";
     QTest::newRow("two boards") << 2 << QStringList {"status"} << 2

@@ -139,6 +139,7 @@ private slots:
     void readBackDiffers();
     void writeUnanswered();
     void configSaveAndLoad();
+    void configLoadDryRun();
     void configLoadRefuses_data();
     void configLoadRefuses();
 
@@ -289,17 +290,22 @@ void tst_CliProgram::linkFailures_data()
     QTest::addColumn<SimBoard::Fault>("fault");
     QTest::addColumn<bool>("vanish"); // hang up once the request is in
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("configToo"); // a configuration read fails the same way
+    // What a configuration read that fails the same way says; empty: not tried.
+    QTest::addColumn<QString>("configMessage");
 
     using F = SimBoard::Fault;
-    QTest::newRow("no answer") << F::Silent << false << "no answer from" << true;
-    QTest::newRow("garbled answer") << F::Garbage << false << "no valid status answer" << true;
-    QTest::newRow("wrong checksum") << F::BadChecksum << false << "wrong checksum" << true;
+    QTest::newRow("no answer") << F::Silent << false << "no answer from"
+                               << "no answer from";
+    QTest::newRow("garbled answer") << F::Garbage << false << "no valid status answer"
+                                    << "no valid configuration answer";
+    QTest::newRow("wrong checksum") << F::BadChecksum << false << "wrong checksum"
+                                    << "wrong checksum";
     // The window takes the first 28 bytes of a doubled configuration answer, so does this.
     QTest::newRow("two answers in one gap")
-        << F::Twice << false << "no valid status answer" << false;
-    QTest::newRow("babbling board") << F::Babble << false << "without a pause of 100 ms" << true;
-    QTest::newRow("port gone mid-request") << F::Silent << true << "is gone" << false;
+        << F::Twice << false << "no valid status answer" << QString();
+    QTest::newRow("babbling board") << F::Babble << false << "without a pause of 100 ms"
+                                    << "without a pause of 100 ms";
+    QTest::newRow("port gone mid-request") << F::Silent << true << "is gone" << QString();
 }
 
 // Each ends with exit 1 and its reason, within the timeout and one quiet gap (and the time
@@ -309,7 +315,7 @@ void tst_CliProgram::linkFailures()
     QFETCH(SimBoard::Fault, fault);
     QFETCH(bool, vanish);
     QFETCH(QString, message);
-    QFETCH(bool, configToo);
+    QFETCH(QString, configMessage);
 
     Bench bench;
     bench.board.setFault(fault);
@@ -326,10 +332,10 @@ void tst_CliProgram::linkFailures()
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
-        if (command == "status")
-            QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        const QString expected = command == "status" ? message : configMessage;
+        QVERIFY2(r.err.contains(expected), qPrintable(command + ": " + r.err));
         QVERIFY2(r.elapsedMs < timeoutMs + 100 + 2000, qPrintable(QString::number(r.elapsedMs)));
-        if (!configToo)
+        if (configMessage.isEmpty())
             break;
     }
     QVERIFY(!bench.requests.isEmpty());
@@ -603,6 +609,25 @@ void tst_CliProgram::configSaveAndLoad()
              QString("cycles: 7 -> 128\ncharge_max_ma: 2000 -> 5000\n"
                      "written and read back: 2 changes as sent\n"));
     QCOMPARE(other.board.config(), bench.board.config());
+}
+
+void tst_CliProgram::configLoadDryRun()
+{
+    QTemporaryDir dir;
+    const QString file = writeTestFile(
+        dir, "module.json",
+        QJsonDocument(QJsonObject {{"cycles", 200}, {"charge_max_ma", 3000}}).toJson());
+    Bench bench;
+    const ConfigRecord before = bench.board.config();
+    const CliResult r = runCli({"config", "load", file, "--dry-run", "--port", bench.port()});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out,
+             QString("cycles: 128 -> 200\ncharge_max_ma: 5000 -> 3000\n"
+                     "dry run: nothing sent\n"));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(bench.configReads(), 1);
+    QCOMPARE(bench.writes(), 0);
+    QCOMPARE(bench.board.config(), before);
 }
 
 void tst_CliProgram::configLoadRefuses_data()
