@@ -7,7 +7,9 @@
 # new pseudo-terminal behind the same link (like /dev/serial/by-id/...); the old one is
 # stopped, which the watch sees as the board gone. In the "vanish" phase the module itself hangs up and comes
 # back under a new name every few seconds. The resident memory of the watch is sampled
-# every 10 s. At the end the watch gets SIGTERM and every CSV row is checked.
+# every 10 s. At the end the watch gets SIGTERM and every CSV row is checked; the script
+# exits with 1 when a row is invalid, the watch did not end with 0, or its standard output
+# is not the CSV file.
 set -euo pipefail
 
 build="${1:-build}"
@@ -79,6 +81,7 @@ wait "$watch_pid"
 status=$?
 set -e
 
+set +e
 python3 - "$out" "$status" <<'EOF'
 import csv, datetime, sys
 out, status = sys.argv[1], int(sys.argv[2])
@@ -130,5 +133,11 @@ print(f"rss kB: first {rss[0]}, min {min(rss)}, max {max(rss)}, last {rss[-1]} "
       f"({len(rss)} samples); after the first minute: min {min(rss[6:] or rss)}, "
       f"max {max(rss[6:] or rss)}")
 print("stderr lines:", len(errors), dict(sorted(kinds.items())))
+passed = not bad and status == 0 and stdout == text
+print("passed" if passed else "FAILED")
+sys.exit(0 if passed else 1)
 EOF
+verdict=$?
+set -e
 echo "output in $out"
+exit "$verdict"
