@@ -216,11 +216,11 @@ Parsed parseArguments(const QStringList &arguments)
     if (!result.error.isEmpty())
         return result;
     const QSet<QString> allowed = allowedOptions().value(result.options.command);
+    // -h, the one short name, has been answered above.
     for (const QString &name : parser.optionNames()) {
-        const QString longName = name == QLatin1String("h") ? QStringLiteral("help") : name;
-        if (!allowed.contains(longName)) {
-            result.error = QStringLiteral("%1 takes no --%2")
-                               .arg(commandName(result.options.command), longName);
+        if (!allowed.contains(name)) {
+            result.error
+                = QStringLiteral("%1 takes no --%2").arg(commandName(result.options.command), name);
             return result;
         }
     }
