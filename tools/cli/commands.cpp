@@ -109,8 +109,10 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
         }
         port = choice.port;
     }
+    // Why an open failed is worked out only to be said: a quiet retry skips the walk
+    // through every process that names a port's holders.
     OpenFailure failure;
-    if (!session.open(port, &failure, context.udevRule)) {
+    if (!session.open(port, context.err ? &failure : nullptr, context.udevRule)) {
         complain(context,
                  QStringLiteral("cannot open %1: %2")
                      .arg(devicePath(port), describeOpenFailure(failure, context.udevRule)));
