@@ -42,7 +42,6 @@ SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
     frmMain *f = w.get();
     connectWord = widget<QLabel>(f, "connect_word_label");
     pages = widget<QStackedWidget>(f, "stackedWidget");
-    navConnection = widget<QToolButton>(f, "btnData");
     navStatus = widget<QToolButton>(f, "btnHelp");
     navParams = widget<QToolButton>(f, "btnConfig");
     readButton = widget<QPushButton>(f, "readButton");

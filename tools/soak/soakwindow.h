@@ -52,7 +52,6 @@ public:
 
     QLabel *connectWord = nullptr;
     QStackedWidget *pages = nullptr;
-    QToolButton *navConnection = nullptr;
     QToolButton *navStatus = nullptr;
     QToolButton *navParams = nullptr;
     QPushButton *readButton = nullptr;
