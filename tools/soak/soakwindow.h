@@ -17,7 +17,6 @@ class QStackedWidget;
 class QTextBrowser;
 class QTextDocument;
 class QToolButton;
-class QWidget;
 class SimBoard;
 class frmMain;
 
@@ -79,13 +78,5 @@ private:
     QVector<LogLine> readQueue;
     QVector<LogLine> writeQueue;
 };
-
-// A widget of the window by its object name; the soak cannot go on without it.
-QWidget *windowWidget(frmMain *window, const char *name);
-template<class T>
-T *widget(frmMain *window, const char *name)
-{
-    return static_cast<T *>(windowWidget(window, name));
-}
 
 } // namespace soak
