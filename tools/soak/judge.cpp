@@ -13,11 +13,8 @@ namespace {
 
 const QString StatusShownLine = QStringLiteral("读取成功");
 const QString ConfigShownLine = QStringLiteral("配置读取成功");
-const QString WriteOkLine = QStringLiteral("参数设置成功");
-const QString WriteFailedLine = QStringLiteral("参数设置失败");
 const QString WriteOkBox = QStringLiteral("参数设置成功！\r\n");
 const QString WriteFailedBox = QStringLiteral("参数设置失败,请重新设置！\r\n");
-const QString RangeBox = QStringLiteral("存在参数设置超出范围，请重新设置\r\n");
 
 } // namespace
 

@@ -13,12 +13,6 @@
 
 namespace soak {
 
-namespace {
-
-const QString RangeBox = QStringLiteral("存在参数设置超出范围，请重新设置\r\n");
-
-} // namespace
-
 void FaultScript::randomParameterOp()
 {
     const int pick = int(rng.bounded(100));

@@ -53,8 +53,7 @@ void SoakWindow::watch(QTextBrowser *log, LogWatch &logWatch, QVector<LogLine> &
         bool result = false;
         for (const QString &line : logWatch.fresh()) {
             queue.append({line, t});
-            result = result || line == QStringLiteral("参数设置成功")
-                || line == QStringLiteral("参数设置失败");
+            result = result || line == WriteOkLine || line == WriteFailedLine;
         }
         if (result && onNextResultLine)
             std::exchange(onNextResultLine, nullptr)();

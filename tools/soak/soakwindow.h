@@ -22,6 +22,12 @@ class frmMain;
 
 namespace soak {
 
+// The lines the window logs for a write's result, and the box that stops a write out of
+// range.
+inline const QString WriteOkLine = QStringLiteral("参数设置成功");
+inline const QString WriteFailedLine = QStringLiteral("参数设置失败");
+inline const QString RangeBox = QStringLiteral("存在参数设置超出范围，请重新设置\r\n");
+
 struct LogLine
 {
     QString text;
