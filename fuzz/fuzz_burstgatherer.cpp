@@ -13,22 +13,14 @@
 #include "form/burstgatherer.h"
 #include "form/linkframe.h"
 #include "oracle.h"
+#include "require.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-[[noreturn]] void fail(const char *check, int line)
-{
-    std::fprintf(stderr, "fuzz_burstgatherer.cpp:%d: check failed: %s\n", line, check);
-    std::abort();
-}
-#define REQUIRE(condition) ((condition) ? void(0) : fail(#condition, __LINE__))
 
 constexpr qint64 Ms = 1000 * 1000;
 constexpr qint64 GapNs = BurstGatherer::QuietGapMs * Ms;
@@ -162,21 +154,19 @@ Handed handOn(const BurstGatherer::Burst &burst)
     if (burst.overflowed)
         return h;
     const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(burst.bytes);
-    switch (e.message) {
+    h.kind = oracle::kindOf(e.message);
+    switch (h.kind) {
     // What the window is handed: the records the evaluation carries.
-    case LinkFrame::Message::StatusResponse:
-        h.kind = oracle::Kind::Status;
+    case oracle::Kind::Status:
         h.fields = toVector(oracle::fieldsOf(e.status));
         break;
-    case LinkFrame::Message::ConfigResponse:
-        h.kind = oracle::Kind::Config;
+    case oracle::Kind::Config:
         h.fields = toVector(oracle::fieldsOf(e.config));
         break;
-    case LinkFrame::Message::WriteAck:
-        h.kind = oracle::Kind::Ack;
+    case oracle::Kind::Ack:
         h.fields = {e.writeResult};
         break;
-    case LinkFrame::Message::None:
+    case oracle::Kind::None:
         break;
     }
     return h;

@@ -10,38 +10,14 @@
 #include "board/responses.h"
 #include "form/linkframe.h"
 #include "oracle.h"
+#include "require.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// Says which promise broke before the abort that libFuzzer reports.
-[[noreturn]] void fail(const char *check, int line)
-{
-    std::fprintf(stderr, "fuzz_linkframe.cpp:%d: check failed: %s\n", line, check);
-    std::abort();
-}
-#define REQUIRE(condition) ((condition) ? void(0) : fail(#condition, __LINE__))
-
-oracle::Kind kindOf(LinkFrame::Message message)
-{
-    switch (message) {
-    case LinkFrame::Message::StatusResponse:
-        return oracle::Kind::Status;
-    case LinkFrame::Message::ConfigResponse:
-        return oracle::Kind::Config;
-    case LinkFrame::Message::WriteAck:
-        return oracle::Kind::Ack;
-    case LinkFrame::Message::None:
-        break;
-    }
-    return oracle::Kind::None;
-}
 
 const uint8_t *bytesOf(const QByteArray &frame)
 {
@@ -124,7 +100,7 @@ void checkBurst(const uint8_t *data, size_t size)
     (void)LinkFrame::decodeConfig(*copy);
 
     const oracle::Verdict v = oracle::judge(data, size);
-    REQUIRE(kindOf(e.message) == v.accepted);
+    REQUIRE(oracle::kindOf(e.message) == v.accepted);
     REQUIRE(e.configChecksumTested == (v.candidate == oracle::Kind::Config));
     if (v.candidate == oracle::Kind::Config) {
         const uint16_t crc = oracle::crc(data, 26);

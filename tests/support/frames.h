@@ -49,12 +49,6 @@ inline bool checksumFollows(const quint8 *data, size_t length)
     return data[length] == (crc & 0xFF) && data[length + 1] == (crc >> 8);
 }
 
-inline bool checksumFollows(const QByteArray &bytes, int length)
-{
-    return length >= 0 && bytes.size() >= length + 2
-        && checksumFollows(reinterpret_cast<const quint8 *>(bytes.constData()), size_t(length));
-}
-
 // Appends the checksum in Modbus RTU order: low byte first.
 inline QByteArray sealed(QByteArray body)
 {

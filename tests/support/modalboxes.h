@@ -25,13 +25,11 @@ struct SeenBox
 class ModalBoxCloser : public QObject
 {
 public:
-    // Looks for an open box every `intervalMs`; with 0 it looks only when closeActiveBox()
-    // is called, for a caller that keeps its own clock.
+    // Looks for an open box every `intervalMs`.
     explicit ModalBoxCloser(int intervalMs = 10, QObject *parent = nullptr) : QObject(parent)
     {
         connect(&timer, &QTimer::timeout, this, &ModalBoxCloser::closeActiveBox);
-        if (intervalMs > 0)
-            timer.start(intervalMs);
+        timer.start(intervalMs);
     }
 
     // Called with each box while it is still open (its own event loop running), before it
@@ -41,29 +39,28 @@ public:
     bool keepSeen = true;
     QList<SeenBox> seen;
 
+private:
     // Closes the active modal box, if it is a message box: OK if it has one, else it is
-    // rejected. Returns whether there was one.
-    bool closeActiveBox()
+    // rejected.
+    void closeActiveBox()
     {
         const QPointer<QMessageBox> box
             = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
-            return false;
+            return;
         const SeenBox record = describe(box);
         if (keepSeen)
             seen.append(record);
         if (onBox)
             onBox(record);
         if (!box)
-            return true; // what onBox set off closed it already
+            return; // what onBox set off closed it already
         if (QAbstractButton *ok = box->button(QMessageBox::Ok))
             ok->click();
         else
             box->reject();
-        return true;
     }
 
-private:
     static SeenBox describe(QMessageBox *box)
     {
         SeenBox record;

@@ -147,4 +147,20 @@ inline std::array<long, 11> fieldsOf(const LinkFrame::ConfigRecord &c)
             c.chargeCutoff2mA, c.underVoltageMv,     c.overVoltageMv};
 }
 
+// The codec's verdict in the terms above.
+inline Kind kindOf(LinkFrame::Message message)
+{
+    switch (message) {
+    case LinkFrame::Message::StatusResponse:
+        return Kind::Status;
+    case LinkFrame::Message::ConfigResponse:
+        return Kind::Config;
+    case LinkFrame::Message::WriteAck:
+        return Kind::Ack;
+    case LinkFrame::Message::None:
+        break;
+    }
+    return Kind::None;
+}
+
 } // namespace oracle

@@ -22,14 +22,24 @@ void batteryWithBolt(QPainter &p, const QColor &c, qreal length)
     fillPath(p, bolt(QRectF(room.center().x() - w / 2, room.top() - 1, w, room.height() + 2)), c);
 }
 
-void filledBox(QPainter &p, const QColor &c)
+namespace {
+
+// A rounded square `inset` from the edges of the 64-unit drawing, lit from above.
+void shadedSquare(QPainter &p, const QColor &c, qreal inset, qreal radius, int lighter, int darker)
 {
-    QLinearGradient g(0, 6, 0, 58);
-    g.setColorAt(0, c.lighter(112));
-    g.setColorAt(1, c.darker(108));
+    QLinearGradient g(0, inset, 0, 64 - inset);
+    g.setColorAt(0, c.lighter(lighter));
+    g.setColorAt(1, c.darker(darker));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
-    p.drawPath(roundRect(QRectF(6, 6, 52, 52), 10));
+    p.drawPath(roundRect(QRectF(inset, inset, 64 - 2 * inset, 64 - 2 * inset), radius));
+}
+
+} // namespace
+
+void filledBox(QPainter &p, const QColor &c)
+{
+    shadedSquare(p, c, 6, 10, 112, 108);
 }
 
 void circularArrows(QPainter &p, const QColor &c)
@@ -99,12 +109,7 @@ void letterV(QPainter &p, int digit, const QColor &c)
 
 void roundSquare(QPainter &p, const QColor &c)
 {
-    QLinearGradient g(0, 2, 0, 62);
-    g.setColorAt(0, c.lighter(118));
-    g.setColorAt(1, c.darker(112));
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawPath(roundRect(QRectF(2, 2, 60, 60), 13));
+    shadedSquare(p, c, 2, 13, 118, 112);
 }
 
 QPainterPath gear()

@@ -80,20 +80,11 @@ private:
     QString lastText;
 };
 
-template<class T>
-T *child(QWidget *window, const char *name)
-{
-    T *found = window->findChild<T *>(name);
-    if (!found)
-        qFatal("tessamo-bench: the window has no %s", name);
-    return found;
-}
-
 // Once linked: status reading on the status page, CPU measured after the start settles.
 void startPolling(QApplication &app, frmMain &window, int seconds, QStringList &lines)
 {
-    child<QToolButton>(&window, "btnHelp")->click();
-    child<QPushButton>(&window, "readButton")->click();
+    namedChild<QToolButton>(&window, "btnHelp")->click();
+    namedChild<QPushButton>(&window, "readButton")->click();
     QTimer::singleShot(2000, &app, [&app, &lines, seconds] {
         const double cpu0 = procstats::cpuSeconds();
         const qint64 wall0 = monotonicNs();
@@ -132,8 +123,8 @@ int linkChild(int argc, char *argv[])
     QtHelper::centerOnScreen(&window);
 
     QStringList lines;
-    auto *paints = new PaintLog(child<QLabel>(&window, "totalVollabel"));
-    auto *log = child<QTextBrowser>(&window, "readPageBrowser");
+    auto *paints = new PaintLog(namedChild<QLabel>(&window, "totalVollabel"));
+    auto *log = namedChild<QTextBrowser>(&window, "readPageBrowser");
     QObject::connect(log, &QTextEdit::textChanged, [&] {
         if (log->document()->lastBlock().text() == QStringLiteral("读取成功"))
             lines << QString("decoded %1").arg(monotonicNs());

@@ -27,7 +27,8 @@ constexpr int PlugInAfterMs = 2500; // a few passes of searching first
 void trackAnswers(SimBoard &board, QMap<QString, qint64> &answeredAt)
 {
     QObject::connect(&board, &SimBoard::requestReceived, [&board](const QByteArray &frame) {
-        if (quint8(frame[3]) != LinkFrame::CommandRead || quint8(frame[5]) != 0x02)
+        const quint16 sub = quint16(quint8(frame[4]) << 8 | quint8(frame[5]));
+        if (quint8(frame[3]) != LinkFrame::CommandRead || sub != LinkFrame::SubStatus)
             return;
         static int answerNo = 0;
         LinkFrame::StatusRecord record = board.status();
@@ -36,8 +37,8 @@ void trackAnswers(SimBoard &board, QMap<QString, qint64> &answeredAt)
     });
     QObject::connect(&board, &SimBoard::answerSent, [&answeredAt](const QByteArray &bytes) {
         const qint64 now = monotonicNs();
-        const int cells = std::min<int>(quint8(bytes[6]), LinkFrame::MaxCells);
-        const int totalMv = quint8(bytes[7 + 2 * cells]) << 8 | quint8(bytes[8 + 2 * cells]);
+        const int at = LinkFrame::statusFieldsAt(quint8(bytes[6]));
+        const int totalMv = quint8(bytes[at]) << 8 | quint8(bytes[at + 1]);
         answeredAt[QString::asprintf("%.3fV", totalMv / 1000.0)] = now;
     });
 }

@@ -1,7 +1,7 @@
 #include "tools/soak/judge.h"
 
 #include "form/frmmain.h"
-#include "frames.h"
+#include "oracle.h"
 
 #include <QApplication>
 
@@ -13,18 +13,8 @@ namespace {
 
 const QString StatusShownLine = QStringLiteral("读取成功");
 const QString ConfigShownLine = QStringLiteral("配置读取成功");
-const QString WriteOkLine = QStringLiteral("参数设置成功");
-const QString WriteFailedLine = QStringLiteral("参数设置失败");
 const QString WriteOkBox = QStringLiteral("参数设置成功！\r\n");
 const QString WriteFailedBox = QStringLiteral("参数设置失败,请重新设置！\r\n");
-const QString RangeBox = QStringLiteral("存在参数设置超出范围，请重新设置\r\n");
-
-// The receiver's rule for a status answer: its checksum is taken over the whole burst.
-bool wholeBurstChecks(const QByteArray &bytes)
-{
-    return bytes.size() >= 27 && bytes.size() <= 99 && quint8(bytes[0]) == 0xFE
-        && quint8(bytes[1]) == 0xEF && frames::checksumFollows(bytes, bytes.size() - 2);
-}
 
 } // namespace
 
@@ -308,12 +298,15 @@ Expect Judge::expectFor(Kind kind, const QByteArray &bytes, int stepIndex) const
     case SimBoard::Fault::Babble:
         return Expect::Dropped;
     case SimBoard::Fault::Trailing:
-    case SimBoard::Fault::Twice:
+    case SimBoard::Fault::Twice: {
         // Configuration answers and write results are read from their fixed length; a
         // status answer is checked over the whole burst.
         if (kind != Kind::Status)
             return Expect::Shown;
-        return wholeBurstChecks(bytes) ? Expect::Shown : Expect::Dropped;
+        const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+        const oracle::Verdict verdict = oracle::judge(data, size_t(bytes.size()));
+        return verdict.accepted == oracle::Kind::Status ? Expect::Shown : Expect::Dropped;
+    }
     }
     return Expect::Either;
 }

@@ -65,8 +65,6 @@ void MemoryWatch::takeBaseline()
     baselineFdTargets = procstats::fdTargets();
     baselineTimers = ctx.view->window()->findChildren<QTimer *>().size();
     baselinePorts = ctx.view->window()->findChildren<QSerialPort *>().size();
-    baselineLines[0] = ctx.view->lines(ctx.view->readLog).size();
-    baselineLines[1] = ctx.view->lines(ctx.view->writeLog).size();
 }
 
 void MemoryWatch::takeEnd()
@@ -80,9 +78,10 @@ void MemoryWatch::takeEnd()
 void MemoryWatch::accountForLogs()
 {
     QTextBrowser *logs[2] = {ctx.view->readLog, ctx.view->writeLog};
+    const int before[2] = {atBaseline.readLines, atBaseline.writeLines};
     QStringList added[2];
     for (int i = 0; i < 2; ++i) {
-        added[i] = ctx.view->lines(logs[i], baselineLines[i]);
+        added[i] = ctx.view->lines(logs[i], before[i]);
         linesAdded[i] = added[i].size();
     }
     {

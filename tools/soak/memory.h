@@ -47,7 +47,6 @@ public:
     int endTimers = 0;
     int endPorts = 0;
     QStringList baselineFdTargets;
-    int baselineLines[2] = {0, 0};
     int linesAdded[2] = {0, 0};
     qint64 logCopyBytes = 0;
     qint64 freedByClear = 0;

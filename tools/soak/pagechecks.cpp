@@ -4,6 +4,7 @@
 #include "tools/soak/judge.h"
 
 #include "frames.h"
+#include "frmmain_access.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,7 +25,7 @@ void Judge::checkStatusWidgets(const QByteArray &answer)
     const int cells = quint8(answer[6]);
     const int carried = std::min(cells, 6);
     const auto label = [&](const QString &name) {
-        return widget<QLabel>(ctx.view->window(), name.toLatin1().constData());
+        return namedChild<QLabel>(ctx.view->window(), name.toLatin1().constData());
     };
     QStringList wrong;
     if (label("cellNumlabel")->text() != QString::number(cells))
@@ -52,7 +53,7 @@ void Judge::checkStatusWidgets(const QByteArray &answer)
 void Judge::checkConfigEditors(const QByteArray &answer)
 {
     const auto text = [&](const char *name) {
-        return widget<QLineEdit>(ctx.view->window(), name)->text();
+        return namedChild<QLineEdit>(ctx.view->window(), name)->text();
     };
     const SoakWindow &view = *ctx.view;
     QStringList wrong;

@@ -3,6 +3,8 @@
 
 #include "tools/soak/script.h"
 
+#include "frmmain_access.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,12 +12,6 @@
 #include <iterator>
 
 namespace soak {
-
-namespace {
-
-const QString RangeBox = QStringLiteral("存在参数设置超出范围，请重新设置\r\n");
-
-} // namespace
 
 void FaultScript::randomParameterOp()
 {
@@ -83,7 +79,7 @@ bool FaultScript::awaitWrite(int requestsBefore)
 void FaultScript::fillEditors(const LinkFrame::ConfigRecord &want)
 {
     const auto setEditor = [&](const char *name, int value) {
-        widget<QLineEdit>(ctx.view->window(), name)->setText(QString::number(value));
+        namedChild<QLineEdit>(ctx.view->window(), name)->setText(QString::number(value));
     };
     ctx.view->batTypeBox->setCurrentIndex(want.batteryType);
     ctx.view->cellNumBox->setCurrentIndex(want.cellCount - 1);
@@ -197,7 +193,7 @@ void FaultScript::writeRefusedByWindow()
         c = &cases[rng.bounded(int(std::size(cases)))];
     } while (c->type != 0 && c->type != type);
 
-    auto *editor = widget<QLineEdit>(ctx.view->window(), c->editor);
+    auto *editor = namedChild<QLineEdit>(ctx.view->window(), c->editor);
     const QString kept = editor->text();
     editor->setText(QString::fromLatin1(c->value));
     const int requestsBefore = ctx.board.requestsSeen();

@@ -158,7 +158,7 @@ void growth(const Context &ctx, const MemoryWatch &m, QStringList &out)
     const auto share = [&](qint64 bytes) {
         return grown > 0 ? QString::number(100.0 * bytes / grown, 'f', 0) + "%" : QString("-");
     };
-    const int before = m.baselineLines[0] + m.baselineLines[1];
+    const int before = m.atBaseline.readLines + m.atBaseline.writeLines;
     out << QString("log boxes: %1 + %2 lines added during the run; the same lines in two fresh "
                    "boxes take %3 kB of heap (%4 of the growth without the pixmap cache); "
                    "emptying the window's boxes gives back %5 kB (%6, their %7 lines from before "

@@ -181,7 +181,7 @@ void FaultScript::sendUnsolicited()
         frame = frames::writeAck(1);
         break;
     case 2: // the receiver does not look at a result's sub-command
-        frame = frames::sealed(QByteArray::fromHex("FEEF0444000000"));
+        frame = frames::writeAck(0, 0x0000);
         break;
     default: // sound in its first nine bytes
         frame = frames::writeAck(0) + QByteArray::fromHex("A1B2C3");

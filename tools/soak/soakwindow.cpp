@@ -4,6 +4,7 @@
 #include "board/simboard.h"
 #include "core_helper/qthelper.h"
 #include "form/frmmain.h"
+#include "frmmain_access.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,20 +16,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace soak {
-
-QWidget *windowWidget(frmMain *window, const char *name)
-{
-    auto *found = window->findChild<QWidget *>(name);
-    if (!found) {
-        std::fprintf(stderr, "tessamo-soak: the window has no %s\n", name);
-        std::abort();
-    }
-    return found;
-}
 
 SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
     : w(std::make_unique<frmMain>()), now(std::move(clock))
@@ -40,18 +28,17 @@ SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
     w->show();
 
     frmMain *f = w.get();
-    connectWord = widget<QLabel>(f, "connect_word_label");
-    pages = widget<QStackedWidget>(f, "stackedWidget");
-    navConnection = widget<QToolButton>(f, "btnData");
-    navStatus = widget<QToolButton>(f, "btnHelp");
-    navParams = widget<QToolButton>(f, "btnConfig");
-    readButton = widget<QPushButton>(f, "readButton");
-    readParaButton = widget<QPushButton>(f, "readParaButton");
-    setParaButton = widget<QPushButton>(f, "setParaButton");
-    readLog = widget<QTextBrowser>(f, "readPageBrowser");
-    writeLog = widget<QTextBrowser>(f, "writeBrowser");
-    batTypeBox = widget<QComboBox>(f, "batTypeBox");
-    cellNumBox = widget<QComboBox>(f, "cellNumBox");
+    connectWord = namedChild<QLabel>(f, "connect_word_label");
+    pages = namedChild<QStackedWidget>(f, "stackedWidget");
+    navStatus = namedChild<QToolButton>(f, "btnHelp");
+    navParams = namedChild<QToolButton>(f, "btnConfig");
+    readButton = namedChild<QPushButton>(f, "readButton");
+    readParaButton = namedChild<QPushButton>(f, "readParaButton");
+    setParaButton = namedChild<QPushButton>(f, "setParaButton");
+    readLog = namedChild<QTextBrowser>(f, "readPageBrowser");
+    writeLog = namedChild<QTextBrowser>(f, "writeBrowser");
+    batTypeBox = namedChild<QComboBox>(f, "batTypeBox");
+    cellNumBox = namedChild<QComboBox>(f, "cellNumBox");
     watch(readLog, readWatch, readQueue);
     watch(writeLog, writeWatch, writeQueue);
 }
@@ -66,8 +53,7 @@ void SoakWindow::watch(QTextBrowser *log, LogWatch &logWatch, QVector<LogLine> &
         bool result = false;
         for (const QString &line : logWatch.fresh()) {
             queue.append({line, t});
-            result = result || line == QStringLiteral("参数设置成功")
-                || line == QStringLiteral("参数设置失败");
+            result = result || line == WriteOkLine || line == WriteFailedLine;
         }
         if (result && onNextResultLine)
             std::exchange(onNextResultLine, nullptr)();

@@ -17,11 +17,16 @@ class QStackedWidget;
 class QTextBrowser;
 class QTextDocument;
 class QToolButton;
-class QWidget;
 class SimBoard;
 class frmMain;
 
 namespace soak {
+
+// The lines the window logs for a write's result, and the box that stops a write out of
+// range.
+inline const QString WriteOkLine = QStringLiteral("参数设置成功");
+inline const QString WriteFailedLine = QStringLiteral("参数设置失败");
+inline const QString RangeBox = QStringLiteral("存在参数设置超出范围，请重新设置\r\n");
 
 struct LogLine
 {
@@ -52,7 +57,6 @@ public:
 
     QLabel *connectWord = nullptr;
     QStackedWidget *pages = nullptr;
-    QToolButton *navConnection = nullptr;
     QToolButton *navStatus = nullptr;
     QToolButton *navParams = nullptr;
     QPushButton *readButton = nullptr;
@@ -80,13 +84,5 @@ private:
     QVector<LogLine> readQueue;
     QVector<LogLine> writeQueue;
 };
-
-// A widget of the window by its object name; the soak cannot go on without it.
-QWidget *windowWidget(frmMain *window, const char *name);
-template<class T>
-T *widget(frmMain *window, const char *name)
-{
-    return static_cast<T *>(windowWidget(window, name));
-}
 
 } // namespace soak
