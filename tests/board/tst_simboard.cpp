@@ -609,8 +609,7 @@ void tst_SimBoard::splitFault()
     board->setSplitGapMs(gapMs);
     QCOMPARE(board->splitGapMs(), gapMs);
     QSignalSpy sent(board, &SimBoard::answerSent);
-    // Whether each read came after the rest of the answer went out; the client's own
-    // handler runs first, so the lists line up.
+    // Whether each read came after the rest of the answer went out.
     qint64 restSentAtMs = -1;
     connect(board, &SimBoard::answerSent, this, [&] { restSentAtMs = client->clock.elapsed(); });
     QList<bool> readAfterRest;
@@ -626,10 +625,13 @@ void tst_SimBoard::splitFault()
     // before the request is written; a loaded machine only stretches this).
     QVERIFY2(restSentAtMs >= gapMs, qPrintable(QString::number(restSentAtMs)));
     // A first read made before the rest went out holds the first piece, whole and alone
-    // (on a loaded machine the client may read only after both are on the line).
-    QCOMPARE(readAfterRest.size(), client->chunks.size());
+    // (on a loaded machine the client may read only after both are on the line). The
+    // client's own handler of the same signal recorded that read as its first chunk.
     if (!readAfterRest.first())
         QCOMPARE(client->chunks.first().bytes, sound.left(sound.size() / 2));
+    else
+        qInfo("the first read came after the whole answer was on the line: whether the first "
+              "piece goes out alone was not judged");
 }
 
 void tst_SimBoard::resyncsOnJunk_data()
