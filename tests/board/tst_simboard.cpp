@@ -4,6 +4,7 @@
 #include "board/packmodel.h"
 #include "board/simboard.h"
 #include "boardclient.h"
+#include "packchecks.h"
 #include "procstats.h"
 #include "recordtext.h"
 
@@ -260,16 +261,8 @@ void tst_SimBoard::configWriteIsKept()
 // state of charge; the spread between cells and the drop across them stay within this.
 static void verifyOnCurve(const StatusRecord &s, quint8 type)
 {
-    const double soc = double(s.remainingCapacityMah) / s.actualCapacityMah;
-    const int tolerance = 25 + int(350.0 * qAbs(s.currentMa) / s.actualCapacityMah);
-    int sum = 0;
-    for (int i = 0; i < s.cellCount; ++i) {
-        const int mv = s.cellMv[size_t(i)];
-        QVERIFY2(qAbs(mv - PackModel::openCircuitMv(type, soc)) <= tolerance,
-                 qPrintable(QStringLiteral("cell %1: %2 mV at %3 %").arg(i + 1).arg(mv).arg(soc)));
-        sum += mv;
-    }
-    QCOMPARE(int(s.totalMv), sum);
+    const QString fault = packFault(s, type);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QVERIFY(s.packMv < s.totalMv);
 }
 
