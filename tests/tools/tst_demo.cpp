@@ -3,6 +3,7 @@
 // the real window through a loss and a return.
 
 #include "board/boardports.h"
+#include "boardclient.h"
 #include "linkedwindow.h"
 #include "programs.h"
 
@@ -11,9 +12,6 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <pty.h>
-#include <unistd.h>
 
 using Access = FrmMainTestAccess;
 
@@ -35,7 +33,6 @@ class tst_Demo : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void textWithoutADisplay_data();
     void textWithoutADisplay();
     void pathResolvedOnEveryPass_data();
@@ -45,25 +42,16 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    QString ptyPath; // a pseudo-terminal of our own, held open for the whole run
-    int ptyMaster = -1;
-    int ptySlave = -1;
+    PtyMaster pty; // a pseudo-terminal of our own, held open for the whole run
 };
 
 void tst_Demo::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QCOMPARE(::openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr), 0);
-    ptyPath = QString::fromLocal8Bit(::ptsname(ptyMaster));
-    QVERIFY(QFile::link(ptyPath, dir.filePath("to-pty")));
+    QVERIFY(pty.isOpen());
+    QVERIFY(QFile::link(pty.slavePath, dir.filePath("to-pty")));
     QVERIFY(QFile::link(dir.filePath("to-pty"), dir.filePath("to-link")));
     QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling")));
-}
-
-void tst_Demo::cleanupTestCase()
-{
-    ::close(ptySlave);
-    ::close(ptyMaster);
 }
 
 void tst_Demo::textWithoutADisplay_data()
@@ -104,9 +92,9 @@ void tst_Demo::pathResolvedOnEveryPass_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("listed"); // empty: nothing
 
-    QTest::newRow("device") << ptyPath << ptyPath;
-    QTest::newRow("link") << dir.filePath("to-pty") << ptyPath;
-    QTest::newRow("link to a link") << dir.filePath("to-link") << ptyPath;
+    QTest::newRow("device") << pty.slavePath << pty.slavePath;
+    QTest::newRow("link") << dir.filePath("to-pty") << pty.slavePath;
+    QTest::newRow("link to a link") << dir.filePath("to-link") << pty.slavePath;
     QTest::newRow("dangling link") << dir.filePath("dangling") << QString();
     QTest::newRow("nothing there") << dir.filePath("absent") << QString();
 }
@@ -133,14 +121,14 @@ void tst_Demo::sourceFollowsATurningLink()
     const QString turning = dir.filePath("turning");
     const PortSource follows = boardAtPath(turning);
     QVERIFY(follows().isEmpty());
-    QVERIFY(QFile::link(ptyPath, turning));
+    QVERIFY(QFile::link(pty.slavePath, turning));
     QCOMPARE(follows().size(), 1);
-    QCOMPARE(follows().first().portName, ptyPath);
+    QCOMPARE(follows().first().portName, pty.slavePath);
     QVERIFY(QFile::remove(turning) && QFile::link(dir.filePath("nowhere"), turning));
     QVERIFY(follows().isEmpty());
     QVERIFY(QFile::remove(turning) && QFile::link(dir.filePath("to-link"), turning));
     QCOMPARE(follows().size(), 1);
-    QCOMPARE(follows().first().portName, ptyPath);
+    QCOMPARE(follows().first().portName, pty.slavePath);
 }
 
 // The board program hangs up and comes back on another pseudo-terminal; the window, given
