@@ -165,6 +165,32 @@ public:
 
     bool xdotool(const QStringList &args) const { return !run("xdotool", args).isNull(); }
 
+    // The pointer's input, as a user's hand gives it. Each is one client, so that the
+    // events reach the server back to back.
+    bool click(const QPoint &at) const
+    {
+        return xdotool(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+    // Pressed at from, moved half-way and on by `by`, released there.
+    bool drag(const QPoint &from, const QPoint &by) const
+    {
+        const QPoint half = from + by / 2;
+        const QPoint to = from + by;
+        return xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()),
+                        "mousedown", "1", "mousemove", QString::number(half.x()),
+                        QString::number(half.y()), "mousemove", QString::number(to.x()),
+                        QString::number(to.y()), "mouseup", "1"});
+    }
+    // The four button events without xdotool's pauses in between: a double-click is judged
+    // by the server's times of the two presses, and on a loaded machine every pause is a
+    // chance to be scheduled out past the double-click interval.
+    bool doubleClick(const QPoint &at) const
+    {
+        return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "mousedown",
+                        "1", "mouseup", "1", "mousedown", "1", "mouseup", "1"});
+    }
+
     // The area that is free of panels: the manager's work area within the screen, as the
     // tool's platform reads it. Null while the manager has not published one.
     QRect workArea() const
@@ -273,7 +299,8 @@ private:
     // They fail the test on any error.
     void startDesktop(int margins = 0);
     void startTool();
-    // Both; false if either failed the test.
+    // Both; false if either failed the test, or if this manager cannot give the desktop
+    // those margins, which skips the test.
     bool startToolOn(int margins);
     // Ends the tool and waits until its window is gone from the server.
     void stopTool();
@@ -315,6 +342,11 @@ static void addPanelLayouts()
 
 bool tst_Wm::startToolOn(int margins)
 {
+    if (margins > 0 && windowManager() != QLatin1String("openbox")) {
+        QTest::qSkip("the panel's margins are set through openbox's configuration", __FILE__,
+                     __LINE__);
+        return false;
+    }
     startDesktop(margins);
     if (QTest::currentTestFailed())
         return false;
@@ -407,8 +439,6 @@ void tst_Wm::startsCentred_data()
 void tst_Wm::startsCentred()
 {
     QFETCH(int, margins);
-    if (margins > 0 && windowManager() != QLatin1String("openbox"))
-        QSKIP("the panel's margins are set through openbox's configuration");
     if (!startToolOn(margins))
         return;
 
@@ -450,13 +480,7 @@ void tst_Wm::dragsFollowThePointer()
             return;
         QRect at = desktop->geometry(window);
         for (const QPoint distance : {QPoint(-90, 70), QPoint(130, -50)}) {
-            const QPoint from = freeTitlePoint(at);
-            const QPoint to = from + distance;
-            const QPoint half = from + distance / 2;
-            QVERIFY(desktop->xdotool(
-                {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
-                 "1", "mousemove", QString::number(half.x()), QString::number(half.y()),
-                 "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
+            QVERIFY(desktop->drag(freeTitlePoint(at), distance));
             const QRect expected = at.translated(distance);
             const QRect seen = waitForGeometry(expected);
             QVERIFY2(seen == expected,
@@ -477,17 +501,11 @@ void tst_Wm::dragsFollowThePointer()
 
 void tst_Wm::minimiseIconifiesAndRestoreKeepsPlace()
 {
-    startDesktop();
-    if (QTest::currentTestFailed())
-        return;
-    startTool();
-    if (QTest::currentTestFailed())
+    if (!startToolOn(0))
         return;
 
     const QRect before = desktop->geometry(window);
-    const QPoint button = minimiseButton(before);
-    QVERIFY(desktop->xdotool(
-        {"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1"}));
+    QVERIFY(desktop->click(minimiseButton(before)));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->wmState(window), QStringLiteral("Iconic"), StateTimeoutMs);
     QCOMPARE(desktop->geometry(window), QRect()); // unmapped
 
@@ -507,37 +525,23 @@ void tst_Wm::doubleClickMaximisesAndRestores_data()
 void tst_Wm::doubleClickMaximisesAndRestores()
 {
     QFETCH(int, margins);
-    if (margins > 0 && windowManager() != QLatin1String("openbox"))
-        QSKIP("the panel's margins are set through openbox's configuration");
     if (!startToolOn(margins))
         return;
 
     // Somewhere else than where it started, so that restoring has a place to go back to.
     QRect before = desktop->geometry(window);
-    const QPoint from = freeTitlePoint(before);
-    QVERIFY(desktop->xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()),
-                              "mousedown", "1", "mousemove", QString::number(from.x() - 60),
-                              QString::number(from.y() + 30), "mouseup", "1"}));
+    QVERIFY(desktop->drag(freeTitlePoint(before), QPoint(-60, 30)));
     const QRect moved = waitForGeometry(before.translated(-60, 30));
     QCOMPARE(moved, before.translated(-60, 30));
     before = moved;
 
-    // The four button events back to back in one client, without xdotool's pauses: a
-    // double-click is judged by the server's times of the two presses, and on a loaded
-    // machine every pause is a chance to be scheduled out past the double-click interval.
-    auto doubleClick = [this](const QPoint &at) {
-        return desktop->xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()),
-                                 "mousedown", "1", "mouseup", "1", "mousedown", "1", "mouseup",
-                                 "1"});
-    };
-
     const QRect area = desktop->workArea();
-    QVERIFY(doubleClick(freeTitlePoint(before)));
+    QVERIFY(desktop->doubleClick(freeTitlePoint(before)));
     QRect seen = waitForGeometry(area);
     QVERIFY2(seen == area,
              qPrintable("maximised: " + describe(seen) + ", the free area " + describe(area)));
 
-    QVERIFY(doubleClick(freeTitlePoint(area)));
+    QVERIFY(desktop->doubleClick(freeTitlePoint(area)));
     seen = waitForGeometry(before);
     QVERIFY2(seen == before,
              qPrintable("restored: " + describe(seen) + ", before maximising " + describe(before)));
@@ -545,16 +549,10 @@ void tst_Wm::doubleClickMaximisesAndRestores()
 
 void tst_Wm::closeButtonEndsTheTool()
 {
-    startDesktop();
-    if (QTest::currentTestFailed())
-        return;
-    startTool();
-    if (QTest::currentTestFailed())
+    if (!startToolOn(0))
         return;
 
-    const QPoint button = closeButton(desktop->geometry(window));
-    QVERIFY(desktop->xdotool(
-        {"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1"}));
+    QVERIFY(desktop->click(closeButton(desktop->geometry(window))));
     QVERIFY2(tool->waitForFinished(StateTimeoutMs), "the tool is still running");
     QCOMPARE(tool->exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool->exitCode(), 0);
