@@ -1,9 +1,10 @@
 // tessamo-demo from the outside, and the port source it uses for --port: a path, or a
 // symbolic link that the board program keeps pointing at its pseudo-terminal, followed by
-// the real window through a loss and a return.
+// the real window through a loss and a return, and by the demo program itself.
 
 #include "board/boardports.h"
 #include "boardclient.h"
+#include "form/portholder.h"
 #include "linkedwindow.h"
 #include "programs.h"
 
@@ -13,16 +14,41 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using Access = FrmMainTestAccess;
 
 namespace {
 
 constexpr int programTimeoutMs = 10000;
+// For a program to start and print its first line on a loaded machine.
+constexpr int startTimeoutMs = 60000;
+// How long the board program serves before it hangs up: time enough for the demo to find
+// it on a loaded machine.
+constexpr int boardStaysS = 10;
 
 QString linkedPortPath(const frmMain &window)
 {
     const QSerialPort *port = Access::serialPort(window);
     return port ? QStringLiteral("/dev/") + port->portName() : QString();
+}
+
+// Whether the process has the device open, or a lock file of the device names it.
+bool holds(const QProcess &process, const QString &device)
+{
+    const QList<PortHolder> holders = portHolders(device);
+    return std::any_of(holders.begin(), holders.end(), [&process](const PortHolder &holder) {
+        return holder.pid == process.processId();
+    });
+}
+
+// Who has the device open, for a failure's message.
+QString holdersOf(const QString &device)
+{
+    QStringList named;
+    for (const PortHolder &holder : portHolders(device))
+        named << describeHolder(holder);
+    return device + ": " + (named.isEmpty() ? QStringLiteral("no one") : named.join(", "));
 }
 
 } // namespace
@@ -39,6 +65,7 @@ private slots:
     void pathResolvedOnEveryPass();
     void sourceFollowsATurningLink();
     void windowFollowsTheBoardsLink();
+    void demoFollowsTheBoardsLink();
 
 private:
     QTemporaryDir dir;
@@ -168,6 +195,40 @@ void tst_Demo::windowFollowsTheBoardsLink()
     stopProgram(board, programTimeoutMs);
     QCOMPARE(board.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// The demo program, given only the link, holds the board program's pseudo-terminal, and
+// after the board hangs up and comes back on another one, that one: its search follows the
+// link anew each time. The demo is up before the board serves, so that its start on a
+// loaded machine does not eat into the time the board stays.
+void tst_Demo::demoFollowsTheBoardsLink()
+{
+    const QString link = dir.filePath("demo-board");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    ChildProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.start(TESSAMO_DEMO_PROGRAM, {"--port", link});
+    QCOMPARE(nextLine(demo, startTimeoutMs), "attaching to " + link);
+
+    ChildProcess board;
+    board.start(
+        TESSAMO_BOARD_PROGRAM,
+        {"--link", link, "--vanish-after", QString::number(boardStaysS), "--return-after", "1"});
+    const QString first = nextLine(board, startTimeoutMs);
+    QVERIFY2(first.startsWith("/dev/pts/"), board.readAllStandardError().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        holds(demo, first),
+        qPrintable(holdersOf(first) + "; the demo said: " + demo.readAllStandardError()),
+        boardStaysS * 1000);
+
+    const QString second = nextLine(board, startTimeoutMs);
+    QVERIFY2(second.startsWith("/dev/pts/") && second != first, qPrintable(second));
+    QTRY_VERIFY2_WITH_TIMEOUT(holds(demo, second) && !holds(demo, first),
+                              qPrintable(holdersOf(second) + "; " + holdersOf(first)
+                                         + "; the demo said: " + demo.readAllStandardError()),
+                              boardStaysS * 1000);
+    QCOMPARE(demo.state(), QProcess::Running);
 }
 
 QTEST_MAIN(tst_Demo)
