@@ -4,6 +4,7 @@
 
 #include "board/packmodel.h"
 #include "board/simboard.h"
+#include "packchecks.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -25,14 +26,6 @@ ConfigRecord pack(quint8 type, quint8 cells)
     c.cellCount = cells;
     c.underVoltageMv = type == 2 ? 2500 : 2800;
     return c;
-}
-
-// How far a cell may sit from its chemistry's resting curve: the drop across its internal
-// resistance (under 350 mV at 1 C for a cell in good health), its own state of charge a
-// little off the pack's, and the converter's noise.
-int cellTolerance(const StatusRecord &s)
-{
-    return 25 + int(350.0 * std::abs(s.currentMa) / s.actualCapacityMah);
 }
 
 enum class Steps { Polled, Fast, Irregular };
@@ -165,23 +158,13 @@ void tst_PackModel::invariantsOverAnHour()
         const QString at = QStringLiteral(" at %1 s").arg(elapsed / 1000.0);
 
         QCOMPARE(int(s.cellCount), int(config.cellCount));
-        int sum = 0;
-        const double soc = double(s.remainingCapacityMah) / s.actualCapacityMah;
+        const QString fault = packFault(s, config.batteryType, &worstCell);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault + at));
         for (int i = 0; i < s.cellCount; ++i) {
             const int mv = s.cellMv[size_t(i)];
-            sum += mv;
-            const int off = std::abs(mv - PackModel::openCircuitMv(config.batteryType, soc));
-            worstCell = std::max(worstCell, off);
-            QVERIFY2(off <= cellTolerance(s),
-                     qPrintable(QStringLiteral("cell %1: %2 mV, %3 mV off the curve at %4 mA")
-                                    .arg(i + 1)
-                                    .arg(mv)
-                                    .arg(off)
-                                    .arg(s.currentMa)
-                                + at));
             QVERIFY(mv > config.underVoltageMv && mv < config.overVoltageMv);
         }
-        QCOMPARE(int(s.totalMv), sum);
+        const double soc = double(s.remainingCapacityMah) / s.actualCapacityMah;
         QVERIFY2(s.packMv < s.totalMv && s.totalMv - s.packMv < 400, qPrintable(at));
 
         const double drift
@@ -228,14 +211,8 @@ void tst_PackModel::followsTheConfiguration()
     QCOMPARE(int(phosphate.actualCapacityMah), 4800);
     QVERIFY(std::abs(phosphate.stateOfCharge - ternary.stateOfCharge) <= 1);
     QVERIFY(std::abs(phosphate.remainingCapacityMah * 2 - ternary.remainingCapacityMah) <= 2);
-    const double soc = double(phosphate.remainingCapacityMah) / phosphate.actualCapacityMah;
-    int sum = 0;
-    for (int i = 0; i < 3; ++i) {
-        const int mv = phosphate.cellMv[size_t(i)];
-        QVERIFY(std::abs(mv - PackModel::openCircuitMv(2, soc)) <= cellTolerance(phosphate));
-        sum += mv;
-    }
-    QCOMPARE(int(phosphate.totalMv), sum);
+    const QString fault = packFault(phosphate, 2);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(phosphate.cellMv[3], quint16(0));
 
     // A lower discharge limit holds the very next load down.

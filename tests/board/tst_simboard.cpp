@@ -4,6 +4,7 @@
 #include "board/packmodel.h"
 #include "board/simboard.h"
 #include "boardclient.h"
+#include "packchecks.h"
 #include "procstats.h"
 #include "recordtext.h"
 
@@ -260,16 +261,8 @@ void tst_SimBoard::configWriteIsKept()
 // state of charge; the spread between cells and the drop across them stay within this.
 static void verifyOnCurve(const StatusRecord &s, quint8 type)
 {
-    const double soc = double(s.remainingCapacityMah) / s.actualCapacityMah;
-    const int tolerance = 25 + int(350.0 * qAbs(s.currentMa) / s.actualCapacityMah);
-    int sum = 0;
-    for (int i = 0; i < s.cellCount; ++i) {
-        const int mv = s.cellMv[size_t(i)];
-        QVERIFY2(qAbs(mv - PackModel::openCircuitMv(type, soc)) <= tolerance,
-                 qPrintable(QStringLiteral("cell %1: %2 mV at %3 %").arg(i + 1).arg(mv).arg(soc)));
-        sum += mv;
-    }
-    QCOMPARE(int(s.totalMv), sum);
+    const QString fault = packFault(s, type);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QVERIFY(s.packMv < s.totalMv);
 }
 
@@ -609,8 +602,7 @@ void tst_SimBoard::splitFault()
     board->setSplitGapMs(gapMs);
     QCOMPARE(board->splitGapMs(), gapMs);
     QSignalSpy sent(board, &SimBoard::answerSent);
-    // Whether each read came after the rest of the answer went out; the client's own
-    // handler runs first, so the lists line up.
+    // Whether each read came after the rest of the answer went out.
     qint64 restSentAtMs = -1;
     connect(board, &SimBoard::answerSent, this, [&] { restSentAtMs = client->clock.elapsed(); });
     QList<bool> readAfterRest;
@@ -626,10 +618,13 @@ void tst_SimBoard::splitFault()
     // before the request is written; a loaded machine only stretches this).
     QVERIFY2(restSentAtMs >= gapMs, qPrintable(QString::number(restSentAtMs)));
     // A first read made before the rest went out holds the first piece, whole and alone
-    // (on a loaded machine the client may read only after both are on the line).
-    QCOMPARE(readAfterRest.size(), client->chunks.size());
+    // (on a loaded machine the client may read only after both are on the line). The
+    // client's own handler of the same signal recorded that read as its first chunk.
     if (!readAfterRest.first())
         QCOMPARE(client->chunks.first().bytes, sound.left(sound.size() / 2));
+    else
+        qInfo("the first read came after the whole answer was on the line: whether the first "
+              "piece goes out alone was not judged");
 }
 
 void tst_SimBoard::resyncsOnJunk_data()

@@ -1,6 +1,7 @@
 // Discovery of the board by its USB identifiers, the loss of the link and its return,
 // over real pseudo-terminals served by the simulated module.
 
+#include "candidates.h"
 #include "form/portholder.h"
 #include "form/portlisting.h"
 #include "linkedwindow.h"
@@ -15,17 +16,6 @@
 using Access = FrmMainTestAccess;
 
 namespace {
-
-PortCandidate candidate(const QString &name, quint16 vendor, quint16 product, bool busy = false)
-{
-    PortCandidate port;
-    port.portName = name;
-    port.hasVendorIdentifier = port.hasProductIdentifier = true;
-    port.vendorIdentifier = vendor;
-    port.productIdentifier = product;
-    port.busy = busy;
-    return port;
-}
 
 const QString Connected = "background-image:url(:/mypic/connect.png)";
 const QString Disconnected = "background-image:url(:/mypic/disconnect.png)";
@@ -61,16 +51,14 @@ void tst_Discovery::searching_data()
     QTest::addColumn<int>("perPass");
 
     QTest::newRow("no ports") << QList<PortCandidate> {} << 0;
-    QTest::newRow("three others") << QList<PortCandidate> {candidate("ttyUSB0", 0x0403, 0x6001),
-                                                           candidate("ttyACM0", 0x2E88, 0x4604),
-                                                           candidate("ttyACM1", 0x2E89, 0x4603)}
+    QTest::newRow("three others") << QList<PortCandidate> {usbPort("ttyUSB0", 0x0403, 0x6001),
+                                                           usbPort("ttyACM0", 0x2E88, 0x4604),
+                                                           usbPort("ttyACM1", 0x2E89, 0x4603)}
                                   << 3;
     // A match held by another program, and one that will not open, are passed over.
-    QTest::newRow("busy and failing matches")
-        << QList<PortCandidate> {candidate("ttyACM7", 0x2E88, 0x4603, true),
-                                 candidate("/nonexistent/ttyACM9", 0x2E88, 0x4603),
-                                 candidate("ttyS0", 0, 0)}
-        << 3;
+    QTest::newRow("busy and failing matches") << QList<PortCandidate> {
+        usbPort("ttyACM7", 0x2E88, 0x4603, true), usbPort("/nonexistent/ttyACM9", 0x2E88, 0x4603),
+        usbPort("ttyS0", 0, 0)} << 3;
 }
 
 void tst_Discovery::searching()
@@ -289,7 +277,7 @@ void tst_Discovery::unopenablePortIsWarnedOnce()
     bool markedBusy = true;
     frmMain window;
     window.setPortSource([&] {
-        PortCandidate port = candidate(board.portName(), 0x2E88, 0x4603, markedBusy);
+        PortCandidate port = usbPort(board.portName(), 0x2E88, 0x4603, markedBusy);
         return QList<PortCandidate> {port};
     });
     MessageCapture capture(MessageCapture::PassOn::Yes);
@@ -360,7 +348,7 @@ struct ListedMachine
                                                 return false;
                                             }}};
         if (board.isRunning()) {
-            const PortCandidate port = candidate(board.portName(), BoardVendorId, BoardProductId);
+            const PortCandidate port = usbPort(board.portName(), BoardVendorId, BoardProductId);
             const QString name = port.portName;
             entries.append({port, [name] {
                                 return !portHolders(name).isEmpty();

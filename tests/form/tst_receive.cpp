@@ -268,6 +268,10 @@ void tst_Receive::babblingLineHoldsMemoryFlat()
     // A margin for the moment between the window's own stamp and this one.
     if (longestQuietNs < 95 * 1000 * 1000)
         QCOMPARE(evaluations(), 0);
+    else
+        qInfo("the line was quiet for %lld ms while babbling: whether the babble went "
+              "unevaluated was not judged",
+              longestQuietNs / (1000 * 1000));
     QVERIFY(waitForEvaluation());
     QVERIFY(rxBuffer.isEmpty());
     QVERIFY(!fixture->log("readPageBrowser").contains("读取成功"));

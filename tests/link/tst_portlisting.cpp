@@ -3,6 +3,7 @@
 // when it disagrees with sysfs; busy asked on every pass. And the system's own listing
 // against Qt's.
 
+#include "candidates.h"
 #include "form/portlisting.h"
 #include "sysfstree.h"
 
@@ -16,16 +17,6 @@ using Change = std::function<void(SysfsTree &)>;
 Q_DECLARE_METATYPE(Change)
 
 namespace {
-
-PortCandidate usbPort(const QString &name, quint16 vendor, quint16 product)
-{
-    PortCandidate port;
-    port.portName = name;
-    port.hasVendorIdentifier = port.hasProductIdentifier = true;
-    port.vendorIdentifier = vendor;
-    port.productIdentifier = product;
-    return port;
-}
 
 PortCandidate plainPort(const QString &name)
 {

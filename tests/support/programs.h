@@ -6,6 +6,9 @@
 #include <QString>
 #include <QTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 // The next line the program prints, or an empty string if none comes in time.
 inline QString nextLine(QProcess &process, int timeoutMs)
 {
@@ -24,3 +27,16 @@ inline void stopProgram(QProcess &process, int timeoutMs)
         process.kill();
     process.waitForFinished(timeoutMs);
 }
+
+// A child that dies with the test, even when the test itself is killed, so that no server,
+// window manager or program under test outlives a timed-out run. Stopped with the object.
+class ChildProcess : public QProcess
+{
+public:
+    ~ChildProcess() override { stop(); }
+
+    void stop() { stopProgram(*this, 5000); }
+
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};

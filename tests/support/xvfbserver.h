@@ -3,13 +3,13 @@
 // An X server of the test's own on a display nobody else uses: Xvfb picks a free display
 // number itself (-displayfd) and writes it to its standard output once it accepts clients.
 // It reports 100 dpi, as the headless platform does, so that text sized in points comes out
-// the same on both.
+// the same on both. It dies with the test.
 
 #include "programs.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QString>
 
 class XvfbServer
 {
@@ -17,38 +17,49 @@ public:
     XvfbServer() = default;
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
-    ~XvfbServer() { stopProgram(process, 5000); }
 
-    // Waits until the server is ready; false if it could not be started.
+    // Waits until the server is ready; false if it could not be started, and error() says why.
     bool start(const QByteArray &screen = "1280x1024x24", int timeoutMs = 30000)
     {
-        process.setStandardErrorFile(QProcess::nullDevice()); // it tells of displays in use
         process.start("Xvfb",
                       {"-displayfd", "1", "-screen", "0", QString::fromLatin1(screen), "-dpi",
                        "100", "-nolisten", "tcp", "-noreset"});
         if (!process.waitForStarted(timeoutMs))
-            return false;
+            return fail(QStringLiteral("Xvfb cannot be run: ") + process.errorString());
         QElapsedTimer clock;
         clock.start();
         QByteArray out;
         while (!out.contains('\n')) {
             const int left = int(timeoutMs - clock.elapsed());
-            if (left <= 0 || process.state() != QProcess::Running)
-                return false;
+            if (process.state() != QProcess::Running)
+                return fail(QStringLiteral("Xvfb ended: "));
+            if (left <= 0)
+                return fail(QStringLiteral("Xvfb named no display in %1 ms: ").arg(timeoutMs));
             process.waitForReadyRead(left);
             out += process.readAllStandardOutput();
         }
         bool ok = false;
         const int number = out.trimmed().toInt(&ok);
         if (!ok)
-            return false;
+            return fail(QStringLiteral("Xvfb named no display: ") + QString::fromLatin1(out));
         name = ":" + QByteArray::number(number);
+        // What it tells from now on (displays in use, fonts) is no one's concern.
+        process.closeReadChannel(QProcess::StandardError);
         return true;
     }
 
     QByteArray display() const { return name; }
+    QString error() const { return failure; }
 
 private:
-    QProcess process;
+    // What the server said on its error output goes with the reason.
+    bool fail(const QString &reason)
+    {
+        failure = reason + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        return false;
+    }
+
+    ChildProcess process;
     QByteArray name;
+    QString failure;
 };

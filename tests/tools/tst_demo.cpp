@@ -1,8 +1,10 @@
 // tessamo-demo from the outside, and the port source it uses for --port: a path, or a
 // symbolic link that the board program keeps pointing at its pseudo-terminal, followed by
-// the real window through a loss and a return.
+// the real window through a loss and a return, and by the demo program itself.
 
 #include "board/boardports.h"
+#include "boardclient.h"
+#include "form/portholder.h"
 #include "linkedwindow.h"
 #include "programs.h"
 
@@ -12,19 +14,41 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <pty.h>
-#include <unistd.h>
+#include <algorithm>
 
 using Access = FrmMainTestAccess;
 
 namespace {
 
 constexpr int programTimeoutMs = 10000;
+// For a program to start and print its first line on a loaded machine.
+constexpr int startTimeoutMs = 60000;
+// How long the board program serves before it hangs up: time enough for the demo to find
+// it on a loaded machine.
+constexpr int boardStaysS = 10;
 
 QString linkedPortPath(const frmMain &window)
 {
     const QSerialPort *port = Access::serialPort(window);
     return port ? QStringLiteral("/dev/") + port->portName() : QString();
+}
+
+// Whether the process has the device open, or a lock file of the device names it.
+bool holds(const QProcess &process, const QString &device)
+{
+    const QList<PortHolder> holders = portHolders(device);
+    return std::any_of(holders.begin(), holders.end(), [&process](const PortHolder &holder) {
+        return holder.pid == process.processId();
+    });
+}
+
+// Who has the device open, for a failure's message.
+QString holdersOf(const QString &device)
+{
+    QStringList named;
+    for (const PortHolder &holder : portHolders(device))
+        named << describeHolder(holder);
+    return device + ": " + (named.isEmpty() ? QStringLiteral("no one") : named.join(", "));
 }
 
 } // namespace
@@ -35,35 +59,26 @@ class tst_Demo : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void textWithoutADisplay_data();
     void textWithoutADisplay();
     void pathResolvedOnEveryPass_data();
     void pathResolvedOnEveryPass();
     void sourceFollowsATurningLink();
     void windowFollowsTheBoardsLink();
+    void demoFollowsTheBoardsLink();
 
 private:
     QTemporaryDir dir;
-    QString ptyPath; // a pseudo-terminal of our own, held open for the whole run
-    int ptyMaster = -1;
-    int ptySlave = -1;
+    PtyMaster pty; // a pseudo-terminal of our own, held open for the whole run
 };
 
 void tst_Demo::initTestCase()
 {
     QVERIFY(dir.isValid());
-    QCOMPARE(::openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr), 0);
-    ptyPath = QString::fromLocal8Bit(::ptsname(ptyMaster));
-    QVERIFY(QFile::link(ptyPath, dir.filePath("to-pty")));
+    QVERIFY(pty.isOpen());
+    QVERIFY(QFile::link(pty.slavePath, dir.filePath("to-pty")));
     QVERIFY(QFile::link(dir.filePath("to-pty"), dir.filePath("to-link")));
     QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling")));
-}
-
-void tst_Demo::cleanupTestCase()
-{
-    ::close(ptySlave);
-    ::close(ptyMaster);
 }
 
 void tst_Demo::textWithoutADisplay_data()
@@ -104,9 +119,9 @@ void tst_Demo::pathResolvedOnEveryPass_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("listed"); // empty: nothing
 
-    QTest::newRow("device") << ptyPath << ptyPath;
-    QTest::newRow("link") << dir.filePath("to-pty") << ptyPath;
-    QTest::newRow("link to a link") << dir.filePath("to-link") << ptyPath;
+    QTest::newRow("device") << pty.slavePath << pty.slavePath;
+    QTest::newRow("link") << dir.filePath("to-pty") << pty.slavePath;
+    QTest::newRow("link to a link") << dir.filePath("to-link") << pty.slavePath;
     QTest::newRow("dangling link") << dir.filePath("dangling") << QString();
     QTest::newRow("nothing there") << dir.filePath("absent") << QString();
 }
@@ -133,14 +148,14 @@ void tst_Demo::sourceFollowsATurningLink()
     const QString turning = dir.filePath("turning");
     const PortSource follows = boardAtPath(turning);
     QVERIFY(follows().isEmpty());
-    QVERIFY(QFile::link(ptyPath, turning));
+    QVERIFY(QFile::link(pty.slavePath, turning));
     QCOMPARE(follows().size(), 1);
-    QCOMPARE(follows().first().portName, ptyPath);
+    QCOMPARE(follows().first().portName, pty.slavePath);
     QVERIFY(QFile::remove(turning) && QFile::link(dir.filePath("nowhere"), turning));
     QVERIFY(follows().isEmpty());
     QVERIFY(QFile::remove(turning) && QFile::link(dir.filePath("to-link"), turning));
     QCOMPARE(follows().size(), 1);
-    QCOMPARE(follows().first().portName, ptyPath);
+    QCOMPARE(follows().first().portName, pty.slavePath);
 }
 
 // The board program hangs up and comes back on another pseudo-terminal; the window, given
@@ -180,6 +195,40 @@ void tst_Demo::windowFollowsTheBoardsLink()
     stopProgram(board, programTimeoutMs);
     QCOMPARE(board.exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// The demo program, given only the link, holds the board program's pseudo-terminal, and
+// after the board hangs up and comes back on another one, that one: its search follows the
+// link anew each time. The demo is up before the board serves, so that its start on a
+// loaded machine does not eat into the time the board stays.
+void tst_Demo::demoFollowsTheBoardsLink()
+{
+    const QString link = dir.filePath("demo-board");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    ChildProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.start(TESSAMO_DEMO_PROGRAM, {"--port", link});
+    QCOMPARE(nextLine(demo, startTimeoutMs), "attaching to " + link);
+
+    ChildProcess board;
+    board.start(
+        TESSAMO_BOARD_PROGRAM,
+        {"--link", link, "--vanish-after", QString::number(boardStaysS), "--return-after", "1"});
+    const QString first = nextLine(board, startTimeoutMs);
+    QVERIFY2(first.startsWith("/dev/pts/"), board.readAllStandardError().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        holds(demo, first),
+        qPrintable(holdersOf(first) + "; the demo said: " + demo.readAllStandardError()),
+        boardStaysS * 1000);
+
+    const QString second = nextLine(board, startTimeoutMs);
+    QVERIFY2(second.startsWith("/dev/pts/") && second != first, qPrintable(second));
+    QTRY_VERIFY2_WITH_TIMEOUT(holds(demo, second) && !holds(demo, first),
+                              qPrintable(holdersOf(second) + "; " + holdersOf(first)
+                                         + "; the demo said: " + demo.readAllStandardError()),
+                              boardStaysS * 1000);
+    QCOMPARE(demo.state(), QProcess::Running);
 }
 
 QTEST_MAIN(tst_Demo)

@@ -6,19 +6,19 @@
 // The manager is openbox unless TESSAMO_TEST_WM names another (metacity, marco).
 
 #include "programs.h"
+#include "xclient.h"
+#include "xvfbserver.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
-#include <csignal>
 #include <map>
 #include <memory>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -73,19 +73,6 @@ QString describe(const QRect &r)
     return QStringLiteral("%1x%2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
-// A child that dies with the test, even when the test itself is killed, so that no server
-// or window manager outlives a timed-out run.
-class ChildProcess : public QProcess
-{
-public:
-    ~ChildProcess() override { stop(); }
-
-    void stop() { stopProgram(*this, 5000); }
-
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
-};
-
 // An Xvfb server on a free display with a window manager on it. margins > 0 gives openbox
 // a reserved band on the top and left edges, as a panel would.
 class Desktop
@@ -97,7 +84,7 @@ public:
             *error = QStringLiteral("no temporary directory");
             return false;
         }
-        for (const char *program : {"Xvfb", "xdotool", "xprop", "xwininfo", "xwd"}) {
+        for (const char *program : {"Xvfb", "xdotool", "xprop", "xwininfo"}) {
             if (QStandardPaths::findExecutable(program).isEmpty()) {
                 *error = QStringLiteral("%1 is missing: ./setup.sh test installs it").arg(program);
                 return false;
@@ -108,21 +95,19 @@ public:
             return false;
         }
 
-        // -displayfd 1: the server picks a free display and writes its number once it
-        // accepts connections.
-        server.setProcessChannelMode(QProcess::SeparateChannels);
-        server.start(QStringLiteral("Xvfb"),
-                     {"-displayfd", "1", "-screen", "0",
-                      QStringLiteral("%1x%2x24").arg(ScreenSize.width()).arg(ScreenSize.height()),
-                      "-nolisten", "tcp", "-noreset"});
-        if (!QTest::qWaitFor([this] { return server.canReadLine() || !running(server); },
-                             StartTimeoutMs)
-            || !server.canReadLine()) {
-            *error = QStringLiteral("Xvfb did not start: ")
-                + QString::fromLocal8Bit(server.readAllStandardError());
+        if (!server.start(QStringLiteral("%1x%2x24")
+                              .arg(ScreenSize.width())
+                              .arg(ScreenSize.height())
+                              .toLatin1(),
+                          StartTimeoutMs)) {
+            *error = server.error();
             return false;
         }
-        const QString display = QString::fromLatin1(server.readLine()).trimmed();
+        x = std::make_unique<XClient>(server.display());
+        if (!x->isConnected()) {
+            *error = QStringLiteral("no connection to the X server");
+            return false;
+        }
 
         // Nothing of the user's desktop leaks in: own configuration and runtime directories.
         env = QProcessEnvironment::systemEnvironment();
@@ -131,7 +116,7 @@ public:
               "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI",
               "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"})
             env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
@@ -165,12 +150,6 @@ public:
     // Runs an X client to its end and gives its standard output; a null string if it fails.
     QString run(const QString &program, const QStringList &args) const
     {
-        const QByteArray out = runRaw(program, args);
-        return out.isNull() ? QString() : QString::fromLocal8Bit(out.constData(), out.size());
-    }
-
-    QByteArray runRaw(const QString &program, const QStringList &args) const
-    {
         QProcess process;
         process.setProcessEnvironment(env);
         process.start(program, args);
@@ -178,13 +157,39 @@ public:
             || process.exitCode() != 0) {
             process.kill();
             process.waitForFinished();
-            return QByteArray();
+            return QString();
         }
         const QByteArray out = process.readAllStandardOutput();
-        return out.isNull() ? QByteArray("") : out;
+        return QString::fromLocal8Bit(out.isNull() ? QByteArray("") : out);
     }
 
     bool xdotool(const QStringList &args) const { return !run("xdotool", args).isNull(); }
+
+    // The pointer's input, as a user's hand gives it. Each is one client, so that the
+    // events reach the server back to back.
+    bool click(const QPoint &at) const
+    {
+        return xdotool(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+    // Pressed at from, moved half-way and on by `by`, released there.
+    bool drag(const QPoint &from, const QPoint &by) const
+    {
+        const QPoint half = from + by / 2;
+        const QPoint to = from + by;
+        return xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()),
+                        "mousedown", "1", "mousemove", QString::number(half.x()),
+                        QString::number(half.y()), "mousemove", QString::number(to.x()),
+                        QString::number(to.y()), "mouseup", "1"});
+    }
+    // The four button events without xdotool's pauses in between: a double-click is judged
+    // by the server's times of the two presses, and on a loaded machine every pause is a
+    // chance to be scheduled out past the double-click interval.
+    bool doubleClick(const QPoint &at) const
+    {
+        return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "mousedown",
+                        "1", "mouseup", "1", "mousedown", "1", "mouseup", "1"});
+    }
 
     // The area that is free of panels: the manager's work area within the screen, as the
     // tool's platform reads it. Null while the manager has not published one.
@@ -216,33 +221,16 @@ public:
                      field("Height"));
     }
 
-    // One pixel of the window's contents as the server holds them (0xRRGGBB), read from an
-    // xwd dump: a header of big-endian 32-bit fields, the colour map, then the rows. -1 if
-    // the dump cannot be had or read.
+    // One pixel of the window's contents as the server holds them (0xRRGGBB); -1 if they
+    // cannot be read or the point is outside the window.
     qint64 pixel(const QString &window, const QPoint &at) const
     {
-        const QByteArray dump = runRaw("xwd", {"-silent", "-id", window});
-        auto field = [&dump](int index) -> qint64 {
-            if (dump.size() < (index + 1) * 4)
-                return -1;
-            return qFromBigEndian<quint32>(dump.constData() + index * 4);
-        };
-        const qint64 headerSize = field(0);
-        const qint64 width = field(4), height = field(5), byteOrder = field(7);
-        const qint64 bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-        if (field(1) != 7 || field(2) != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32)
-            || at.x() < 0 || at.y() < 0 || at.x() >= width || at.y() >= height)
+        bool ok = false;
+        const uint id = window.toUInt(&ok, 0);
+        const QImage contents = ok ? x->grab(id) : QImage();
+        if (!contents.valid(at))
             return -1;
-        const qint64 offset
-            = headerSize + colours * 12 + at.y() * bytesPerLine + at.x() * (bitsPerPixel / 8);
-        if (offset + bitsPerPixel / 8 > dump.size())
-            return -1;
-        qint64 value = 0;
-        for (int i = 0; i < bitsPerPixel / 8; ++i) {
-            const int byte = byteOrder == 0 ? bitsPerPixel / 8 - 1 - i : i; // 0: LSB first
-            value = (value << 8) | quint8(dump.at(int(offset) + byte));
-        }
-        return value & (field(14) | field(15) | field(16));
+        return contents.pixel(at) & 0xffffff;
     }
 
     // "Normal", "Iconic" or "Withdrawn", from the ICCCM state the manager keeps.
@@ -282,7 +270,8 @@ private:
     }
 
     QTemporaryDir home;
-    ChildProcess server;
+    XvfbServer server;
+    std::unique_ptr<XClient> x; // after the server, so that it disconnects first
     ChildProcess windowManager;
 };
 
@@ -310,7 +299,8 @@ private:
     // They fail the test on any error.
     void startDesktop(int margins = 0);
     void startTool();
-    // Both; false if either failed the test.
+    // Both; false if either failed the test, or if this manager cannot give the desktop
+    // those margins, which skips the test.
     bool startToolOn(int margins);
     // Ends the tool and waits until its window is gone from the server.
     void stopTool();
@@ -352,6 +342,11 @@ static void addPanelLayouts()
 
 bool tst_Wm::startToolOn(int margins)
 {
+    if (margins > 0 && windowManager() != QLatin1String("openbox")) {
+        QTest::qSkip("the panel's margins are set through openbox's configuration", __FILE__,
+                     __LINE__);
+        return false;
+    }
     startDesktop(margins);
     if (QTest::currentTestFailed())
         return false;
@@ -444,8 +439,6 @@ void tst_Wm::startsCentred_data()
 void tst_Wm::startsCentred()
 {
     QFETCH(int, margins);
-    if (margins > 0 && windowManager() != QLatin1String("openbox"))
-        QSKIP("the panel's margins are set through openbox's configuration");
     if (!startToolOn(margins))
         return;
 
@@ -487,13 +480,7 @@ void tst_Wm::dragsFollowThePointer()
             return;
         QRect at = desktop->geometry(window);
         for (const QPoint distance : {QPoint(-90, 70), QPoint(130, -50)}) {
-            const QPoint from = freeTitlePoint(at);
-            const QPoint to = from + distance;
-            const QPoint half = from + distance / 2;
-            QVERIFY(desktop->xdotool(
-                {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
-                 "1", "mousemove", QString::number(half.x()), QString::number(half.y()),
-                 "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
+            QVERIFY(desktop->drag(freeTitlePoint(at), distance));
             const QRect expected = at.translated(distance);
             const QRect seen = waitForGeometry(expected);
             QVERIFY2(seen == expected,
@@ -514,17 +501,11 @@ void tst_Wm::dragsFollowThePointer()
 
 void tst_Wm::minimiseIconifiesAndRestoreKeepsPlace()
 {
-    startDesktop();
-    if (QTest::currentTestFailed())
-        return;
-    startTool();
-    if (QTest::currentTestFailed())
+    if (!startToolOn(0))
         return;
 
     const QRect before = desktop->geometry(window);
-    const QPoint button = minimiseButton(before);
-    QVERIFY(desktop->xdotool(
-        {"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1"}));
+    QVERIFY(desktop->click(minimiseButton(before)));
     QTRY_COMPARE_WITH_TIMEOUT(desktop->wmState(window), QStringLiteral("Iconic"), StateTimeoutMs);
     QCOMPARE(desktop->geometry(window), QRect()); // unmapped
 
@@ -544,37 +525,23 @@ void tst_Wm::doubleClickMaximisesAndRestores_data()
 void tst_Wm::doubleClickMaximisesAndRestores()
 {
     QFETCH(int, margins);
-    if (margins > 0 && windowManager() != QLatin1String("openbox"))
-        QSKIP("the panel's margins are set through openbox's configuration");
     if (!startToolOn(margins))
         return;
 
     // Somewhere else than where it started, so that restoring has a place to go back to.
     QRect before = desktop->geometry(window);
-    const QPoint from = freeTitlePoint(before);
-    QVERIFY(desktop->xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()),
-                              "mousedown", "1", "mousemove", QString::number(from.x() - 60),
-                              QString::number(from.y() + 30), "mouseup", "1"}));
+    QVERIFY(desktop->drag(freeTitlePoint(before), QPoint(-60, 30)));
     const QRect moved = waitForGeometry(before.translated(-60, 30));
     QCOMPARE(moved, before.translated(-60, 30));
     before = moved;
 
-    // The four button events back to back in one client, without xdotool's pauses: a
-    // double-click is judged by the server's times of the two presses, and on a loaded
-    // machine every pause is a chance to be scheduled out past the double-click interval.
-    auto doubleClick = [this](const QPoint &at) {
-        return desktop->xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()),
-                                 "mousedown", "1", "mouseup", "1", "mousedown", "1", "mouseup",
-                                 "1"});
-    };
-
     const QRect area = desktop->workArea();
-    QVERIFY(doubleClick(freeTitlePoint(before)));
+    QVERIFY(desktop->doubleClick(freeTitlePoint(before)));
     QRect seen = waitForGeometry(area);
     QVERIFY2(seen == area,
              qPrintable("maximised: " + describe(seen) + ", the free area " + describe(area)));
 
-    QVERIFY(doubleClick(freeTitlePoint(area)));
+    QVERIFY(desktop->doubleClick(freeTitlePoint(area)));
     seen = waitForGeometry(before);
     QVERIFY2(seen == before,
              qPrintable("restored: " + describe(seen) + ", before maximising " + describe(before)));
@@ -582,16 +549,10 @@ void tst_Wm::doubleClickMaximisesAndRestores()
 
 void tst_Wm::closeButtonEndsTheTool()
 {
-    startDesktop();
-    if (QTest::currentTestFailed())
-        return;
-    startTool();
-    if (QTest::currentTestFailed())
+    if (!startToolOn(0))
         return;
 
-    const QPoint button = closeButton(desktop->geometry(window));
-    QVERIFY(desktop->xdotool(
-        {"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1"}));
+    QVERIFY(desktop->click(closeButton(desktop->geometry(window))));
     QVERIFY2(tool->waitForFinished(StateTimeoutMs), "the tool is still running");
     QCOMPARE(tool->exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool->exitCode(), 0);
