@@ -21,7 +21,7 @@ build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools
 runtime_packages=(fonts-wqy-microhei)
 test_packages=(clang libclang-rt-14-dev lintian appstream)
 # The window-manager tests: their own X server and managers, input and window state via X.
-test_packages+=(xvfb openbox metacity xdotool x11-utils x11-apps)
+test_packages+=(xvfb openbox metacity xdotool x11-utils)
 
 packages=("${build_packages[@]}" "${runtime_packages[@]}")
 if [ "$mode" = test ]; then
