@@ -2,7 +2,7 @@
 
 #include "board/packmodel.h"
 #include "board/responses.h"
-#include "form/paramtable.h"
+#include "link/paramtable.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "appinit.h"
+#include "core_helper/appinit.h"
 
 #include <QAtomicPointer>
 #include <QCoreApplication>

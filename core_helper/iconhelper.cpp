@@ -1,4 +1,4 @@
-#include "iconhelper.h"
+#include "core_helper/iconhelper.h"
 
 #include <QAbstractButton>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "qthelper.h"
+#include "core_helper/qthelper.h"
 
 #include <QApplication>
 #include <QColor>

@@ -3,9 +3,9 @@
 
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
-#include "form/burstgatherer.h"
-#include "form/paramtable.h"
-#include "form/portholder.h"
+#include "link/burstgatherer.h"
+#include "link/paramtable.h"
+#include "link/portholder.h"
 
 #include <QDebug>
 #include <QEvent>

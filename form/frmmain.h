@@ -1,7 +1,7 @@
 #pragma once
 
-#include "form/linkframe.h"
-#include "form/portsource.h"
+#include "link/linkframe.h"
+#include "link/portsource.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

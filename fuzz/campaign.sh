@@ -94,7 +94,7 @@ for target in "${targets[@]}"; do
         >/dev/null 2>&1
     "$llvm_bin/llvm-profdata" merge -sparse "$dir"/*.profraw -o "$dir/cov.profdata"
     lines=$("$llvm_bin/llvm-cov" report "build-coverage/fuzz/$target" \
-        -instr-profile="$dir/cov.profdata" form/linkframe.cpp form/burstgatherer.cpp \
+        -instr-profile="$dir/cov.profdata" link/linkframe.cpp link/burstgatherer.cpp \
         board/responses.cpp \
         | awk '$1 ~ /(linkframe|burstgatherer|responses)\.cpp$/ {
                    printf "%s %s/%s lines (%s)  ", $1, $8 - $9, $8, $10 }')

@@ -10,10 +10,10 @@
 // events: an op byte (0 stray bytes, 1 status, 2 configuration, 3 write answer), its bytes
 // and cuts, and the gaps.
 
-#include "form/burstgatherer.h"
-#include "form/linkframe.h"
-#include "oracle.h"
-#include "require.h"
+#include "fuzz/require.h"
+#include "link/burstgatherer.h"
+#include "link/linkframe.h"
+#include "tests/support/oracle.h"
 
 #include <algorithm>
 #include <cstddef>

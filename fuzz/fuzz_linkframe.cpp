@@ -8,9 +8,9 @@
 // codec's.
 
 #include "board/responses.h"
-#include "form/linkframe.h"
-#include "oracle.h"
-#include "require.h"
+#include "fuzz/require.h"
+#include "link/linkframe.h"
+#include "tests/support/oracle.h"
 
 #include <cstddef>
 #include <cstdint>

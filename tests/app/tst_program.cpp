@@ -2,10 +2,10 @@
 // alone unless the user chose otherwise, and its window shows the connection page exactly
 // as the committed picture has it, with OpenGL or without.
 
-#include "programs.h"
-#include "testfonts.h"
-#include "xclient.h"
-#include "xvfbserver.h"
+#include "tests/support/programs.h"
+#include "tests/support/testfonts.h"
+#include "tests/support/xclient.h"
+#include "tests/support/xvfbserver.h"
 
 #include <QDir>
 #include <QFile>

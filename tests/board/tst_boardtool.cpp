@@ -2,8 +2,8 @@
 // answers on that path, hanging up and coming back, the link it keeps, and its refusals.
 
 #include "board/responses.h"
-#include "boardclient.h"
-#include "programs.h"
+#include "tests/support/boardclient.h"
+#include "tests/support/programs.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -4,7 +4,7 @@
 
 #include "board/packmodel.h"
 #include "board/simboard.h"
-#include "packchecks.h"
+#include "tests/board/packchecks.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

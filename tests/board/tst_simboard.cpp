@@ -3,10 +3,10 @@
 
 #include "board/packmodel.h"
 #include "board/simboard.h"
-#include "boardclient.h"
-#include "packchecks.h"
-#include "procstats.h"
-#include "recordtext.h"
+#include "tests/board/packchecks.h"
+#include "tests/support/boardclient.h"
+#include "tests/support/procstats.h"
+#include "tests/support/recordtext.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -4,11 +4,11 @@
 // the board and a stop signal.
 
 #include "board/simboard.h"
-#include "clitest.h"
-#include "form/paramtable.h"
-#include "programs.h"
-#include "recordtext.h"
-#include "testfiles.h"
+#include "link/paramtable.h"
+#include "tests/cli/clitest.h"
+#include "tests/support/programs.h"
+#include "tests/support/recordtext.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>

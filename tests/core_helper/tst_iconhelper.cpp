@@ -1,5 +1,5 @@
 #include "core_helper/iconhelper.h"
-#include "messagecapture.h"
+#include "tests/support/messagecapture.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "core_helper/qthelper.h"
-#include "messagecapture.h"
-#include "testfiles.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/testfiles.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 // Discovery of the board by its USB identifiers, the loss of the link and its return,
 // over real pseudo-terminals served by the simulated module.
 
-#include "candidates.h"
-#include "form/portholder.h"
-#include "form/portlisting.h"
-#include "linkedwindow.h"
-#include "messagecapture.h"
-#include "procstats.h"
-#include "sysfstree.h"
+#include "link/portholder.h"
+#include "link/portlisting.h"
+#include "tests/support/candidates.h"
+#include "tests/support/linkedwindow.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/procstats.h"
+#include "tests/support/sysfstree.h"
 
 #include <QProcess>
 #include <QSerialPort>

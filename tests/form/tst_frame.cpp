@@ -4,7 +4,7 @@
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
 #include "form/frmmain.h"
-#include "frmmain_access.h"
+#include "tests/support/frmmain_access.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -11,9 +11,9 @@
 
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
-#include "linkedwindow.h"
-#include "testfonts.h"
-#include "xvfbserver.h"
+#include "tests/support/linkedwindow.h"
+#include "tests/support/testfonts.h"
+#include "tests/support/xvfbserver.h"
 
 #include <QApplication>
 #include <QCursor>

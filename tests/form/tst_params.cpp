@@ -2,11 +2,11 @@
 // editors filled from a read, the eleven range checks, the frame a write sends, and how
 // the module's answer is reported.
 
-#include "form/paramtable.h"
-#include "frames.h"
-#include "linkedwindow.h"
-#include "modalboxes.h"
-#include "recordtext.h"
+#include "link/paramtable.h"
+#include "tests/support/frames.h"
+#include "tests/support/linkedwindow.h"
+#include "tests/support/modalboxes.h"
+#include "tests/support/recordtext.h"
 
 #include <QSignalSpy>
 

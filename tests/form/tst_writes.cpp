@@ -2,11 +2,11 @@
 // counts only for a write that is waiting for one, a write the board never answers is
 // reported as refused, and a lost link ends the wait quietly.
 
-#include "frames.h"
-#include "linkedwindow.h"
-#include "messagecapture.h"
-#include "modalboxes.h"
-#include "procstats.h"
+#include "tests/support/frames.h"
+#include "tests/support/linkedwindow.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/modalboxes.h"
+#include "tests/support/procstats.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>

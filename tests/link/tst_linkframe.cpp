@@ -4,8 +4,8 @@
 
 #include "board/responses.h"
 #include "board/simboard.h"
-#include "frames.h"
-#include "recordtext.h"
+#include "tests/support/frames.h"
+#include "tests/support/recordtext.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

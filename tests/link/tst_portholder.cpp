@@ -2,7 +2,7 @@
 // descriptor of another process that took no lock.
 
 #include "board/simboard.h"
-#include "form/portholder.h"
+#include "link/portholder.h"
 
 #include <QCoreApplication>
 #include <QProcess>

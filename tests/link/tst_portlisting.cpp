@@ -3,9 +3,9 @@
 // when it disagrees with sysfs; busy asked on every pass. And the system's own listing
 // against Qt's.
 
-#include "candidates.h"
-#include "form/portlisting.h"
-#include "sysfstree.h"
+#include "link/portlisting.h"
+#include "tests/support/candidates.h"
+#include "tests/support/sysfstree.h"
 
 #include <QHash>
 #include <QSerialPortInfo>

@@ -2,7 +2,7 @@
 
 // Ports as a listing gives them, built by hand for the cases a test lays out.
 
-#include "form/portsource.h"
+#include "link/portsource.h"
 
 // A USB serial port with its vendor and product identifiers.
 inline PortCandidate usbPort(const QString &name, quint16 vendor, quint16 product,

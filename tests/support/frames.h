@@ -6,7 +6,7 @@
 // spelled here again. Header-only and Qt Core only, so that the tests, the soak and the
 // fuzz target (a clang build of its own) can all include it.
 
-#include "form/linkframe.h"
+#include "link/linkframe.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,7 +6,7 @@
 #include "board/boardports.h"
 #include "board/simboard.h"
 #include "form/frmmain.h"
-#include "frmmain_access.h"
+#include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // the codec: the rules as a plain cascade over the bitwise CRC of frames.h, and every field
 // read by its own offset and sign. The fuzz targets hold the codec to it.
 
-#include "frames.h"
+#include "tests/support/frames.h"
 
 #include <array>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // text: what differs shows by name, and the comparison does not lean on the records' own
 // operator==, which is code under test.
 
-#include "form/linkframe.h"
+#include "link/linkframe.h"
 
 #include <QString>
 #include <QStringList>

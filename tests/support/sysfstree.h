@@ -6,7 +6,7 @@
 // device is the USB interface; a ttyUSB's device is the usb-serial port below the
 // interface. Virtual ttys live under devices/virtual and have no device.
 
-#include "testfiles.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // machine's rendering rules. Set it up before the application object exists; children
 // started with FONTCONFIG_FILE in their environment see the same.
 
-#include "testfiles.h"
+#include "tests/support/testfiles.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 // It reports 100 dpi, as the headless platform does, so that text sized in points comes out
 // the same on both. It dies with the test.
 
-#include "programs.h"
+#include "tests/support/programs.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "canvas.h"
-#include "pictures.h"
+#include "tools/artgen/canvas.h"
+#include "tools/artgen/pictures.h"
 
 namespace artgen {
 

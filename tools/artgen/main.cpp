@@ -3,8 +3,8 @@
 // Each picture is drawn on a design grid (64 units for icons, 40 units for the style-sheet
 // indicators) and scaled to its pixel size.
 
-#include "canvas.h"
-#include "pictures.h"
+#include "tools/artgen/canvas.h"
+#include "tools/artgen/pictures.h"
 
 #include <QGuiApplication>
 

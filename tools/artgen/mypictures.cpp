@@ -1,6 +1,6 @@
-#include "canvas.h"
-#include "pictures.h"
-#include "shapes.h"
+#include "tools/artgen/canvas.h"
+#include "tools/artgen/pictures.h"
+#include "tools/artgen/shapes.h"
 
 #include <QtMath>
 

@@ -2,7 +2,7 @@
 
 // Shapes that several pictures share.
 
-#include "canvas.h"
+#include "tools/artgen/canvas.h"
 
 namespace artgen {
 

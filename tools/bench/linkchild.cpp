@@ -4,9 +4,9 @@
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
 #include "form/frmmain.h"
-#include "form/portlisting.h"
-#include "frmmain_access.h"
-#include "procstats.h"
+#include "link/portlisting.h"
+#include "tests/support/frmmain_access.h"
+#include "tests/support/procstats.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/stats.h"
 

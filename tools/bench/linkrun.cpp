@@ -5,7 +5,7 @@
 
 #include "board/responses.h"
 #include "board/simboard.h"
-#include "sysfstree.h"
+#include "tests/support/sysfstree.h"
 #include "tools/bench/stats.h"
 
 #include <QEventLoop>

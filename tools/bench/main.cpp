@@ -4,12 +4,12 @@
 // its decoding and painting, CPU while polling) from the window in a child process. Each
 // goal of the tool is printed beside its figure at the end.
 
-#include "form/portlisting.h"
-#include "procstats.h"
+#include "link/portlisting.h"
+#include "tests/support/procstats.h"
+#include "tests/support/xvfbserver.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
-#include "xvfbserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 // working on the tool without a board. Every path it serves goes to stdout, one line each.
 
 #include "board/simboard.h"
-#include "options.h"
-#include "report.h"
-#include "session.h"
-#include "signalquit.h"
+#include "tools/board/options.h"
+#include "tools/board/report.h"
+#include "tools/board/session.h"
+#include "tools/board/signalquit.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "options.h"
+#include "tools/board/options.h"
 
-#include "report.h"
+#include "tools/board/report.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "portlink.h"
+#include "tools/board/portlink.h"
 
 #include <QFile>
 

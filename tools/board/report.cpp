@@ -1,4 +1,4 @@
-#include "report.h"
+#include "tools/board/report.h"
 
 #include "board/simboard.h"
 

@@ -1,7 +1,7 @@
-#include "session.h"
+#include "tools/board/session.h"
 
 #include "board/simboard.h"
-#include "report.h"
+#include "tools/board/report.h"
 
 #include <QCoreApplication>
 

@@ -4,8 +4,8 @@
 // the link to it, hangs up and comes back on time, and ends the program when a device it
 // was given is lost.
 
-#include "options.h"
-#include "portlink.h"
+#include "tools/board/options.h"
+#include "tools/board/portlink.h"
 
 #include <QObject>
 #include <QTimer>

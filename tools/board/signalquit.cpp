@@ -1,4 +1,4 @@
-#include "signalquit.h"
+#include "tools/board/signalquit.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -3,8 +3,8 @@
 // tessamo-cli's commands, run in the calling process: the program's main() hands over
 // the system's ports and its standard streams, the tests their own.
 
-#include "form/linkframe.h"
-#include "form/portsource.h"
+#include "link/linkframe.h"
+#include "link/portsource.h"
 #include "tools/cli/options.h"
 #include "tools/cli/portcheck.h"
 

@@ -3,8 +3,8 @@
 // How records are written: text with the units of the window's labels, JSON objects with
 // the documented keys, CSV rows, and the time stamp of a row.
 
-#include "form/linkframe.h"
-#include "form/paramtable.h"
+#include "link/linkframe.h"
+#include "link/paramtable.h"
 #include "tools/cli/portcheck.h"
 
 #include <QDateTime>

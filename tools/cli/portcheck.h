@@ -3,8 +3,8 @@
 // Finding the board among the system's serial ports and saying, in plain words, why one
 // cannot be opened: who holds it, what this user's access lacks, or what the system said.
 
-#include "form/portholder.h"
-#include "form/portsource.h"
+#include "link/portholder.h"
+#include "link/portsource.h"
 
 #include <QList>
 #include <QString>

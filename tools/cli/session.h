@@ -4,8 +4,8 @@
 // line has been quiet for 100 ms, judged by the codec as the window judges it. Every
 // exchange ends within its timeout plus one quiet gap, whatever the board does.
 
-#include "form/burstgatherer.h"
-#include "form/linkframe.h"
+#include "link/burstgatherer.h"
+#include "link/linkframe.h"
 #include "tools/cli/portcheck.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "tools/soak/judge.h"
 
 #include "form/frmmain.h"
-#include "oracle.h"
+#include "tests/support/oracle.h"
 
 #include <QApplication>
 

@@ -4,7 +4,7 @@
 
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
-#include "messagecapture.h"
+#include "tests/support/messagecapture.h"
 #include "tools/soak/soakrun.h"
 
 #include <QApplication>

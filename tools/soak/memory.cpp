@@ -1,7 +1,7 @@
 #include "tools/soak/memory.h"
 
 #include "form/frmmain.h"
-#include "procstats.h"
+#include "tests/support/procstats.h"
 
 #include <QCoreApplication>
 #include <QPixmapCache>

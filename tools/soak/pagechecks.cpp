@@ -3,8 +3,8 @@
 
 #include "tools/soak/judge.h"
 
-#include "frames.h"
-#include "frmmain_access.h"
+#include "tests/support/frames.h"
+#include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "tools/soak/script.h"
 
-#include "frmmain_access.h"
+#include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
 #include <QLineEdit>

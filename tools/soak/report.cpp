@@ -1,6 +1,6 @@
 #include "tools/soak/report.h"
 
-#include "procstats.h"
+#include "tests/support/procstats.h"
 
 #include <QGuiApplication>
 

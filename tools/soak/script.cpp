@@ -1,6 +1,6 @@
 #include "tools/soak/script.h"
 
-#include "frames.h"
+#include "tests/support/frames.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 #include "board/simboard.h"
 #include "core_helper/qthelper.h"
 #include "form/frmmain.h"
-#include "frmmain_access.h"
+#include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

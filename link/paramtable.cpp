@@ -1,4 +1,4 @@
-#include "form/paramtable.h"
+#include "link/paramtable.h"
 
 namespace ParamTable {
 

@@ -1,6 +1,6 @@
-#include "form/linkframe.h"
+#include "link/linkframe.h"
 
-#include "form/paramtable.h"
+#include "link/paramtable.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "form/portlisting.h"
+#include "link/portlisting.h"
 
 #include <QFile>
 

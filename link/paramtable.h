@@ -5,7 +5,7 @@
 // the message when it does not. The window, the command-line companion and the simulated
 // module all judge a configuration through this table, so a range lives here only.
 
-#include "form/linkframe.h"
+#include "link/linkframe.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "form/portsource.h"
-#include "form/portlisting.h"
+#include "link/portsource.h"
+#include "link/portlisting.h"
 
 #include <QSerialPortInfo>
 

@@ -8,7 +8,7 @@
 // the listing agreed with sysfs. Whether a port is busy changes without any device
 // changing, so it is asked afresh on every pass for every entry. Linux only.
 
-#include "form/portsource.h"
+#include "link/portsource.h"
 
 #include <QByteArray>
 #include <QHash>

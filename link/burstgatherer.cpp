@@ -1,6 +1,6 @@
-#include "form/burstgatherer.h"
+#include "link/burstgatherer.h"
 
-#include "form/linkframe.h"
+#include "link/linkframe.h"
 
 static_assert(BurstGatherer::MaxKept == LinkFrame::MaxBurstLength,
               "a burst longer than the length window is dropped whole anyway");
