@@ -1,0 +1,30 @@
+#pragma once
+
+// Where the boards are: the USB boards the system lists, or the given paths followed anew.
+
+#include "tools/bridge/boardid.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace Bridge {
+
+struct FoundPort
+{
+    BoardPlace place;
+    QString device; // the device the port resolves to: what is opened and compared
+    bool heldElsewhere = false; // another process holds it
+};
+
+// The USB path of a tty from sysfs ("1-2.3"), empty when it is not on USB.
+QString usbPathOf(const QString &device, const QString &sysfsRoot = QStringLiteral("/sys"));
+
+// The device a path names after every link is followed, or empty when there is none.
+QString resolvedDevice(const QString &path);
+
+// With `paths`: each path that resolves to a device now. Without: every port carrying the
+// board's USB identifiers. Ports resolving to one of `excludes` are left out either way.
+QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes);
+
+} // namespace Bridge
