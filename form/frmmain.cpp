@@ -6,6 +6,7 @@
 #include "link/burstgatherer.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
+#include "link/portsetup.h"
 #include "link/statustable.h"
 
 #include <QDebug>
@@ -293,11 +294,13 @@ void frmMain::scanSerialPort()
             delete port;
             continue;
         }
-        port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-        port->setDataBits(QSerialPort::Data8);
-        port->setParity(QSerialPort::NoParity);
-        port->setFlowControl(QSerialPort::NoFlowControl);
-        port->setStopBits(QSerialPort::OneStop);
+        if (!PortSetup::apply(*port)) {
+            warnUnusablePort(candidate.portName,
+                             QStringLiteral("cannot set %1: %2")
+                                 .arg(PortSetup::settingsText(), port->errorString()));
+            delete port;
+            continue;
+        }
 
         // A second board in the same pass takes over; only one port may feed rxBuffer.
         if (openedInThisPass)
