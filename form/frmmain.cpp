@@ -4,6 +4,7 @@
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
 #include "link/burstgatherer.h"
+#include "link/openfailure.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
 #include "link/portsetup.h"
@@ -71,36 +72,26 @@ ParamTable::Input editorInput(const QString &text)
     return input;
 }
 
-QString lockHoldersText(const QString &portName)
-{
-    QStringList described;
-    for (const PortHolder &holder : lockHolders(portName))
-        described << describeHolder(holder);
-    return described.join("; ");
-}
-
-QString busyReason(const QString &portName)
-{
-    const QString holders = lockHoldersText(portName);
-    return "busy, held by " + (holders.isEmpty() ? QString("another program") : holders);
-}
-
-QString openFailureReason(const QString &portName, const QString &error)
-{
-    const QString holders = lockHoldersText(portName);
-    return holders.isEmpty() ? error : error + ", held by " + holders;
-}
-
 // Discovery retries a port every second; why it can't be had is said once per port, and
-// again only when the reason changes. The window keeps counting its waiting text.
-void warnUnusablePort(const QString &portName, const QString &reason)
+// again only when the reason changes. The comparison takes the cheap facts of every pass
+// (the error, the file, the lock file); who else holds the port is looked up only to say
+// it. The window keeps counting its waiting text.
+void warnUnusablePort(const QString &portName, const char *what, OpenFailure failure)
 {
-    static QHash<QString, QString> lastReason;
-    const auto known = lastReason.constFind(portName);
-    if (known != lastReason.constEnd() && *known == reason)
+    struct Said
+    {
+        const char *what;
+        OpenFailure failure;
+    };
+    static QHash<QString, Said> lastSaid;
+    const auto known = lastSaid.constFind(portName);
+    if (known != lastSaid.constEnd() && qstrcmp(known->what, what) == 0
+        && sameReason(known->failure, failure))
         return;
-    lastReason.insert(portName, reason);
-    qWarning("tessamo: cannot open board port %s: %s", qPrintable(portName), qPrintable(reason));
+    lastSaid.insert(portName, {what, failure});
+    findHolders(failure);
+    qWarning("tessamo: %s %s: %s", what, qPrintable(portName),
+             qPrintable(describeOpenFailure(failure)));
 }
 
 // The window's own rules, on top of the application's sheet: the sizes of combo-box arrows,
@@ -281,7 +272,8 @@ void frmMain::scanSerialPort()
         if (!isBoard(candidate))
             continue;
         if (candidate.busy) {
-            warnUnusablePort(candidate.portName, busyReason(candidate.portName));
+            warnUnusablePort(candidate.portName, "passing over board port",
+                             busyFailure(candidate.portName));
             continue;
         }
 
@@ -289,15 +281,15 @@ void frmMain::scanSerialPort()
         port->setPortName(candidate.portName);
         if (!port->open(QIODevice::ReadWrite)) {
             // Retried on the next pass; the link, if this pass made one, stays as it is.
-            warnUnusablePort(candidate.portName,
-                             openFailureReason(candidate.portName, port->errorString()));
+            warnUnusablePort(
+                candidate.portName, "cannot open board port",
+                classifyOpenFailure(candidate.portName, port->error(), port->errorString()));
             delete port;
             continue;
         }
         if (!PortSetup::apply(*port)) {
-            warnUnusablePort(candidate.portName,
-                             QStringLiteral("cannot set %1: %2")
-                                 .arg(PortSetup::settingsText(), port->errorString()));
+            warnUnusablePort(candidate.portName, "cannot open board port",
+                             setupFailure(candidate.portName, port->errorString()));
             delete port;
             continue;
         }

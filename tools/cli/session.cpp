@@ -51,19 +51,15 @@ bool LinkSession::open(const QString &portName, OpenFailure *failure, const QStr
     m_port->setPortName(portName);
     if (!m_port->open(QIODevice::ReadWrite)) {
         if (failure)
-            *failure = diagnoseOpenFailure(portName, m_port->errorString(), udevRule);
+            *failure
+                = diagnoseOpenFailure(portName, m_port->error(), m_port->errorString(), udevRule);
         delete m_port;
         m_port = nullptr;
         return false;
     }
     if (!PortSetup::apply(*m_port)) {
-        if (failure) {
-            *failure = OpenFailure();
-            failure->problem = OpenProblem::Other;
-            failure->path = m_path;
-            failure->systemText = QStringLiteral("cannot set %1: %2")
-                                      .arg(PortSetup::settingsText(), m_port->errorString());
-        }
+        if (failure)
+            *failure = setupFailure(portName, m_port->errorString());
         close();
         return false;
     }
