@@ -77,11 +77,13 @@ QJsonObject sensor(const Common &c, const Quantity &q, const QString &object, co
     if (q.deviceClass)
         o.insert(QStringLiteral("device_class"), QLatin1String(q.deviceClass));
     o.insert(QStringLiteral("state_class"), QLatin1String(q.stateClass));
-    if (q.unit)
-        o.insert(QStringLiteral("unit_of_measurement"), QString::fromUtf8(q.unit));
-    o.insert(QStringLiteral("suggested_display_precision"), q.precision);
+    const QString unit = unitOf(q);
+    if (!unit.isEmpty())
+        o.insert(QStringLiteral("unit_of_measurement"), unit);
+    o.insert(QStringLiteral("suggested_display_precision"), precisionOf(q));
     o.insert(QStringLiteral("state_topic"), c.topics.state(c.board.id));
-    o.insert(QStringLiteral("value_template"), valueTemplate(valueKey, q.scale, q.precision));
+    o.insert(QStringLiteral("value_template"),
+             valueTemplate(valueKey, unitPerStateValue(q), precisionOf(q)));
     o.insert(QStringLiteral("expire_after"), expireAfter);
     return o;
 }
@@ -117,9 +119,9 @@ QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Top
     QList<DiscoveryMessage> out;
     for (const Quantity &q : boardQuantities()) {
         const QString object = QLatin1String(q.object);
-        out.append({configTopic("sensor", object),
-                    compact(sensor(c, q, object, QLatin1String(q.name), QLatin1String(q.key),
-                                   expireAfter))});
+        out.append(
+            {configTopic("sensor", object),
+             compact(sensor(c, q, object, QLatin1String(q.name), stateKey(q), expireAfter))});
     }
     const Quantity &cell = cellQuantity();
     for (int i = 0; i < LinkFrame::MaxCells; ++i) {
@@ -128,11 +130,11 @@ QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Top
             out.append({configTopic("sensor", object), QByteArray()});
             continue;
         }
-        out.append({configTopic("sensor", object),
-                    compact(sensor(c, cell, object,
-                                   QStringLiteral("%1 %2").arg(QLatin1String(cell.name)).arg(i + 1),
-                                   QStringLiteral("%1[%2]").arg(QLatin1String(cell.key)).arg(i),
-                                   expireAfter))});
+        out.append(
+            {configTopic("sensor", object),
+             compact(sensor(c, cell, object,
+                            QStringLiteral("%1 %2").arg(QLatin1String(cell.name)).arg(i + 1),
+                            QStringLiteral("%1[%2]").arg(stateKey(cell)).arg(i), expireAfter))});
     }
     for (const AlarmKindInfo &k : alarmKinds()) {
         const QString object = QStringLiteral("alarm_%1").arg(QLatin1String(k.key));

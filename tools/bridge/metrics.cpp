@@ -114,20 +114,22 @@ void Metrics::setValues(const QString &board, const LinkFrame::StatusRecord &sta
     const std::string b = board.toStdString();
     const QJsonObject state = stateJson(status, QDateTime());
     for (const auto &[q, family] : m_f->values) {
-        const QJsonValue v = state.value(QLatin1String(q->key));
+        const QJsonValue v = state.value(stateKey(*q));
         if (v.isUndefined()) {
             // No cells: nothing to summarise.
             if (family->Has({{"board", b}}))
                 family->Remove(&family->Add({{"board", b}}));
             continue;
         }
-        family->Add({{"board", b}}).Set(v.toDouble() * q->metricScale);
+        family->Add({{"board", b}}).Set(v.toDouble() * unitPerStateValue(*q) * q->metricPerUnit);
     }
-    const int cells = cellsCarried(status);
+    const int cells = StatusTable::carriedCells(status);
+    const Quantity &cell = cellQuantity();
+    const double perMv = unitPerStateValue(cell) * cell.metricPerUnit;
     for (int i = 0; i < LinkFrame::MaxCells; ++i) {
         const prometheus::Labels labels {{"board", b}, {"cell", std::to_string(i + 1)}};
         if (i < cells)
-            m_f->cell->Add(labels).Set(status.cellMv[size_t(i)] * cellQuantity().metricScale);
+            m_f->cell->Add(labels).Set(status.cellMv[size_t(i)] * perMv);
         else if (m_f->cell->Has(labels))
             m_f->cell->Remove(&m_f->cell->Add(labels));
     }

@@ -3,30 +3,11 @@
 #include "link/portholder.h"
 #include "link/portsource.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
 namespace Bridge {
-
-QString usbPathOf(const QString &device, const QString &sysfsRoot)
-{
-    const QString name = QFileInfo(device).fileName();
-    QString at
-        = QFileInfo(sysfsRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"))
-              .canonicalFilePath();
-    // From the interface (or the tty below it) up to the USB device: "1-2.3".
-    static const QRegularExpression usbDevice(QStringLiteral("^\\d+-\\d+(\\.\\d+)*$"));
-    while (!at.isEmpty() && at != QLatin1String("/") && at.startsWith(sysfsRoot)) {
-        const QString base = QFileInfo(at).fileName();
-        if (usbDevice.match(base).hasMatch())
-            return base;
-        at = QFileInfo(at).path();
-    }
-    return QString();
-}
 
 QString resolvedDevice(const QString &path)
 {
@@ -41,6 +22,7 @@ QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes
         excluded << (device.isEmpty() ? e : device);
     }
     QList<FoundPort> found;
+    const QList<PortCandidate> system = systemPorts();
     if (!paths.isEmpty()) {
         for (const QString &path : paths) {
             const QString device = resolvedDevice(path);
@@ -49,12 +31,17 @@ QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes
             FoundPort f;
             f.device = device;
             f.place.portPath = path;
-            f.place.usbPath = usbPathOf(device);
+            for (const PortCandidate &c : system) {
+                if (resolvedDevice(devicePath(c.portName)) == device) {
+                    f.place.serialNumber = c.serialNumber;
+                    f.place.usbPath = c.usbPath;
+                }
+            }
             found << f;
         }
         return found;
     }
-    for (const PortCandidate &c : systemPorts()) {
+    for (const PortCandidate &c : system) {
         if (!isBoard(c))
             continue;
         const QString path = devicePath(c.portName);
@@ -65,7 +52,7 @@ QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes
         f.device = device;
         f.place.portPath = path;
         f.place.serialNumber = c.serialNumber;
-        f.place.usbPath = usbPathOf(device);
+        f.place.usbPath = c.usbPath;
         if (c.busy) {
             const QList<PortHolder> holders = lockHolders(c.portName);
             f.heldElsewhere = holders.isEmpty() || holders.first().pid != ::getpid();

@@ -17,14 +17,12 @@ struct FoundPort
     bool heldElsewhere = false; // another process holds it
 };
 
-// The USB path of a tty from sysfs ("1-2.3"), empty when it is not on USB.
-QString usbPathOf(const QString &device, const QString &sysfsRoot = QStringLiteral("/sys"));
-
 // The device a path names after every link is followed, or empty when there is none.
 QString resolvedDevice(const QString &path);
 
-// With `paths`: each path that resolves to a device now. Without: every port carrying the
-// board's USB identifiers. Ports resolving to one of `excludes` are left out either way.
+// With `paths`: each path that resolves to a device now, with its USB serial number and
+// path where the system lists it. Without: every port carrying the board's USB
+// identifiers. Ports resolving to one of `excludes` are left out either way.
 QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes);
 
 } // namespace Bridge

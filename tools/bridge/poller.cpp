@@ -1,5 +1,7 @@
 #include "tools/bridge/poller.h"
 
+#include "link/portsetup.h"
+
 namespace Bridge {
 
 namespace {
@@ -7,15 +9,8 @@ namespace {
 constexpr int AnswerTimeoutMs = 1500;
 } // namespace
 
-PortPoller::PortPoller(QObject *parent) : QObject(parent), m_gatherer(m_buffer)
-{
-    m_quiet.setSingleShot(true);
-    m_timeout.setSingleShot(true);
-    connect(&m_quiet, &QTimer::timeout, this, &PortPoller::onQuiet);
-    connect(&m_timeout, &QTimer::timeout, this, &PortPoller::onTimeout);
-    connect(&m_port, &QSerialPort::readyRead, this, &PortPoller::onReadyRead);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &PortPoller::onError);
-}
+PortPoller::PortPoller(QObject *parent) : QObject(parent)
+{ }
 
 PortPoller::~PortPoller()
 {
@@ -32,28 +27,40 @@ void PortPoller::setDevice(const QString &devicePath)
 
 void PortPoller::close()
 {
-    m_quiet.stop();
-    m_timeout.stop();
-    if (m_port.isOpen())
-        m_port.close();
-    m_gatherer.take();
     m_step = Step::Idle;
+    // May be inside one of the port's or the exchange's own signals.
+    if (m_exchange) {
+        m_exchange->disconnect(this);
+        m_exchange->deleteLater();
+        m_exchange = nullptr;
+    }
+    if (m_port) {
+        m_port->disconnect(this);
+        m_port->close();
+        m_port->deleteLater();
+        m_port = nullptr;
+    }
 }
 
 bool PortPoller::ensureOpen(QString *problem)
 {
-    if (m_port.isOpen())
+    if (isOpen())
         return true;
-    m_port.setPortName(m_device);
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        *problem = QStringLiteral("cannot open %1: %2").arg(m_device, m_port.errorString());
+    close();
+    if (m_device.isEmpty()) {
+        *problem = QStringLiteral("no port");
         return false;
     }
-    m_port.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port = new QSerialPort(this);
+    m_port->setPortName(m_device);
+    if (!m_port->open(QIODevice::ReadWrite) || !PortSetup::apply(*m_port)) {
+        *problem = QStringLiteral("cannot use %1: %2").arg(m_device, m_port->errorString());
+        close();
+        return false;
+    }
+    m_exchange = new LinkExchange(m_port, m_device, this);
+    connect(m_exchange, &LinkExchange::finished, this, &PortPoller::onExchanged);
+    connect(m_port, &QSerialPort::errorOccurred, this, &PortPoller::onError);
     return true;
 }
 
@@ -72,75 +79,51 @@ void PortPoller::poll(bool wantConfig)
 void PortPoller::send(Step step)
 {
     m_step = step;
-    // Whatever came unasked belongs to no request.
-    m_port.readAll();
-    m_gatherer.take();
-    m_port.write(step == Step::Config ? LinkFrame::configReadRequest()
-                                      : LinkFrame::statusRequest());
-    m_timeout.start(AnswerTimeoutMs);
+    if (step == Step::Config)
+        m_exchange->start(LinkFrame::configReadRequest(), LinkFrame::Message::ConfigResponse,
+                          AnswerTimeoutMs);
+    else
+        m_exchange->start(LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse,
+                          AnswerTimeoutMs);
 }
 
-void PortPoller::onReadyRead()
+void PortPoller::onExchanged(const ExchangeResult &result)
 {
-    const QByteArray bytes = m_port.readAll();
-    if (m_step == Step::Idle)
-        return;
-    m_gatherer.append(bytes);
-    m_quiet.start(std::max(1, m_gatherer.remainingQuietMs()));
-}
-
-void PortPoller::onQuiet()
-{
-    if (m_step == Step::Idle)
-        return;
-    const int remaining = m_gatherer.remainingQuietMs();
-    if (remaining > 0) {
-        m_quiet.start(remaining);
+    const Step step = m_step;
+    if (result.problem == ExchangeProblem::Lost) {
+        const QString problem = result.message;
+        close();
+        emit finished(Outcome::PortError, {}, problem);
         return;
     }
-    const BurstGatherer::Burst burst = m_gatherer.take();
-    if (burst.overflowed || burst.bytes.isEmpty())
-        return; // no frame: wait for the timeout, or an answer after it
-    const LinkFrame::Evaluation e = LinkFrame::evaluateBurst(burst.bytes);
-    if (m_step == Step::Config && e.message == LinkFrame::Message::ConfigResponse) {
-        m_timeout.stop();
-        emit configRead(e.config);
-        send(Step::Status);
-    } else if (m_step == Step::Status && e.message == LinkFrame::Message::StatusResponse) {
-        finish(Outcome::Answer, e.status, QString());
-    }
-}
-
-void PortPoller::onTimeout()
-{
-    if (m_step == Step::Config) {
-        // The configuration is asked for again next time; the status may still come.
+    if (step == Step::Config) {
+        // Without it the status still counts; the configuration is asked for next time.
+        if (result.ok())
+            emit configRead(result.evaluation.config);
         send(Step::Status);
         return;
     }
-    finish(Outcome::NoAnswer, {}, QStringLiteral("no valid answer"));
+    if (step != Step::Status)
+        return;
+    if (result.ok())
+        finish(Outcome::Answer, result.evaluation.status, QString());
+    else
+        finish(Outcome::NoAnswer, {}, result.message);
 }
 
 void PortPoller::onError(QSerialPort::SerialPortError error)
 {
-    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
-        return;
-    if (!m_port.isOpen())
-        return; // an open that failed is reported by poll()
-    const QString problem = QStringLiteral("%1: %2").arg(m_device, m_port.errorString());
-    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError
-        || error == QSerialPort::WriteError) {
-        // Between polls too: a port that goes makes its board unavailable at once.
-        close();
-        emit finished(Outcome::PortError, {}, problem);
-    }
+    if (error != QSerialPort::ResourceError || m_step != Step::Idle)
+        return; // during an exchange, the exchange reports the loss
+    // Between polls too: a port that goes makes its board unavailable at once.
+    const QString problem = QStringLiteral("%1: %2").arg(m_device, m_port->errorString());
+    close();
+    emit finished(Outcome::PortError, {}, problem);
 }
 
 void PortPoller::finish(Outcome outcome, const LinkFrame::StatusRecord &status,
                         const QString &problem)
 {
-    m_quiet.stop();
-    m_timeout.stop();
     m_step = Step::Idle;
     emit finished(outcome, status, problem);
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-// One board's port: requests out one at a time, answers framed by the quiet gap and judged
-// by the link's acceptance rules, never blocking the event loop. A port that cannot be
-// opened or fails is reported and closed; the next poll tries again.
+// One board's port: requests out one at a time through the link's asynchronous exchange,
+// never blocking the event loop. A port that cannot be opened or fails is reported and
+// closed; the next poll tries again.
 
-#include "link/burstgatherer.h"
+#include "link/exchange.h"
 #include "link/linkframe.h"
 
 #include <QObject>
 #include <QSerialPort>
-#include <QTimer>
+
+#include <memory>
 
 namespace Bridge {
 
@@ -30,7 +31,7 @@ public:
     // a poll is under way.
     void poll(bool wantConfig);
     bool busy() const { return m_step != Step::Idle; }
-    bool isOpen() const { return m_port.isOpen(); }
+    bool isOpen() const { return m_port && m_port->isOpen(); }
     void close();
 
 signals:
@@ -42,18 +43,13 @@ private:
     enum class Step { Idle, Config, Status };
     bool ensureOpen(QString *problem);
     void send(Step step);
-    void onReadyRead();
-    void onQuiet();
-    void onTimeout();
+    void onExchanged(const ExchangeResult &result);
     void onError(QSerialPort::SerialPortError error);
     void finish(Outcome outcome, const LinkFrame::StatusRecord &status, const QString &problem);
 
-    QSerialPort m_port;
+    QSerialPort *m_port = nullptr;
+    LinkExchange *m_exchange = nullptr;
     QString m_device;
-    QByteArray m_buffer;
-    BurstGatherer m_gatherer;
-    QTimer m_quiet;
-    QTimer m_timeout;
     Step m_step = Step::Idle;
 };
 

@@ -2,63 +2,88 @@
 
 #include "tools/cli/format.h"
 
-#include <QJsonArray>
-
-#include <algorithm>
 #include <cmath>
 
 namespace Bridge {
 
+using StatusTable::Field;
+
 const QList<Quantity> &boardQuantities()
 {
+    // clang-format off
     static const QList<Quantity> table {
-        {"total_voltage", "Total voltage", "total_voltage_mv", "voltage", "measurement", "V", 0.001,
-         3, "tessamo_total_voltage_volts", 0.001, "Sum of the cell voltages"},
-        {"pack_voltage", "PACK voltage", "pack_voltage_mv", "voltage", "measurement", "V", 0.001, 3,
-         "tessamo_pack_voltage_volts", 0.001, "Voltage at the pack terminals"},
-        {"current", "Current", "current_ma", "current", "measurement", "A", 0.001, 3,
-         "tessamo_current_amperes", 0.001, "Pack current, positive while charging"},
-        {"power", "Power", "power_w", "power", "measurement", "W", 1, 1, "tessamo_power_watts", 1,
-         "PACK voltage times current, positive while charging"},
-        {"actual_capacity", "Actual capacity", "actual_capacity_mah", nullptr, "measurement", "Ah",
-         0.001, 3, "tessamo_actual_capacity_ampere_hours", 0.001,
-         "Capacity the pack holds when full, in ampere-hours"},
-        {"remaining_capacity", "Remaining capacity", "remaining_capacity_mah", nullptr,
-         "measurement", "Ah", 0.001, 3, "tessamo_remaining_capacity_ampere_hours", 0.001,
-         "Charge left in the pack, in ampere-hours"},
-        {"state_of_charge", "State of charge", "state_of_charge_percent", "battery", "measurement",
-         "%", 1, 0, "tessamo_state_of_charge_ratio", 0.01, "State of charge, 0 to 1"},
-        {"temperature", "Temperature", "temperature_c", "temperature", "measurement", "°C", 1, 1,
+        {"total_voltage", "Total voltage", Field::TotalVoltage, "voltage", "measurement",
+         "tessamo_total_voltage_volts", 1, "Sum of the cell voltages"},
+        {"pack_voltage", "PACK voltage", Field::PackVoltage, "voltage", "measurement",
+         "tessamo_pack_voltage_volts", 1, "Voltage at the pack terminals"},
+        {"current", "Current", Field::Current, "current", "measurement",
+         "tessamo_current_amperes", 1, "Pack current, positive while charging"},
+        {"power", "Power", std::nullopt, "power", "measurement",
+         "tessamo_power_watts", 1, "PACK voltage times current, positive while charging",
+         "power_w", "W", 1},
+        {"actual_capacity", "Actual capacity", Field::ActualCapacity, nullptr, "measurement",
+         "tessamo_actual_capacity_ampere_hours", 1, "Charge the pack holds when full"},
+        {"remaining_capacity", "Remaining capacity", Field::RemainingCapacity, nullptr,
+         "measurement", "tessamo_remaining_capacity_ampere_hours", 1, "Charge left in the pack"},
+        {"state_of_charge", "State of charge", Field::StateOfCharge, "battery", "measurement",
+         "tessamo_state_of_charge_ratio", 0.01, "State of charge, 0 to 1"},
+        {"temperature", "Temperature", Field::Temperature, "temperature", "measurement",
          "tessamo_temperature_celsius", 1, "Pack temperature"},
-        {"cycles", "Cycle count", "cycles", nullptr, "total_increasing", nullptr, 1, 0,
+        {"cycles", "Cycle count", Field::Cycles, nullptr, "total_increasing",
          "tessamo_charge_cycles", 1, "Charge cycles the board has counted"},
-        {"cell_min", "Lowest cell", "cell_min_mv", "voltage", "measurement", "mV", 1, 0,
-         "tessamo_cell_voltage_min_volts", 0.001, "Voltage of the lowest cell"},
-        {"cell_max", "Highest cell", "cell_max_mv", "voltage", "measurement", "mV", 1, 0,
-         "tessamo_cell_voltage_max_volts", 0.001, "Voltage of the highest cell"},
-        {"cell_spread", "Cell spread", "cell_spread_mv", "voltage", "measurement", "mV", 1, 0,
-         "tessamo_cell_voltage_spread_volts", 0.001, "Highest minus lowest cell voltage"},
+        {"cell_min", "Lowest cell", std::nullopt, "voltage", "measurement",
+         "tessamo_cell_voltage_min_volts", 0.001, "Voltage of the lowest cell",
+         "cell_min_mv", "mV", 0},
+        {"cell_max", "Highest cell", std::nullopt, "voltage", "measurement",
+         "tessamo_cell_voltage_max_volts", 0.001, "Voltage of the highest cell",
+         "cell_max_mv", "mV", 0},
+        {"cell_spread", "Cell spread", std::nullopt, "voltage", "measurement",
+         "tessamo_cell_voltage_spread_volts", 0.001, "Highest minus lowest cell voltage",
+         "cell_spread_mv", "mV", 0},
     };
+    // clang-format on
     return table;
 }
 
 const Quantity &cellQuantity()
 {
-    static const Quantity cell {
-        "cell", "Cell", "cell_voltages_mv",           "voltage", "measurement",        "V",
-        0.001,  3,      "tessamo_cell_voltage_volts", 0.001,     "Voltage of one cell"};
+    static const Quantity cell {"cell",
+                                "Cell",
+                                Field::CellVoltage,
+                                "voltage",
+                                "measurement",
+                                "tessamo_cell_voltage_volts",
+                                1,
+                                "Voltage of one cell"};
     return cell;
 }
 
-int cellsCarried(const LinkFrame::StatusRecord &status)
+QString stateKey(const Quantity &q)
 {
-    return std::min<int>(status.cellCount, LinkFrame::MaxCells);
+    return q.field ? QLatin1String(StatusTable::row(*q.field).jsonKey) : QLatin1String(q.ownKey);
+}
+
+QString unitOf(const Quantity &q)
+{
+    return QString::fromUtf8(q.field ? StatusTable::row(*q.field).unit : q.ownUnit);
+}
+
+int precisionOf(const Quantity &q)
+{
+    return q.field ? StatusTable::row(*q.field).precision : q.ownPrecision;
+}
+
+double unitPerStateValue(const Quantity &q)
+{
+    if (!q.field || StatusTable::row(*q.field).keyed == StatusTable::Keyed::Base)
+        return 1;
+    return StatusTable::scale(*q.field);
 }
 
 CellSummary cellSummary(const LinkFrame::StatusRecord &status)
 {
     CellSummary s;
-    const int n = cellsCarried(status);
+    const int n = StatusTable::carriedCells(status);
     for (int i = 0; i < n; ++i) {
         const int mv = status.cellMv[size_t(i)];
         if (i == 0 || mv < s.minMv) {
@@ -76,7 +101,7 @@ CellSummary cellSummary(const LinkFrame::StatusRecord &status)
 
 double powerWatts(const LinkFrame::StatusRecord &status)
 {
-    // Both factors are exact integers in milli-units, so the product is exact in micro-watts.
+    // Both factors are whole milli-units, so the product is exact in microwatts.
     const qint64 microWatts = qint64(status.packMv) * qint64(status.currentMa);
     return std::round(double(microWatts) / 1000.0) / 1000.0;
 }
@@ -84,10 +109,10 @@ double powerWatts(const LinkFrame::StatusRecord &status)
 QJsonObject stateJson(const LinkFrame::StatusRecord &status, const QDateTime &when)
 {
     QJsonObject state = Cli::statusJson(status);
-    const CellSummary cells = cellSummary(status);
     state.insert(QStringLiteral("time"), Cli::isoTime(when));
     state.insert(QStringLiteral("power_w"), powerWatts(status));
-    if (cellsCarried(status) > 0) {
+    if (StatusTable::carriedCells(status) > 0) {
+        const CellSummary cells = cellSummary(status);
         state.insert(QStringLiteral("cell_min_mv"), cells.minMv);
         state.insert(QStringLiteral("cell_max_mv"), cells.maxMv);
         state.insert(QStringLiteral("cell_spread_mv"), cells.spreadMv);

@@ -218,7 +218,7 @@ void BridgeService::publishDiscovery(Board &b, bool force)
 {
     if (!m_mqtt || !m_options.homeAssistant || !b.last || !m_mqtt->isConnected())
         return;
-    DiscoveryBoard d {b.id, cellsCarried(*b.last), b.config};
+    DiscoveryBoard d {b.id, StatusTable::carriedCells(*b.last), b.config};
     const QString described = modelName(d);
     if (!force && described == b.discovered)
         return;
