@@ -180,15 +180,16 @@ void MqttLink::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_p
 {
     auto *link = static_cast<MqttLink *>(self);
     if (rc != 0) {
-        const QString text
-            = QStringLiteral("the broker at %1 refused the connection: %2")
-                  .arg(link->where(), QString::fromUtf8(mosquitto_reason_string(rc)));
-        if (text != link->m_lastProblem)
-            say(text + QStringLiteral(" (retrying)"));
-        link->m_lastProblem = text;
+        // Said on every attempt: a wrong password is worth seeing, and the backoff keeps
+        // the lines few.
+        say(QStringLiteral("the broker at %1 refused the connection: %2 (retrying in %3 s)")
+                .arg(link->where(), QString::fromUtf8(mosquitto_reason_string(rc)))
+                .arg(link->m_delayS));
+        link->m_refused = true;
         return; // the broker closes the connection; the disconnect schedules the retry
     }
     link->m_connected = true;
+    link->m_refused = false;
     link->m_delayS = 1;
     link->m_lastProblem.clear();
     ++link->m_connects;
@@ -213,7 +214,7 @@ void MqttLink::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_pro
                 .arg(link->where(), link->m_settings.clientId));
         // Two bridges of one id would throw each other off at once, over and over.
         link->m_delayS = MaxDelayS;
-    } else if (was) {
+    } else if (was && !link->m_refused) {
         say(QStringLiteral("lost the connection to the broker at %1: %2 (retrying)")
                 .arg(link->where(),
                      QString::fromUtf8(rc < 128 ? mosquitto_strerror(rc)

@@ -83,6 +83,7 @@ private:
     QThread *m_connecting = nullptr;
     bool m_connected = false;
     bool m_stopping = false;
+    bool m_refused = false; // the last attempt was refused: its disconnect is no news
     int m_delayS = 1;
     int m_connects = 0;
     QString m_lastProblem;
