@@ -59,7 +59,11 @@ public:
         if (!conf.open(QIODevice::WriteOnly))
             return false;
         conf.write(
-            QStringLiteral("listener %1 127.0.0.1\npersistence false\n").arg(m_port).toUtf8());
+            // Started by root (a container), mosquitto would drop to its own user and could
+            // not read the test's private files; as anyone else the line has no effect.
+            QStringLiteral("user root\nlistener %1 127.0.0.1\npersistence false\n")
+                .arg(m_port)
+                .toUtf8());
         conf.write(m_extra.isEmpty() ? "allow_anonymous true\n" : m_extra.toUtf8());
         conf.close();
         m_process = std::make_unique<ChildProcess>();
