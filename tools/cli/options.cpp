@@ -28,6 +28,9 @@ const char *const commandsText
       "                                  check, write and read back the given parameters\n"
       "  config save FILE                the configuration as JSON (- : standard output)\n"
       "  config load FILE [--dry-run]    config set with the keys of a saved file\n"
+      "  station PROFILE [--report FILE] [--once] [--port PATH]...\n"
+      "                                  program, check and record every board that is\n"
+      "                                  plugged in, until SIGINT/SIGTERM\n"
       "\n"
       "Configuration keys: battery_type (1 ternary lithium, 2 lithium iron phosphate),\n"
       "cells, cycles, temp_upper_c, temp_lower_c, design_capacity_mah, charge_max_ma,\n"
@@ -40,7 +43,8 @@ const char *const exitText = "Exit codes:\n"
                              "     answer within the timeout, board gone\n"
                              "  2  usage or validation error; nothing was sent\n"
                              "  3  the board refused the write\n"
-                             "  4  the read-back differs from what was written\n";
+                             "  4  the read-back differs from what was written\n"
+                             "  5  station: a board failed\n";
 
 QList<QCommandLineOption> optionList()
 {
