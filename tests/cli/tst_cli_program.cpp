@@ -126,6 +126,7 @@ private slots:
 
     void status_data();
     void status();
+    void statusAllOfNamedPorts();
     void linkFailures_data();
     void linkFailures();
     void permissionDenied();
@@ -158,8 +159,9 @@ void tst_CliProgram::helpAndVersion()
     for (const char *text : {"ports", "status", "watch", "config get", "config set", "config save",
                              "config load", "--timeout", "Exit codes:"})
         QVERIFY2(help.out.contains(text), text);
-    for (const char *code : {"  0  done", "  1  link problem", "  2  usage or validation error",
-                             "  3  the board refused the write", "  4  the read-back differs"})
+    for (const char *code :
+         {"  0  done", "  1  link or output problem", "  2  usage or validation error",
+          "  3  the board refused the write", "  4  the read-back differs"})
         QVERIFY2(help.out.contains(code), code);
     QVERIFY(help.err.isEmpty());
 
@@ -190,8 +192,18 @@ void tst_CliProgram::usageErrors_data()
         << QStringList {"watch", "--interval", "0.01", "--port", "PORT"} << "--interval wants";
     QTest::newRow("count zero") << QStringList {"watch", "--count", "0", "--port", "PORT"}
                                 << "--count wants";
-    QTest::newRow("all with port") << QStringList {"status", "--all", "--port", "PORT"}
-                                   << "--all and --port exclude each other";
+    QTest::newRow("two ports without --all")
+        << QStringList {"status", "--port", "PORT", "--port", "PORT"}
+        << "--port is given 2 times; only status --all reads several boards";
+    QTest::newRow("two ports for watch")
+        << QStringList {"watch", "--all", "--port", "PORT", "--port", "/dev/null"}
+        << "watch takes no --all";
+    QTest::newRow("one board twice")
+        << QStringList {"status", "--all", "--port", "PORT", "--port", "PORT"}
+        << "--port names one board twice";
+    QTest::newRow("force for another command")
+        << QStringList {"config", "load", "x.json", "--force", "--port", "PORT"}
+        << "config load takes no --force";
     QTest::newRow("config alone") << QStringList {"config", "--port", "PORT"}
                                   << "config wants get, set, save or load";
     QTest::newRow("set without keys")
@@ -283,6 +295,40 @@ void tst_CliProgram::status()
     QCOMPARE(o.value("state_of_charge_percent").toInt(), 85);
     QCOMPARE(o.value("temperature_c").toDouble(), -2.0);
     QCOMPARE(requestsOfKind(bench.requests, 0x33, 0x02), 2);
+}
+
+// --all with repeated --port reads each named board in turn; one that does not answer is
+// named and makes the exit code 1, the others are still read.
+void tst_CliProgram::statusAllOfNamedPorts()
+{
+    Bench first;
+    Bench second;
+    Bench silent;
+    silent.board.setFault(SimBoard::Fault::Silent);
+    LinkFrame::StatusRecord s = second.board.status();
+    s.stateOfCharge = 42;
+    second.board.setStatus(s);
+
+    const CliResult both
+        = runCli({"status", "--all", "--json", "--port", first.port(), "--port", second.port()});
+    QCOMPARE(both.exitCode, 0);
+    QVERIFY2(both.err.isEmpty(), qPrintable(both.err));
+    const QJsonArray records = QJsonDocument::fromJson(both.out.toUtf8()).array();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].toObject().value("port").toString(), first.port());
+    QCOMPARE(records[1].toObject().value("port").toString(), second.port());
+    QCOMPARE(records[1].toObject().value("state_of_charge_percent").toInt(), 42);
+    QCOMPARE(records[0].toObject().value("state_of_charge_percent").toInt(),
+             int(first.board.status().stateOfCharge));
+
+    const CliResult oneSilent
+        = runCli({"status", "--all", "--timeout", "300", "--port", first.port(), "--port",
+                  silent.port(), "--port", second.port()});
+    QCOMPARE(oneSilent.exitCode, 1);
+    QVERIFY2(oneSilent.err.contains("no answer from " + silent.port()), qPrintable(oneSilent.err));
+    QCOMPARE(oneSilent.out.count("port: "), 2);
+    QVERIFY(oneSilent.out.contains(first.port()) && oneSilent.out.contains(second.port()));
+    QVERIFY(!oneSilent.out.contains(silent.port()));
 }
 
 void tst_CliProgram::linkFailures_data()

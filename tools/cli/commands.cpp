@@ -16,6 +16,8 @@ QString jsonText(const QJsonDocument &doc)
     return QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
 }
 
+} // namespace
+
 int ports(Context &context, const Options &options)
 {
     const QList<PortReport> reports = examinePorts(context.ports(), context.udevRule);
@@ -28,6 +30,8 @@ int ports(Context &context, const Options &options)
     writeOut(context, portsText(reports, context.udevRule));
     return ExitDone;
 }
+
+namespace {
 
 int statusOne(Context &context, const Options &options)
 {
@@ -45,11 +49,15 @@ int statusOne(Context &context, const Options &options)
     return ExitDone;
 }
 
-// Every attached board, one record each; a board that fails is named on stderr and makes
-// the exit code 1, the others are still read.
+// Every board named by --port, or else every attached board, one record each; a board
+// that fails is named on stderr and makes the exit code its own, the others are still read.
 int statusAll(Context &context, const Options &options)
 {
-    const QList<PortCandidate> boards = boardsOf(context.ports());
+    QStringList boards = options.ports;
+    if (boards.isEmpty()) {
+        for (const PortCandidate &board : boardsOf(context.ports()))
+            boards << devicePath(board.portName);
+    }
     if (boards.isEmpty()) {
         complain(context, noBoardText());
         return ExitLink;
@@ -57,9 +65,9 @@ int statusAll(Context &context, const Options &options)
     int code = ExitDone;
     QJsonArray records;
     QStringList texts;
-    for (const PortCandidate &board : boards) {
+    for (const QString &board : boards) {
         Options one = options;
-        one.port = devicePath(board.portName);
+        one.port = board;
         LinkSession session;
         LinkFrame::Evaluation answer;
         int result = openBoard(context, one, session, false);
@@ -81,6 +89,69 @@ int statusAll(Context &context, const Options &options)
 }
 
 } // namespace
+
+int status(Context &context, const Options &options)
+{
+    return options.all ? statusAll(context, options) : statusOne(context, options);
+}
+
+const QList<CommandRow> &commandTable()
+{
+    static const QString port = QStringLiteral("port");
+    static const QString timeout = QStringLiteral("timeout");
+    static const QString json = QStringLiteral("json");
+    static const QString dryRun = QStringLiteral("dry-run");
+    static const QList<CommandRow> table {
+        {{QStringLiteral("ports")},
+         Operands::None,
+         "",
+         "every serial port, which are boards, and why a\nboard cannot be opened",
+         {json},
+         ports},
+        {{QStringLiteral("status")},
+         Operands::None,
+         "",
+         "one status read (--all: every attached board,\nor every board named by --port)",
+         {json, QStringLiteral("all"), port, timeout},
+         status,
+         true},
+        {{QStringLiteral("watch")},
+         Operands::None,
+         "",
+         "a status row every S seconds (default 2), as CSV\nor JSON lines, until N rows or "
+         "SIGINT/SIGTERM",
+         {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv"), json, port,
+          timeout},
+         watch},
+        {{QStringLiteral("config"), QStringLiteral("get")},
+         Operands::None,
+         "",
+         "the configuration, as the window's editors show it",
+         {json, port, timeout},
+         configGet},
+        {{QStringLiteral("config"), QStringLiteral("set")},
+         Operands::Assignments,
+         "KEY=VALUE...",
+         "check, write and read back the given parameters",
+         {dryRun, port, timeout},
+         configSet},
+        {{QStringLiteral("config"), QStringLiteral("save")},
+         Operands::OneFile,
+         "FILE",
+         "the configuration as JSON (- : standard output);\na file is replaced only when "
+         "written whole",
+         {QStringLiteral("force"), port, timeout},
+         configSave},
+        {{QStringLiteral("config"), QStringLiteral("load")},
+         Operands::OneFile,
+         "FILE",
+         "check, write and read back the keys of a saved\nfile (- : standard input; at most 64 "
+         "KiB)",
+         {dryRun, port, timeout},
+         configLoad},
+    };
+    return table;
+}
 
 void writeOut(Context &context, const QString &text)
 {
@@ -144,29 +215,15 @@ int run(const QStringList &arguments, Context &context)
         return ExitUsage;
     }
     const Options &options = parsed.options;
-    switch (options.command) {
-    case Command::Help:
+    if (options.help) {
         writeOut(context, helpText());
         return ExitDone;
-    case Command::Version:
+    }
+    if (options.version) {
         writeOut(context, QStringLiteral("tessamo-cli %1\n").arg(QLatin1String(TESSAMO_VERSION)));
         return ExitDone;
-    case Command::Ports:
-        return ports(context, options);
-    case Command::Status:
-        return options.all ? statusAll(context, options) : statusOne(context, options);
-    case Command::Watch:
-        return watch(context, options);
-    case Command::ConfigGet:
-        return configGet(context, options);
-    case Command::ConfigSet:
-        return configSet(context, options);
-    case Command::ConfigSave:
-        return configSave(context, options);
-    case Command::ConfigLoad:
-        return configLoad(context, options);
     }
-    return ExitUsage;
+    return options.command->run(context, options);
 }
 
 } // namespace Cli

@@ -45,6 +45,9 @@ int ask(Context &context, const Options &options, LinkSession &session, const QB
         LinkFrame::Message expected, LinkFrame::Evaluation &answer,
         const QString &failureNote = QString());
 
+// The rows of the command table.
+int ports(Context &context, const Options &options);
+int status(Context &context, const Options &options);
 // The configuration commands (configcommands.cpp).
 int configGet(Context &context, const Options &options);
 int configSet(Context &context, const Options &options);

@@ -140,8 +140,8 @@ Assignments parseConfigFile(const QByteArray &bytes, const QString &fileName)
         return result;
     }
     if (!doc.isObject()) {
-        result.errors << QStringLiteral("%1 holds no JSON object of configuration keys (as "
-                                        "tessamo-cli config save writes it)")
+        result.errors << QStringLiteral("%1 holds no JSON object of configuration keys (as a "
+                                        "saved configuration does)")
                              .arg(fileName);
         return result;
     }
