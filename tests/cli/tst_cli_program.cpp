@@ -30,68 +30,9 @@ Q_DECLARE_METATYPE(SimBoard::Fault)
 
 namespace {
 
-// A board whose every request is kept.
-struct Bench
-{
-    Bench()
-    {
-        board.setDrift(false);
-        if (!board.start())
-            qFatal("cannot open a pseudo-terminal");
-        QObject::connect(&board, &SimBoard::requestReceived,
-                         [this](const QByteArray &f) { requests << f; });
-    }
-    QString port() const { return board.portName(); }
-    int writes() const { return requestsOfKind(requests, 0x44, 0); }
-    int configReads() const { return requestsOfKind(requests, 0x33, 0x04); }
-
-    SimBoard board;
-    QList<QByteArray> requests;
-};
-
 QJsonObject parseObject(const QString &text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-// A watch that runs until the test stops it, its output read as it comes.
-struct WatchProcess
-{
-    explicit WatchProcess(const QStringList &args)
-    {
-        process.start(QStringLiteral(TESSAMO_CLI_PROGRAM), args);
-        process.waitForStarted();
-    }
-    ~WatchProcess() { stopProgram(process, 5000); }
-    void take()
-    {
-        out += QString::fromUtf8(process.readAllStandardOutput());
-        err += QString::fromUtf8(process.readAllStandardError());
-    }
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                take();
-                return condition();
-            },
-            timeoutMs);
-    }
-    bool finish(int timeoutMs = 10000)
-    {
-        const bool ended
-            = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-        take();
-        return ended;
-    }
-    QProcess process;
-    QString out;
-    QString err;
-};
-
-int lineCount(const QString &text)
-{
-    return text.count('\n');
 }
 
 // Empty when the program refused with exit code 2 and `message` before it even opened the
@@ -489,6 +430,9 @@ void tst_CliProgram::configSetRefuses_data()
     QTest::newRow("empty value") << QStringList {"cycles="} << false
                                  << QStringList {"cycles: an empty value is not a whole base-10 "
                                                  "number (accepted: 0 to 5000)"};
+    QTest::newRow("trailing newline")
+        << QStringList {"cycles=5\n"} << false
+        << QStringList {"cycles: \"5\n\" is not a whole base-10 number"};
     QTest::newRow("fraction") << QStringList {"cycles=1.5"} << false
                               << QStringList {"cycles: \"1.5\" is not a whole base-10 number"};
     QTest::newRow("hex") << QStringList {"cycles=0x10"} << false
@@ -620,7 +564,8 @@ void tst_CliProgram::writeUnanswered()
         = runCli({"config", "set", "cycles=200", "--timeout", "500", "--port", bench.port()});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("no answer from"), qPrintable(r.err));
-    QVERIFY2(r.err.contains("the write may or may not have been kept"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("the write went out and may or may not have been kept"),
+             qPrintable(r.err));
 }
 
 void tst_CliProgram::configSaveAndLoad()
@@ -689,6 +634,10 @@ void tst_CliProgram::configLoadRefuses_data()
     // Qt 5 reads no document that is not an object or a list.
     QTest::newRow("a string") << QByteArray("\"cells=4\"") << "is not valid JSON";
     QTest::newRow("no keys") << QByteArray("{}") << "has no configuration keys";
+    QTest::newRow("duplicate key")
+        << QByteArray("{\"cells\": 4, \"cycles\": 1, \"cells\": 5}") << "cells is given twice";
+    QTest::newRow("duplicate key, escaped")
+        << QByteArray("{\"cells\": 4, \"cel\\u006cs\": 4}") << "cells is given twice";
     QTest::newRow("unknown key") << QByteArray("{\"cells\": 4, \"colour\": 1}")
                                  << "unknown key \"colour\"";
     QTest::newRow("string value") << QByteArray("{\"cells\": \"4\"}")
@@ -774,7 +723,7 @@ void tst_CliProgram::watchThroughVanishAndReturn()
     const QString link = dir.filePath("board");
     const QString csv = dir.filePath("log.csv");
     QVERIFY(QFile::link(bench.port(), link));
-    WatchProcess watch(
+    CliProcess watch(
         {"watch", "--interval", "0.2", "--timeout", "2000", "--csv", csv, "--port", link});
     const auto rowsInFile = [&] {
         return std::max(0, lineCount(readText(csv)) - 1);
@@ -836,7 +785,7 @@ void tst_CliProgram::watchStopsOnSignal()
     QTemporaryDir dir;
     Bench bench;
     const QString csv = dir.filePath("log.csv");
-    WatchProcess watch(
+    CliProcess watch(
         {"watch", "--interval", "0.2", "--timeout", "20000", "--csv", csv, "--port", bench.port()});
     QVERIFY(watch.waitFor([&] { return lineCount(watch.out) >= 3; }));
     if (midRequest) {

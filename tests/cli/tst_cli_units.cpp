@@ -7,9 +7,12 @@
 #include "tools/cli/format.h"
 #include "tools/cli/options.h"
 #include "tools/cli/portcheck.h"
+#include "tools/cli/stop.h"
+#include "tools/cli/userio.h"
 
 #include <QJsonArray>
 #include <QSet>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <ctime>
@@ -19,6 +22,7 @@ using LinkFrame::StatusRecord;
 using ParamTable::Field;
 
 Q_DECLARE_METATYPE(Cli::OpenFailure)
+Q_DECLARE_METATYPE(Cli::LogStart)
 
 namespace {
 
@@ -75,6 +79,11 @@ private slots:
 
     void reasons_data();
     void reasons();
+
+    void stopRequest_data();
+    void stopRequest();
+    void logStart_data();
+    void logStart();
 };
 
 void tst_CliUnits::options_data()
@@ -366,6 +375,72 @@ void tst_CliUnits::reasons()
     const QString text = Cli::describeOpenFailure(failure);
     for (const QString &s : says)
         QVERIFY2(text.contains(s), qPrintable(text));
+}
+
+void tst_CliUnits::stopRequest_data()
+{
+    QTest::addColumn<bool>("letFinish");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("urgent");
+    QTest::addColumn<int>("urgentSignals");
+
+    QTest::newRow("none") << false << 0 << false << 0;
+    QTest::newRow("one ends the work at once") << false << 1 << true << 1;
+    QTest::newRow("two: still one urgent signal") << false << 2 << true << 1;
+    QTest::newRow("work finishing: one waits") << true << 1 << false << 0;
+    QTest::newRow("work finishing: the second is urgent") << true << 2 << true << 1;
+    QTest::newRow("work finishing: a third changes nothing") << true << 3 << true << 1;
+}
+
+void tst_CliUnits::stopRequest()
+{
+    QFETCH(bool, letFinish);
+    QFETCH(int, requests);
+    QFETCH(bool, urgent);
+    QFETCH(int, urgentSignals);
+
+    Cli::StopRequest stop;
+    stop.letWorkFinish(letFinish);
+    QSignalSpy requested(&stop, &Cli::StopRequest::requested);
+    QSignalSpy urgentSpy(&stop, &Cli::StopRequest::urgent);
+    for (int i = 0; i < requests; ++i)
+        stop.request();
+    QCOMPARE(stop.isRequested(), requests > 0);
+    QCOMPARE(requested.size(), requests > 0 ? 1 : 0);
+    QCOMPARE(stop.isUrgent(), urgent);
+    QCOMPARE(urgentSpy.size(), urgentSignals);
+}
+
+void tst_CliUnits::logStart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Cli::LogStart>("start");
+
+    const QByteArray h = "time,cells";
+    using L = Cli::LogStart;
+    QTest::newRow("empty") << QByteArray() << L::Empty;
+    QTest::newRow("header only") << h + "\n" << L::Continue;
+    QTest::newRow("header and rows") << h + "\n1,2\n3,4\n" << L::Continue;
+    QTest::newRow("windows line ends") << h + "\r\n1,2\r\n" << L::Continue;
+    QTest::newRow("last row cut") << h + "\n1,2\n3," << L::ContinueAfterCut;
+    QTest::newRow("header without its newline") << h << L::ContinueAfterCut;
+    QTest::newRow("longer first line") << h + ",more\n1,2,3\n" << L::Foreign;
+    QTest::newRow("header as a prefix") << h + "x" << L::Foreign;
+    QTest::newRow("other text") << QByteArray("my notes\n") << L::Foreign;
+    QTest::newRow("blank first line") << "\n" + h + "\n" << L::Foreign;
+    QTest::newRow("cut header") << h.left(4) << L::Foreign;
+}
+
+// As the log is read: the head only, its size and its last byte.
+void tst_CliUnits::logStart()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Cli::LogStart, start);
+    const QByteArray header = "time,cells";
+    const QByteArray head = content.left(header.size() + 2);
+    QCOMPARE(
+        Cli::judgeLogStart(head, content.size(), content.isEmpty() ? '\0' : content.back(), header),
+        start);
 }
 
 QTEST_GUILESS_MAIN(tst_CliUnits)

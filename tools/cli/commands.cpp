@@ -3,6 +3,7 @@
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
 #include "tools/cli/stop.h"
+#include "tools/cli/userio.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,14 +22,11 @@ QString jsonText(const QJsonDocument &doc)
 int ports(Context &context, const Options &options)
 {
     const QList<PortReport> reports = examinePorts(context.ports(), context.udevRule);
-    if (options.json) {
-        writeOut(context, jsonText(QJsonDocument(portsJson(reports, context.udevRule))));
-        return ExitDone;
-    }
+    if (options.json)
+        return writeOut(context, jsonText(QJsonDocument(portsJson(reports, context.udevRule))));
     if (reports.isEmpty())
         complain(context, QStringLiteral("the system offers no serial ports"));
-    writeOut(context, portsText(reports, context.udevRule));
-    return ExitDone;
+    return writeOut(context, portsText(reports, context.udevRule));
 }
 
 namespace {
@@ -43,10 +41,9 @@ int statusOne(Context &context, const Options &options)
                    LinkFrame::Message::StatusResponse, answer);
     if (code != ExitDone)
         return code;
-    writeOut(context,
-             options.json ? jsonText(QJsonDocument(statusJson(answer.status)))
-                          : statusText(answer.status));
-    return ExitDone;
+    return writeOut(context,
+                    options.json ? jsonText(QJsonDocument(statusJson(answer.status)))
+                                 : statusText(answer.status));
 }
 
 // Every board named by --port, or else every attached board, one record each; a board
@@ -66,6 +63,10 @@ int statusAll(Context &context, const Options &options)
     QJsonArray records;
     QStringList texts;
     for (const QString &board : boards) {
+        if (stopUrgent(context)) {
+            complain(context, QStringLiteral("stopped") + QLatin1String(NoWriteSent));
+            return ExitLink;
+        }
         Options one = options;
         one.port = board;
         LinkSession session;
@@ -83,9 +84,9 @@ int statusAll(Context &context, const Options &options)
         records.append(record);
         texts << statusText(answer.status, one.port);
     }
-    writeOut(context,
-             options.json ? jsonText(QJsonDocument(records)) : texts.join(QLatin1Char('\n')));
-    return code;
+    const int written = writeOut(
+        context, options.json ? jsonText(QJsonDocument(records)) : texts.join(QLatin1Char('\n')));
+    return written ? written : code;
 }
 
 } // namespace
@@ -153,12 +154,31 @@ const QList<CommandRow> &commandTable()
     return table;
 }
 
-void writeOut(Context &context, const QString &text)
+int writeOut(Context &context, const QString &text, const QString &stopNote)
 {
     if (!context.out)
-        return;
+        return ExitDone;
     *context.out << text;
     context.out->flush();
+    if (context.out->status() == QTextStream::Ok)
+        return ExitDone;
+    const auto *device = dynamic_cast<const FdDevice *>(context.out->device());
+    if (device && device->wasStopped())
+        complain(context, QStringLiteral("stopped") + stopNote);
+    else
+        complain(context,
+                 QStringLiteral("cannot write to standard output: %1")
+                     .arg(context.out->device() ? context.out->device()->errorString()
+                                                : QStringLiteral("unknown error")));
+    // Once failed, the stream writes nothing more.
+    context.out->resetStatus();
+    context.out = nullptr;
+    return ExitLink;
+}
+
+bool stopUrgent(const Context &context)
+{
+    return context.stop && context.stop->isUrgent();
 }
 
 void complain(Context &context, const QString &message)
@@ -171,6 +191,10 @@ void complain(Context &context, const QString &message)
 
 int openBoard(Context &context, const Options &options, LinkSession &session, bool offerAll)
 {
+    if (stopUrgent(context)) {
+        complain(context, QStringLiteral("stopped") + QLatin1String(NoWriteSent));
+        return ExitLink;
+    }
     QString port = options.port;
     if (port.isEmpty()) {
         const BoardChoice choice = chooseBoard(context.ports(), offerAll);
@@ -190,7 +214,7 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
         return ExitLink;
     }
     if (context.stop)
-        QObject::connect(context.stop, &StopRequest::requested, &session, &LinkSession::cancel,
+        QObject::connect(context.stop, &StopRequest::urgent, &session, &LinkSession::cancel,
                          Qt::UniqueConnection); // a session opened again keeps one
     return ExitDone;
 }
@@ -198,9 +222,15 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
 int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
         LinkFrame::Message expected, LinkFrame::Evaluation &answer, const QString &failureNote)
 {
-    const Exchange e = session.exchange(request, expected, options.timeoutMs);
+    const Exchange e = stopUrgent(context)
+        ? Exchange {LinkProblem::Cancelled, {}, QStringLiteral("stopped")}
+        : session.exchange(request, expected, options.timeoutMs);
     if (!e.ok()) {
-        complain(context, e.message + failureNote);
+        const bool stopped = e.problem == LinkProblem::Cancelled;
+        complain(
+            context,
+            e.message
+                + (stopped && failureNote.isEmpty() ? QLatin1String(NoWriteSent) : failureNote));
         return ExitLink;
     }
     answer = e.evaluation;
@@ -215,14 +245,11 @@ int run(const QStringList &arguments, Context &context)
         return ExitUsage;
     }
     const Options &options = parsed.options;
-    if (options.help) {
-        writeOut(context, helpText());
-        return ExitDone;
-    }
-    if (options.version) {
-        writeOut(context, QStringLiteral("tessamo-cli %1\n").arg(QLatin1String(TESSAMO_VERSION)));
-        return ExitDone;
-    }
+    if (options.help)
+        return writeOut(context, helpText());
+    if (options.version)
+        return writeOut(context,
+                        QStringLiteral("tessamo-cli %1\n").arg(QLatin1String(TESSAMO_VERSION)));
     return options.command->run(context, options);
 }
 
