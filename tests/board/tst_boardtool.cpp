@@ -217,8 +217,11 @@ void tst_BoardTool::figuresFollowTheFile()
     expected.cellMv = {3300, 3310, 3320, 3330, 0, 0};
     expected.totalMv = expected.packMv = 13260;
     expected.currentMa = 0;
-    QCOMPARE(askStatus(client), expected);
-    QCOMPARE(askStatus(client), expected); // no drift between answers
+    LinkFrame::StatusRecord answered;
+    QVERIFY(askStatus(client, &answered));
+    QCOMPARE(answered, expected);
+    QVERIFY(askStatus(client, &answered));
+    QCOMPARE(answered, expected); // no drift between answers
     client.send(LinkFrame::configReadRequest());
     QTRY_COMPARE_WITH_TIMEOUT(LinkFrame::evaluateBurst(client.received).message,
                               Message::ConfigResponse, startTimeoutMs);
@@ -230,14 +233,17 @@ void tst_BoardTool::figuresFollowTheFile()
     // A cell over its limit and back, once by renaming and once in place.
     for (const bool replace : {true, false}) {
         writeFigures(R"({"status": {"cell_voltages_mv": [3300, 3310, 4300, 3330]}})", replace);
-        QVERIFY(
-            QTest::qWaitFor([&] { return askStatus(client).cellMv[2] == 4300; }, startTimeoutMs));
-        const LinkFrame::StatusRecord over = askStatus(client);
+        const auto thirdCellIs = [&](int mv) {
+            LinkFrame::StatusRecord status;
+            return askStatus(client, &status) && status.cellMv[2] == mv;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return thirdCellIs(4300); }, startTimeoutMs));
+        LinkFrame::StatusRecord over;
+        QVERIFY(askStatus(client, &over));
         QCOMPARE(int(over.totalMv), 14240);
         QCOMPARE(int(over.currentMa), int(SimBoard::defaultStatus().currentMa)); // key gone
         writeFigures(R"({"status": {"cell_voltages_mv": [3300, 3310, 3320, 3330]}})", replace);
-        QVERIFY(
-            QTest::qWaitFor([&] { return askStatus(client).cellMv[2] == 3320; }, startTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return thirdCellIs(3320); }, startTimeoutMs));
     }
 }
 

@@ -174,7 +174,8 @@ public:
         m_port->setPortName(m_target.device);
         if (!m_port->open(QIODevice::ReadWrite)) {
             if (failure)
-                *failure = diagnoseOpenFailure(m_target.device, m_port->errorString(), udevRule);
+                *failure = diagnoseOpenFailure(m_target.device, m_port->error(),
+                                               m_port->errorString(), udevRule);
             delete m_port;
             m_port = nullptr;
             return false;
