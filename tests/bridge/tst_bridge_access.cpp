@@ -33,6 +33,7 @@ private slots:
     void password();
     void tls_data();
     void tls();
+    void clientIdTakeOver();
     void exitCodes_data();
     void exitCodes();
 };
@@ -136,6 +137,36 @@ void TstBridgeAccess::tls()
         QCOMPARE(bridge.count("connected to the broker"), 0);
         QVERIFY(sub.on("tessamo/bridge/acc/availability").isEmpty());
     }
+}
+
+void TstBridgeAccess::clientIdTakeOver()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    SimBoard a, b;
+    QVERIFY(a.start());
+    QVERIFY(b.start());
+    // Two bridges given one id: the broker hands the client id to the second, and the
+    // first says so instead of silently fighting over it.
+    BridgeProcess first({"--mqtt", broker.url(), "--port", a.portName(), "--bridge-id", "same"});
+    QVERIFY2(first.waitForLine("connected to the broker", Long), qPrintable(first.allOutput()));
+    BridgeProcess second({"--mqtt", broker.url(), "--port", b.portName(), "--bridge-id", "same"});
+    QVERIFY(second.waitForLine("connected to the broker", Long));
+    // The second finds the first's token live, the first is dropped by the broker.
+    QVERIFY2(second.waitForLine(
+                 "another bridge (process " + QString::number(first.process().processId()), Long),
+             qPrintable(second.allOutput()));
+    QVERIFY(second.count("give every bridge its own --bridge-id") == 1);
+    QVERIFY(first.waitForLine("lost the connection", Long));
+
+    // A bridge stopped cleanly leaves no token: one started again with its id says nothing.
+    QCOMPARE(second.signalAndWait(SIGTERM, Long), 0);
+    QCOMPARE(first.signalAndWait(SIGTERM, Long), 0);
+    BridgeProcess third({"--mqtt", broker.url(), "--port", b.portName(), "--bridge-id", "same"});
+    QVERIFY(third.waitForLine("connected to the broker", Long));
+    Subscriber sub(broker.port(), "tessamo/bridge/same/instance");
+    QVERIFY(sub.waitFor("tessamo/bridge/same/instance", 1, Long)); // its own, retained
+    QCOMPARE(third.count("another bridge"), 0);
 }
 
 void TstBridgeAccess::exitCodes_data()

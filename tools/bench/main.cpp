@@ -8,6 +8,7 @@
 #include "link/stdstreams.h"
 #include "tests/support/procstats.h"
 #include "tests/support/xvfbserver.h"
+#include "tools/bench/bridgerun.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
@@ -38,6 +39,7 @@ struct Options
     int pollSeconds = 60;
     QString tessamo;
     QString dialog;
+    QString bridge;
 };
 
 // A program beside the bench, as installed (all in bin/), or where the build put it.
@@ -60,7 +62,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption poll("poll-seconds", "Polling measured (60).", "s", "60");
     const QCommandLineOption tessamo("tessamo", "The tessamo program to measure.", "path");
     const QCommandLineOption dialog("dialog", "The bare dialog program.", "path");
-    parser.addOptions({runs, search, poll, tessamo, dialog});
+    const QCommandLineOption bridge("bridge", "The tessamo-bridge program to measure.", "path");
+    parser.addOptions({runs, search, poll, tessamo, dialog, bridge});
     parser.process(app);
     Options options;
     options.runs = std::max(1, parser.value(runs).toInt());
@@ -68,6 +71,7 @@ Options parseOptions(const QCoreApplication &app)
     options.pollSeconds = std::max(10, parser.value(poll).toInt());
     options.tessamo = program(parser.value(tessamo), "tessamo", TESSAMO_BUILT_BINARY);
     options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
+    options.bridge = program(parser.value(bridge), "tessamo-bridge", TESSAMO_BUILT_BRIDGE);
     return options;
 }
 
@@ -205,6 +209,7 @@ struct Results
     CpuRun search;
     QString searchPlatform;
     LinkRun link;
+    BridgeRun bridge;
 };
 
 void printGoals(const Results &r)
@@ -239,6 +244,14 @@ void printGoals(const Results &r)
     goal("last byte -> decoded, p90", "<= 102 ms",
          QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1),
          r.link.ok && percentile(d, 0.9) <= 102);
+    const double bridgeRatio
+        = r.link.cpuPerMinute > 0 ? r.bridge.cpuPerMinute / r.link.cpuPerMinute : 0;
+    goal("bridge CPU per board-minute, one board at 2 s", "<= 0.5x window polling",
+         QString("%1x (%2 / %3 s/min)")
+             .arg(bridgeRatio, 0, 'f', 2)
+             .arg(r.bridge.cpuPerMinute, 0, 'f', 3)
+             .arg(r.link.cpuPerMinute, 0, 'f', 3),
+         r.bridge.ok && r.link.ok && bridgeRatio <= 0.5);
 }
 
 } // namespace
@@ -289,12 +302,21 @@ int main(int argc, char *argv[])
     if (!results.link.ok)
         out("error: the link run failed: " + results.link.error);
     printLink(results.link);
+    results.bridge = runBridge(options.bridge, options.pollSeconds);
+    if (!results.bridge.ok)
+        out("error: the bridge run failed: " + results.bridge.error);
+    out(QString("CPU of %1 serving one board at 2 s with MQTT, discovery and metrics (%2 s, %3 "
+                "polls): %4 s/min")
+            .arg(options.bridge)
+            .arg(results.bridge.seconds)
+            .arg(results.bridge.states)
+            .arg(results.bridge.cpuPerMinute, 0, 'f', 3));
     printGoals(results);
     QStringList lines;
     for (auto it = messages.cbegin(); it != messages.cend(); ++it)
         lines << QString("\"%1\" x%2").arg(it.key()).arg(it.value());
     if (!lines.isEmpty())
         out("messages of the children: " + lines.join(", "));
-    const bool failed = !results.search.ok || !results.link.ok;
+    const bool failed = !results.search.ok || !results.link.ok || !results.bridge.ok;
     return failed ? 1 : 0;
 }

@@ -32,6 +32,7 @@ struct MqttSettings
     QByteArray password; // never printed
     QString clientId;
     QString willTopic; // "offline" retained there if the connection dies
+    QString instanceTopic; // which process holds the client id, retained; empty: none
 };
 
 class MqttLink : public QObject
@@ -63,6 +64,9 @@ private:
     static void onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
                           const mosquitto_property *);
+    QByteArray instanceToken() const;
+    void publishInstance();
+    void judgeInstance(const QByteArray &token);
 
     void attempt();
     void attempted(int rc, int error);
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_write;
     QTimer m_misc;
     QTimer m_retry;
+    QTimer m_heartbeat; // the instance token again, so that a live one is told from a stale one
     QThread *m_connecting = nullptr;
     bool m_connected = false;
     bool m_stopping = false;

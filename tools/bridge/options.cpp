@@ -224,6 +224,8 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
         o->mqtt.clientId = QStringLiteral("tessamo-bridge-") + o->bridgeId;
         o->mqtt.willTopic = o->topicPrefix + QStringLiteral("/bridge/") + o->bridgeId
             + QStringLiteral("/availability");
+        o->mqtt.instanceTopic = o->topicPrefix + QStringLiteral("/bridge/") + o->bridgeId
+            + QStringLiteral("/instance");
     } else if (haveCafile || !passwordFile.isEmpty() || !o->mqtt.username.isEmpty()) {
         return fail(QStringLiteral("--cafile, --username and --password-file need --mqtt"));
     }
