@@ -69,6 +69,7 @@ private slots:
     void writeFails();
     void silentBoardDelaysNoOther();
     void doneOnceWhilePluggedIn();
+    void boardProgramComesAndGoes();
     void profileErrors_data();
     void profileErrors();
     void sigtermLetsBoardsFinish();
@@ -360,6 +361,34 @@ void tst_Station::doneOnceWhilePluggedIn()
     QVERIFY(station.err().contains("2 board(s), 2 passed, 0 failed"));
 }
 
+// tessamo-board as its own program: its link goes while it is away and comes back with
+// it, and its figures file drives a cell over the limit in between.
+void tst_Station::boardProgramComesAndGoes()
+{
+    const QString figures
+        = writeTestFile(dir, "figures.json",
+                        "{\"status\": {\"current_ma\": 0}, \"config\": {\"over_voltage_mv\": 4150, "
+                        "\"cycles\": 0}}");
+    const QString link = dir.filePath("program-link");
+    ChildProcess board;
+    board.start(
+        QStringLiteral(TESSAMO_BOARD_PROGRAM),
+        {"--figures", figures, "--link", link, "--vanish-after", "1.5", "--return-after", "0.5"});
+    QVERIFY(!nextLine(board, 5000).isEmpty());
+    StationProcess station({profile(profileJson()), "--port", link});
+    QVERIFY(station.waitForLines(1));
+    QVERIFY2(station.lines()[0].startsWith("PASS "), qPrintable(station.lines()[0]));
+    writeTestFile(dir, "figures.json",
+                  "{\"status\": {\"current_ma\": 0, \"cell_voltages_mv\": [3700, 4190, 3700, "
+                  "3700]}}");
+    QVERIFY(station.waitForLines(2));
+    const QString line = station.lines()[1];
+    QVERIFY2(line.startsWith("FAIL ") && line.contains("cell 2 at 4.190 V, above 4.150 V"),
+             qPrintable(line));
+    station.signal(SIGTERM);
+    QCOMPARE(station.exitCode(), 5);
+}
+
 void tst_Station::profileErrors_data()
 {
     QTest::addColumn<QByteArray>("json");
@@ -370,10 +399,12 @@ void tst_Station::profileErrors_data()
     QTest::newRow("unknown keys") << QByteArray(
         "{\"golden\": {\"cels\": 4}, \"check\": {}, \"checks\": {\"max_spread\": 1}}")
                                   << "" << QStringList {"cels", "\"check\"", "max_spread"};
-    QTest::newRow("wrong types")
-        << QByteArray("{\"station\": 2, \"golden\": {\"cells\": \"4\"}, \"checks\": {\"cells\": "
-                      "4.5, \"temp_min_c\": \"cold\"}}")
-        << "" << QStringList {"station: wants a name", "cells", "whole number", "temp_min_c"};
+    QTest::newRow("wrong types") << QByteArray(
+        "{\"station\": 2, \"golden\": {\"cells\": \"4\"}, \"checks\": {\"cells\": "
+        "4.5, \"temp_min_c\": \"cold\"}}")
+                                 << ""
+                                 << QStringList {"station: wants a name", "cells", "whole number",
+                                                 "temp_min_c"};
     QTest::newRow("golden out of range")
         << QByteArray(
                "{\"golden\": {\"battery_type\": 1, \"over_voltage_mv\": 5000, \"cells\": 9}}")
