@@ -421,6 +421,8 @@ void tst_Station::profileErrors_data()
     QTest::newRow("cells disagree")
         << QByteArray("{\"golden\": {\"cells\": 4}, \"checks\": {\"cells\": 3}}") << ""
         << QStringList {"differs from the golden cells"};
+    QTest::newRow("key twice") << QByteArray("{\"checks\": {\"cells\": 4}, \"checks\": {}}") << ""
+                               << QStringList {"the key \"checks\" is given twice"};
     QTest::newRow("negative limit") << QByteArray("{\"checks\": {\"max_rest_current_ma\": -1}}")
                                     << "" << QStringList {"max_rest_current_ma"};
     QTest::newRow("report a folder")
