@@ -7,6 +7,7 @@
 #include "link/portlisting.h"
 #include "tests/support/procstats.h"
 #include "tests/support/xvfbserver.h"
+#include "tools/bench/clirun.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
@@ -37,6 +38,9 @@ struct Options
     int pollSeconds = 60;
     QString tessamo;
     QString dialog;
+    QString cli;
+    QString board;
+    bool cliOnly = false;
 };
 
 // A program beside the bench, as installed (all in bin/), or where the build put it.
@@ -59,7 +63,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption poll("poll-seconds", "Polling measured (60).", "s", "60");
     const QCommandLineOption tessamo("tessamo", "The tessamo program to measure.", "path");
     const QCommandLineOption dialog("dialog", "The bare dialog program.", "path");
-    parser.addOptions({runs, search, poll, tessamo, dialog});
+    const QCommandLineOption cliOnly("cli-only", "tessamo-cli's figures alone.");
+    parser.addOptions({runs, search, poll, tessamo, dialog, cliOnly});
     parser.process(app);
     Options options;
     options.runs = std::max(1, parser.value(runs).toInt());
@@ -67,6 +72,9 @@ Options parseOptions(const QCoreApplication &app)
     options.pollSeconds = std::max(10, parser.value(poll).toInt());
     options.tessamo = program(parser.value(tessamo), "tessamo", TESSAMO_BUILT_BINARY);
     options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
+    options.cli = program(QString(), "tessamo-cli", TESSAMO_BUILT_CLI);
+    options.board = program(QString(), "tessamo-board", TESSAMO_BUILT_BOARD);
+    options.cliOnly = parser.isSet(cliOnly);
     return options;
 }
 
@@ -198,12 +206,51 @@ QString cpuModel()
     return "unknown CPU";
 }
 
+void printCli(const CliRun &run, int runs)
+{
+    out(QString("tessamo-cli against simulated modules, --port, no --report (%1 runs each, "
+                "after a warm-up):")
+            .arg(runs));
+    out(QString("  --version                 %1 ms").arg(spread(run.versionMs, 1)));
+    out(QString("  status                    %1 ms").arg(spread(run.statusMs, 1)));
+    out(QString("  station cycle with write  %1 ms").arg(spread(run.cycleMs, 1)));
+    out(QString("  station, 1st line of 1    %1 ms").arg(spread(run.oneBoardMs, 1)));
+    out(QString("  station, 16th line of 16  %1 ms").arg(spread(run.sixteenMs, 1)));
+}
+
+void printCliGoals(const CliRun &run)
+{
+    const double floor = median(run.versionMs);
+    const double status = median(run.statusMs) / floor;
+    const double cycle = median(run.cycleMs) / floor;
+    const double sixteen = median(run.sixteenMs) / median(run.oneBoardMs);
+    goal("tessamo-cli status / --version", "<= 2.5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(status, 0, 'f', 2)
+             .arg(median(run.statusMs), 0, 'f', 1)
+             .arg(floor, 0, 'f', 1),
+         run.ok && status <= 2.5);
+    goal("station cycle with a write / --version", "<= 5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(cycle, 0, 'f', 2)
+             .arg(median(run.cycleMs), 0, 'f', 1)
+             .arg(floor, 0, 'f', 1),
+         run.ok && cycle <= 5);
+    goal("station: 16th line of 16 / 1st line of 1", "<= 1.5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(sixteen, 0, 'f', 2)
+             .arg(median(run.sixteenMs), 0, 'f', 1)
+             .arg(median(run.oneBoardMs), 0, 'f', 1),
+         run.ok && sixteen <= 1.5);
+}
+
 struct Results
 {
     QVector<QPair<Platform, StartupFigures>> startups;
     CpuRun search;
     QString searchPlatform;
     LinkRun link;
+    CliRun cli;
 };
 
 void printGoals(const Results &r)
@@ -238,6 +285,7 @@ void printGoals(const Results &r)
     goal("last byte -> decoded, p90", "<= 102 ms",
          QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1),
          r.link.ok && percentile(d, 0.9) <= 102);
+    printCliGoals(r.cli);
 }
 
 } // namespace
@@ -256,6 +304,16 @@ int main(int argc, char *argv[])
     out("measuring " + options.tessamo + " against " + options.dialog);
     if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         out("note: QT_XCB_GL_INTEGRATION is not passed on; both programs start with Qt's defaults");
+
+    if (options.cliOnly) {
+        const CliRun run = runCli(options.cli, options.board, options.runs);
+        if (!run.ok)
+            out("error: the CLI run failed: " + run.error);
+        printCli(run, options.runs);
+        out("goals, this run:");
+        printCliGoals(run);
+        return run.ok ? 0 : 1;
+    }
 
     XvfbServer xvfb;
     QVector<Platform> platforms;
@@ -287,12 +345,16 @@ int main(int argc, char *argv[])
     if (!results.link.ok)
         out("error: the link run failed: " + results.link.error);
     printLink(results.link);
+    results.cli = runCli(options.cli, options.board, options.runs);
+    if (!results.cli.ok)
+        out("error: the CLI run failed: " + results.cli.error);
+    printCli(results.cli, options.runs);
     printGoals(results);
     QStringList lines;
     for (auto it = messages.cbegin(); it != messages.cend(); ++it)
         lines << QString("\"%1\" x%2").arg(it.key()).arg(it.value());
     if (!lines.isEmpty())
         out("messages of the children: " + lines.join(", "));
-    const bool failed = !results.search.ok || !results.link.ok;
+    const bool failed = !results.search.ok || !results.link.ok || !results.cli.ok;
     return failed ? 1 : 0;
 }

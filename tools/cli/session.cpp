@@ -17,6 +17,12 @@ bool LinkSession::open(const QString &portName, OpenFailure *failure, const QStr
     m_path = devicePath(portName);
     m_port = new QSerialPort(this);
     m_port->setPortName(portName);
+    // Set before the open, which applies them at once: one change of the line, not five.
+    m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    m_port->setStopBits(QSerialPort::OneStop);
     if (!m_port->open(QIODevice::ReadWrite)) {
         if (failure)
             *failure = diagnoseOpenFailure(portName, m_port->errorString(), udevRule);
@@ -24,11 +30,6 @@ bool LinkSession::open(const QString &portName, OpenFailure *failure, const QStr
         m_port = nullptr;
         return false;
     }
-    m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    m_port->setStopBits(QSerialPort::OneStop);
     m_exchange = new LinkExchange(m_port, m_path, this);
     connect(m_exchange, &LinkExchange::finished, this, &LinkSession::onFinished);
     connect(m_port, &QSerialPort::errorOccurred, this, &LinkSession::onError);

@@ -172,6 +172,12 @@ public:
     {
         m_port = new QSerialPort(this);
         m_port->setPortName(m_target.device);
+        // Set before the open, which applies them at once: one change of the line, not five.
+        m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+        m_port->setDataBits(QSerialPort::Data8);
+        m_port->setParity(QSerialPort::NoParity);
+        m_port->setFlowControl(QSerialPort::NoFlowControl);
+        m_port->setStopBits(QSerialPort::OneStop);
         if (!m_port->open(QIODevice::ReadWrite)) {
             if (failure)
                 *failure = diagnoseOpenFailure(m_target.device, m_port->errorString(), udevRule);
@@ -179,11 +185,6 @@ public:
             m_port = nullptr;
             return false;
         }
-        m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-        m_port->setDataBits(QSerialPort::Data8);
-        m_port->setParity(QSerialPort::NoParity);
-        m_port->setFlowControl(QSerialPort::NoFlowControl);
-        m_port->setStopBits(QSerialPort::OneStop);
         m_exchange = new LinkExchange(m_port, m_target.device, this);
         connect(m_exchange, &LinkExchange::finished, this, &BoardRun::onAnswer);
         return true;
