@@ -48,16 +48,20 @@ bool linkGone(const QString &path)
     return !QFileInfo(path).isSymLink() && !QFileInfo::exists(path);
 }
 
-LinkFrame::StatusRecord askStatus(BoardClient &client)
+// The status the board answers with, once the codec accepted the answer: without one,
+// there are no values to compare.
+[[nodiscard]] bool askStatus(BoardClient &client, LinkFrame::StatusRecord *status)
 {
     client.send(LinkFrame::statusRequest());
+    LinkFrame::Evaluation e;
     const bool answered = QTest::qWaitFor(
         [&] {
-            return LinkFrame::evaluateBurst(client.received).message == Message::StatusResponse;
+            e = LinkFrame::evaluateBurst(client.received);
+            return e.message == Message::StatusResponse;
         },
         startTimeoutMs);
-    return answered ? LinkFrame::decodeStatus(LinkFrame::evaluateBurst(client.received).copy)
-                    : LinkFrame::StatusRecord();
+    *status = e.status;
+    return answered;
 }
 
 } // namespace
@@ -151,10 +155,11 @@ void tst_BoardTool::servesAndAnswers()
     QVERIFY(client.received.endsWith(tail));
 
     if (args.contains(QLatin1String("--cells")) && message == Message::StatusResponse)
-        QCOMPARE(int(LinkFrame::decodeStatus(e.copy).cellCount),
+        QCOMPARE(int(e.status.cellCount),
                  args.at(args.indexOf(QLatin1String("--cells")) + 1).toInt());
     if (args.contains(QLatin1String("--type"))) {
-        const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
+        QCOMPARE(e.message, Message::ConfigResponse);
+        const LinkFrame::ConfigRecord &c = e.config;
         QCOMPARE(int(c.batteryType), 2);
         QCOMPARE(int(c.cellCount), 3);
     }
@@ -167,11 +172,12 @@ void tst_BoardTool::liveAnswersMove()
     QVERIFY(!path.isEmpty());
     BoardClient client(path);
     QVERIFY(client.open());
-    const LinkFrame::StatusRecord first = askStatus(client);
+    LinkFrame::StatusRecord first;
+    QVERIFY(askStatus(client, &first));
     QCOMPARE(int(first.cellCount), 4);
     LinkFrame::StatusRecord later = first;
     for (int round = 0; round < 20 && later == first; ++round)
-        later = askStatus(client);
+        QVERIFY(askStatus(client, &later));
     QVERIFY(later != first);
     for (const LinkFrame::StatusRecord &s : {first, later}) {
         int sum = 0;
@@ -211,8 +217,11 @@ void tst_BoardTool::figuresFollowTheFile()
     expected.cellMv = {3300, 3310, 3320, 3330, 0, 0};
     expected.totalMv = expected.packMv = 13260;
     expected.currentMa = 0;
-    QCOMPARE(askStatus(client), expected);
-    QCOMPARE(askStatus(client), expected); // no drift between answers
+    LinkFrame::StatusRecord answered;
+    QVERIFY(askStatus(client, &answered));
+    QCOMPARE(answered, expected);
+    QVERIFY(askStatus(client, &answered));
+    QCOMPARE(answered, expected); // no drift between answers
     client.send(LinkFrame::configReadRequest());
     QTRY_COMPARE_WITH_TIMEOUT(LinkFrame::evaluateBurst(client.received).message,
                               Message::ConfigResponse, startTimeoutMs);
@@ -224,14 +233,17 @@ void tst_BoardTool::figuresFollowTheFile()
     // A cell over its limit and back, once by renaming and once in place.
     for (const bool replace : {true, false}) {
         writeFigures(R"({"status": {"cell_voltages_mv": [3300, 3310, 4300, 3330]}})", replace);
-        QVERIFY(
-            QTest::qWaitFor([&] { return askStatus(client).cellMv[2] == 4300; }, startTimeoutMs));
-        const LinkFrame::StatusRecord over = askStatus(client);
+        const auto thirdCellIs = [&](int mv) {
+            LinkFrame::StatusRecord status;
+            return askStatus(client, &status) && status.cellMv[2] == mv;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return thirdCellIs(4300); }, startTimeoutMs));
+        LinkFrame::StatusRecord over;
+        QVERIFY(askStatus(client, &over));
         QCOMPARE(int(over.totalMv), 14240);
         QCOMPARE(int(over.currentMa), int(SimBoard::defaultStatus().currentMa)); // key gone
         writeFigures(R"({"status": {"cell_voltages_mv": [3300, 3310, 3320, 3330]}})", replace);
-        QVERIFY(
-            QTest::qWaitFor([&] { return askStatus(client).cellMv[2] == 3320; }, startTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return thirdCellIs(3320); }, startTimeoutMs));
     }
 }
 
@@ -293,7 +305,9 @@ void tst_BoardTool::linkFollowsTheBoard()
     QCOMPARE(linkTarget(link), first); // made before the path was printed
     BoardClient client(link);
     QVERIFY(client.open());
-    QVERIFY(askStatus(client).cellCount == 4);
+    LinkFrame::StatusRecord status;
+    QVERIFY(askStatus(client, &status));
+    QCOMPARE(int(status.cellCount), 4);
 
     // By the time the line is dead the link is gone.
     QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), startTimeoutMs);
@@ -305,7 +319,8 @@ void tst_BoardTool::linkFollowsTheBoard()
     QCOMPARE(linkTarget(link), second);
     BoardClient again(link);
     QVERIFY(again.open());
-    QVERIFY(askStatus(again).cellCount == 4);
+    QVERIFY(askStatus(again, &status));
+    QCOMPARE(int(status.cellCount), 4);
 }
 
 void tst_BoardTool::linkGoesAtExit_data()

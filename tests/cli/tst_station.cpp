@@ -501,9 +501,11 @@ void tst_Station::secondSignalEndsAtOnce()
     station.signal(SIGTERM);
     QCOMPARE(station.exitCode(), 5);
     QVERIFY(clock.elapsed() < 3000); // long before its 5 s timeout
-    const QString line = station.lines().value(0);
-    QVERIFY2(line.contains("stopped at step 1 (configuration read); nothing was written"),
-             qPrintable(line));
+    // Standard output takes nothing after an urgent stop: the verdict is said on stderr.
+    QVERIFY2(station.err().contains("FAIL " + slow->portName() + " serial - ")
+                 && station.err().contains(
+                     "stopped at step 1 (configuration read); nothing was written"),
+             qPrintable(station.err()));
     QCOMPARE(reportLines(report).value(0).value("verdict").toString(), QString("FAIL"));
 }
 

@@ -2,6 +2,7 @@
 // working on the tool without a board. Every path it serves goes to stdout, one line each.
 
 #include "board/simboard.h"
+#include "link/stdstreams.h"
 #include "tools/board/figuresfile.h"
 #include "tools/board/options.h"
 #include "tools/board/report.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessamo-board"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));

@@ -1,5 +1,7 @@
 #include "tools/cli/session.h"
 
+#include "link/portsetup.h"
+
 namespace Cli {
 
 LinkSession::LinkSession(QObject *parent) : QObject(parent)
@@ -17,17 +19,18 @@ bool LinkSession::open(const QString &portName, OpenFailure *failure, const QStr
     m_path = devicePath(portName);
     m_port = new QSerialPort(this);
     m_port->setPortName(portName);
-    // Set before the open, which applies them at once: one change of the line, not five.
-    m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    m_port->setStopBits(QSerialPort::OneStop);
     if (!m_port->open(QIODevice::ReadWrite)) {
         if (failure)
-            *failure = diagnoseOpenFailure(portName, m_port->errorString(), udevRule);
+            *failure
+                = diagnoseOpenFailure(portName, m_port->error(), m_port->errorString(), udevRule);
         delete m_port;
         m_port = nullptr;
+        return false;
+    }
+    if (!PortSetup::apply(*m_port)) {
+        if (failure)
+            *failure = setupFailure(portName, m_port->errorString());
+        close();
         return false;
     }
     m_exchange = new LinkExchange(m_port, m_path, this);

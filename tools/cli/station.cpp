@@ -3,6 +3,7 @@
 #include "link/exchange.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
+#include "link/portsetup.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
@@ -11,7 +12,6 @@
 #include "tools/cli/stationreport.h"
 #include "tools/cli/stop.h"
 
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,7 +21,6 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QSerialPort>
-#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -38,70 +37,6 @@ using ParamTable::Field;
 namespace {
 
 constexpr qint64 LargestProfile = 64 * 1024;
-
-// ---- the signals the station counts -------------------------------------------------------
-
-// SIGINT and SIGTERM as events: the first lets the boards in progress finish, the second
-// ends at once. Kept to the station: every other command ends on the first.
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onStationSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    (void)!::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-class StationSignals : public QObject
-{
-    Q_OBJECT
-public:
-    StationSignals()
-    {
-        if (signalPipe[0] < 0
-            && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe)
-                != 0)
-            return;
-        struct sigaction action
-        {
-        };
-        action.sa_handler = onStationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        m_installed = ::sigaction(SIGINT, &action, &m_oldInt) == 0
-            && ::sigaction(SIGTERM, &action, &m_oldTerm) == 0;
-        m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-            char bytes[16];
-            ssize_t n = 0;
-            while ((n = ::read(signalPipe[0], bytes, sizeof bytes)) > 0) {
-                for (ssize_t i = 0; i < n; ++i)
-                    emit arrived();
-            }
-        });
-    }
-    ~StationSignals() override
-    {
-        if (m_installed) {
-            ::sigaction(SIGINT, &m_oldInt, nullptr);
-            ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        }
-    }
-
-signals:
-    void arrived();
-
-private:
-    bool m_installed = false;
-    struct sigaction m_oldInt
-    {
-    };
-    struct sigaction m_oldTerm
-    {
-    };
-    QSocketNotifier *m_notifier = nullptr;
-};
 
 // ---- one board ----------------------------------------------------------------------------
 
@@ -172,15 +107,11 @@ public:
     {
         m_port = new QSerialPort(this);
         m_port->setPortName(m_target.device);
-        // Set before the open, which applies them at once: one change of the line, not five.
-        m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-        m_port->setDataBits(QSerialPort::Data8);
-        m_port->setParity(QSerialPort::NoParity);
-        m_port->setFlowControl(QSerialPort::NoFlowControl);
-        m_port->setStopBits(QSerialPort::OneStop);
+        PortSetup::preset(*m_port);
         if (!m_port->open(QIODevice::ReadWrite)) {
             if (failure)
-                *failure = diagnoseOpenFailure(m_target.device, m_port->errorString(), udevRule);
+                *failure = diagnoseOpenFailure(m_target.device, m_port->error(),
+                                               m_port->errorString(), udevRule);
             delete m_port;
             m_port = nullptr;
             return false;
@@ -502,9 +433,18 @@ public:
     {
         m_pass.setInterval(StationPassMs);
         connect(&m_pass, &QTimer::timeout, this, &Station::pass);
-        connect(&m_signals, &StationSignals::arrived, this, &Station::stopRequested);
-        if (m_context.stop)
+        // The one command that lets its work finish: the first request stops new boards,
+        // the second (urgent) ends the ones in progress.
+        if (m_context.stop) {
+            m_context.stop->letWorkFinish(true);
             connect(m_context.stop, &StopRequest::requested, this, &Station::stopRequested);
+            connect(m_context.stop, &StopRequest::urgent, this, &Station::stopNow);
+        }
+    }
+    ~Station() override
+    {
+        if (m_context.stop)
+            m_context.stop->letWorkFinish(false);
     }
 
     int run()
@@ -619,7 +559,13 @@ private:
                     .arg(run->durationMs());
         if (!run->passed())
             line += QStringLiteral(": ") + run->failure();
-        writeOut(m_context, line + QLatin1Char('\n'));
+        // Once the stop is urgent, standard output takes nothing more: the line is said.
+        if (m_context.stop && m_context.stop->isUrgent())
+            complain(m_context, line);
+        else if (writeOut(m_context, line + QLatin1Char('\n')) != ExitDone) {
+            end(ExitLink, true);
+            return;
+        }
         if (m_report) {
             QString error;
             if (!m_report->append(run->record(m_profile.station), &error)) {
@@ -635,7 +581,8 @@ private:
         }
         run->deleteLater();
         if (m_args.once) {
-            end(run->passed() ? ExitDone : ExitStation, false);
+            // Stopped before its board was done: neither verdict stands for it.
+            end(m_urgent ? ExitLink : run->passed() ? ExitDone : ExitStation, false);
             return;
         }
         if (m_stopping && m_active == 0)
@@ -644,21 +591,23 @@ private:
 
     void stopRequested()
     {
-        ++m_stops;
-        if (m_stops == 1) {
-            m_stopping = true;
-            m_pass.stop();
-            if (m_active > 0) {
-                complain(m_context,
-                         QStringLiteral("stopping: %1 board(s) in progress finish "
-                                        "first (a second signal ends at once)")
-                             .arg(m_active));
-                return;
-            }
-            end(m_args.once ? ExitLink : m_failed > 0 ? ExitStation : ExitDone, false);
+        m_stopping = true;
+        m_pass.stop();
+        if (m_active > 0) {
+            complain(m_context,
+                     QStringLiteral("stopping: %1 board(s) in progress finish first "
+                                    "(a second signal ends at once)")
+                         .arg(m_active));
             return;
         }
-        // At once: each unfinished board is a FAIL that says where it stood.
+        end(m_args.once ? ExitLink : m_failed > 0 ? ExitStation : ExitDone, false);
+    }
+
+    // At once: each unfinished board is a FAIL that says where it stood.
+    void stopNow()
+    {
+        m_stopping = true;
+        m_urgent = true;
         const QList<BoardRun *> running = findChildren<BoardRun *>();
         const bool unfinished = m_active > 0;
         for (BoardRun *run : running) {
@@ -697,7 +646,6 @@ private:
     const StationArgs m_args;
     const StationProfile m_profile;
     StationReport *m_report;
-    StationSignals m_signals;
     QTimer m_pass;
     QEventLoop m_loop;
     QHash<QString, Slot> m_slots;
@@ -706,8 +654,8 @@ private:
     int m_boards = 0;
     int m_passed = 0;
     int m_failed = 0;
-    int m_stops = 0;
     bool m_stopping = false;
+    bool m_urgent = false;
     bool m_ended = false;
 };
 
@@ -740,67 +688,15 @@ bool readProfile(const QString &path, QByteArray *bytes, QString *error)
 
 } // namespace
 
-QString stationUsage()
+int stationCommand(Context &context, const Options &options)
 {
-    return QStringLiteral(
-        "Usage: tessamo-cli station PROFILE [--report FILE] [--once] [--port PATH]... "
-        "[--timeout MS]\n"
-        "Every board found is read, written with the profile's golden keys where they differ,\n"
-        "read back, checked, and recorded; a line per board on standard output.\n");
-}
-
-StationArgsParse parseStationArguments(const QStringList &words)
-{
-    StationArgsParse result;
-    QCommandLineParser parser;
-    parser.addOptions({
-        {QStringLiteral("report"), QStringLiteral("Append a JSON line per board to FILE."),
-         QStringLiteral("FILE")},
-        {QStringLiteral("once"), QStringLiteral("The first board found, then end.")},
-        {QStringLiteral("port"), QStringLiteral("Work on this path (repeatable)."),
-         QStringLiteral("PATH")},
-        {QStringLiteral("timeout"), QStringLiteral("Wait at most MS for each answer."),
-         QStringLiteral("MS")},
-        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
-    });
-    if (!parser.parse(QStringList {QStringLiteral("tessamo-cli station")} + words)) {
-        result.error = parser.errorText();
-        return result;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        result.help = true;
-        return result;
-    }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        result.error = positional.isEmpty()
-            ? QStringLiteral("station wants one PROFILE")
-            : QStringLiteral("unexpected argument \"%1\"").arg(positional.at(1));
-        return result;
-    }
-    StationArgs &a = result.args;
-    a.profile = positional.first();
-    a.once = parser.isSet(QStringLiteral("once"));
-    a.ports = parser.values(QStringLiteral("port"));
-    if (parser.isSet(QStringLiteral("report"))) {
-        a.report = parser.value(QStringLiteral("report"));
-        if (a.report.isEmpty())
-            result.error = QStringLiteral("--report wants a file name");
-    }
-    for (const QString &port : qAsConst(a.ports)) {
-        if (port.isEmpty())
-            result.error = QStringLiteral("--port wants a path");
-    }
-    if (parser.isSet(QStringLiteral("timeout"))) {
-        bool ok = false;
-        const QString text = parser.value(QStringLiteral("timeout"));
-        a.timeoutMs = text.toInt(&ok, 10);
-        if (!ok || a.timeoutMs < 1 || a.timeoutMs > 600000)
-            result.error
-                = QStringLiteral("--timeout wants a whole number from 1 to 600000, not \"%1\"")
-                      .arg(text);
-    }
-    return result;
+    StationArgs args;
+    args.profile = options.file;
+    args.report = options.report;
+    args.once = options.once;
+    args.ports = options.ports;
+    args.timeoutMs = options.timeoutMs;
+    return station(context, args);
 }
 
 int station(Context &context, const StationArgs &args)
