@@ -241,6 +241,7 @@ Result parse(const QByteArray &json, const LinkFrame::StatusRecord &baseStatus,
     if (!readConfig(top.value(QStringLiteral("config")).toObject(), result.config, result.error))
         return result;
     const QJsonObject status = top.value(QStringLiteral("status")).toObject();
+    result.givesCycles = status.contains(QStringLiteral("cycles"));
     if (!StatusReader(status, result.status, result.error).read())
         return result;
     result.ok = true;

@@ -270,6 +270,9 @@ void tst_Station::writeFails_data()
         << Tweak([](SimBoard &b) { b.setIgnoreWrites(true); })
         << "step 3 (write): no answer to the write within 300 ms; the write went out, not "
            "confirmed";
+    QTest::newRow("babbling") << Tweak([](SimBoard &b) { b.setFault(Fault::Babble); })
+                              << "step 1 (configuration read): babbling during the configuration "
+                                 "read";
     QTest::newRow("board value out of range") << Tweak([](SimBoard &b) {
         LinkFrame::ConfigRecord c = b.config();
         c.tempUpperDeci = 1000;
@@ -296,7 +299,8 @@ void tst_Station::writeFails()
     QVERIFY2(line.startsWith("FAIL ") && line.contains(said), qPrintable(line));
     QVERIFY2(line.contains("not confirmed") || !said.contains("gone"), qPrintable(line));
     // Never sent twice, whatever came of it; none when the board's own value fails.
-    QCOMPARE(writesSeen(boards.requests[board]), said.contains("out of range") ? 0 : 1);
+    const bool written = !said.contains("out of range") && !said.contains("babbling");
+    QCOMPARE(writesSeen(boards.requests[board]), written ? 1 : 0);
     QCOMPARE(reportLines(report).value(0).value("verdict").toString(), QString("FAIL"));
 }
 
