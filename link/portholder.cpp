@@ -1,5 +1,7 @@
 #include "link/portholder.h"
 
+#include "link/portsetup.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,8 +63,9 @@ QString devicePath(const QString &portName)
 QList<PortHolder> lockHolders(const QString &portName)
 {
     QList<PortHolder> holders;
-    // /dev/ttyACM0 locks as LCK..ttyACM0, /dev/pts/3 as LCK..pts_3.
-    QString relative = devicePath(portName);
+    // /dev/ttyACM0 locks as LCK..ttyACM0, /dev/pts/3 as LCK..pts_3; a link as what it
+    // leads to, since that is the name every program opens.
+    QString relative = devicePath(PortSetup::resolvePortName(portName));
     if (relative.startsWith(QLatin1String("/dev/")))
         relative.remove(0, 5);
     const QString lockName = QStringLiteral("LCK..") + relative.replace('/', '_');
