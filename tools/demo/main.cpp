@@ -4,9 +4,8 @@
 
 #include "board/boardports.h"
 #include "board/simboard.h"
-#include "core_helper/appinit.h"
-#include "core_helper/qthelper.h"
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -111,14 +110,11 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    QtHelper::prepareApplication(false, false, true);
+    WindowStartup::prepareApplication();
     QApplication app(argc, argv);
     nameTheProgram();
     const DemoOptions options = parseOptions(app);
-    AppInit::instance()->start();
-    QtHelper::setAppFont(12);
-    QtHelper::setLocaleCodec(true);
-    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+    WindowStartup::configureApplication();
 
     QTextStream out(stdout);
     SimBoard board;
@@ -136,13 +132,6 @@ int main(int argc, char *argv[])
         out << "simulated module on " << board.portName() << Qt::endl;
     }
 
-    auto *window = new frmMain;
-    window->setPortSource(source);
-    window->resize(800, 600);
-    QtHelper::centerOnScreen(window);
-    window->show();
-
-    const int result = app.exec();
-    delete window;
-    return result;
+    const std::unique_ptr<frmMain> window = WindowStartup::showWindow(source);
+    return app.exec();
 }
