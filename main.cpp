@@ -1,10 +1,13 @@
+#include "core_helper/stopsignals.h"
 #include "form/frmmain.h"
 #include "form/windowstartup.h"
+#include "link/stdstreams.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     // The window draws nothing with OpenGL, yet under X the platform would load the OpenGL
     // stack for it (tens of MB and ms with a software renderer). A value of the user's own,
     // even an empty one, is left as it is.
@@ -16,5 +19,6 @@ int main(int argc, char *argv[])
     WindowStartup::configureApplication();
 
     const std::unique_ptr<frmMain> window = WindowStartup::showWindow();
+    closeOnStopSignals(window.get());
     return a.exec();
 }

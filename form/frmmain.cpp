@@ -31,8 +31,6 @@ namespace {
 constexpr int ScanIntervalMs = 1000;
 constexpr int QuietGapMs = BurstGatherer::QuietGapMs;
 constexpr int PollIntervalMs = 2000;
-// The board answers a write well within a second; silence past this is a refusal.
-constexpr int WriteResultWaitMs = 3000;
 
 // Fills rxBuffer, bounded, and knows when its last byte came; one per process, like it.
 BurstGatherer rxGatherer(rxBuffer);
@@ -62,11 +60,9 @@ void warn(const QString &text)
     QMessageBox::warning(nullptr, "提示", text);
 }
 
-// An empty editor counts as 0; anything else must be a whole base-10 number.
+// A whole base-10 number; an empty editor is not one, so nothing untyped is written.
 ParamTable::Input editorInput(const QString &text)
 {
-    if (text.isEmpty())
-        return {};
     ParamTable::Input input;
     input.value = text.toInt(&input.isNumber, 10);
     return input;
@@ -591,7 +587,7 @@ void frmMain::showConfig(const LinkFrame::ConfigRecord &config)
 void frmMain::reportWriteResult(quint8 result)
 {
     // Taken off before the box opens: a copy arriving under the box finds nothing to answer.
-    if (!takeOutstandingWrite()) {
+    if (!writeWait.answered()) {
         qDebug("write result %d with no write outstanding: dropped", result);
         return;
     }
@@ -612,51 +608,10 @@ void frmMain::showWriteResult(bool accepted)
 // A write just went out: it waits for its own result, behind those sent before it.
 void frmMain::awaitWriteResult()
 {
-    outstandingWrites.emplace_back(WriteResultWaitMs, Qt::PreciseTimer);
-    if (!writeWaitTimer) {
-        writeWaitTimer = new QTimer(this);
-        writeWaitTimer->setSingleShot(true);
-        writeWaitTimer->setTimerType(Qt::PreciseTimer);
-        connect(writeWaitTimer, &QTimer::timeout, this, &frmMain::writeWaitExpired);
-    }
-    if (outstandingWrites.size() == 1)
-        armWriteWait();
-}
-
-// A result answers the oldest write still waiting, if there is one.
-bool frmMain::takeOutstandingWrite()
-{
-    if (outstandingWrites.empty())
-        return false;
-    outstandingWrites.pop_front();
-    armWriteWait();
-    return true;
-}
-
-void frmMain::armWriteWait()
-{
-    if (outstandingWrites.empty())
-        writeWaitTimer->stop();
-    else
-        writeWaitTimer->start(int(outstandingWrites.front().remainingTime()));
-}
-
-// No result in time counts as a refusal, reported as the board's own would be.
-void frmMain::writeWaitExpired()
-{
-    if (outstandingWrites.empty())
-        return;
-    if (!outstandingWrites.front().hasExpired()) {
-        armWriteWait();
-        return;
-    }
-    takeOutstandingWrite();
-    showWriteResult(false);
+    writeWait.sent();
 }
 
 void frmMain::endWriteWaits()
 {
-    outstandingWrites.clear();
-    if (writeWaitTimer)
-        writeWaitTimer->stop();
+    writeWait.lost();
 }

@@ -2,6 +2,7 @@
 
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
+#include "core_helper/screenclamp.h"
 #include "form/frmmain.h"
 
 namespace WindowStartup {
@@ -25,6 +26,7 @@ void placeWindow(QWidget &window)
     // the size shown.
     window.resize(StartSize);
     QtHelper::centerOnScreen(&window);
+    keepTopLeftOnScreen(&window);
 }
 
 std::unique_ptr<frmMain> showWindow(PortSource ports)

@@ -31,8 +31,10 @@ void prepareApplication();
 // before the window, so the window is not restyled once built.
 void configureApplication();
 
-// Sizes the window to StartSize and centres it on the screen under the cursor. Where the
-// window has to be kept reachable on the screen, it is done here, after the centring.
+// Sizes the window to StartSize, centres it on the screen under the cursor, then keeps its
+// top-left corner inside that screen's free area (a window larger than the area would
+// otherwise have its title bar out of reach). Anything else about where the window goes
+// belongs here too.
 void placeWindow(QWidget &window);
 // The window, made with `ports` as its discovery's source (the system's serial ports when
 // empty), placed and shown.

@@ -4,8 +4,10 @@
 
 #include "board/boardports.h"
 #include "board/simboard.h"
+#include "core_helper/stopsignals.h"
 #include "form/frmmain.h"
 #include "form/windowstartup.h"
+#include "link/stdstreams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -103,6 +105,7 @@ bool startBoard(SimBoard &board, const DemoOptions &options)
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     if (asksOnlyForText(argc, argv)) {
         QCoreApplication app(argc, argv);
         nameTheProgram();
@@ -133,5 +136,6 @@ int main(int argc, char *argv[])
     }
 
     const std::unique_ptr<frmMain> window = WindowStartup::showWindow(source);
+    closeOnStopSignals(window.get());
     return app.exec();
 }

@@ -3,6 +3,7 @@
 // recovery, or open descriptors not back where they started.
 
 #include "form/windowstartup.h"
+#include "link/stdstreams.h"
 #include "tests/support/messagecapture.h"
 #include "tools/soak/soakrun.h"
 
@@ -33,6 +34,7 @@ void onSignal(int)
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     // Runs headless unless a display is at hand.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
