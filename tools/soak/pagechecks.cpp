@@ -1,10 +1,10 @@
 // The judge's look at the pages after an answer was shown: every value the answer carries,
-// read from its bytes as the board's documentation lays them out.
+// read from its bytes by the independent oracle, as the board's documentation lays them out.
 
 #include "tools/soak/judge.h"
 
-#include "tests/support/frames.h"
 #include "tests/support/frmmain_access.h"
+#include "tests/support/oracle.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,25 +15,30 @@ namespace soak {
 
 namespace {
 
-using frames::s16At;
-using frames::u16At;
+oracle::Image imageOf(const QByteArray &answer)
+{
+    return oracle::image(reinterpret_cast<const uint8_t *>(answer.constData()),
+                         size_t(answer.size()));
+}
 
 } // namespace
 
 void Judge::checkStatusWidgets(const QByteArray &answer)
 {
-    const int cells = quint8(answer[6]);
-    const int carried = std::min(cells, 6);
+    // The oracle's order: count, six cells, total, pack, current, actual and remaining
+    // capacity, cycles, charge, temperature.
+    const std::array<long, 15> f = oracle::statusFields(imageOf(answer));
+    const int cells = int(f[0]);
     const auto label = [&](const QString &name) {
         return namedChild<QLabel>(ctx.view->window(), name.toLatin1().constData());
     };
     QStringList wrong;
     if (label("cellNumlabel")->text() != QString::number(cells))
         wrong << "cell count";
-    const QString total = QString::asprintf("%.3fV", u16At(answer, 7 + 2 * carried) / 1000.0);
+    const QString total = QString::asprintf("%.3fV", f[7] / 1000.0);
     if (label("totalVollabel")->text() != total)
         wrong << QString("total voltage %1, not %2").arg(label("totalVollabel")->text(), total);
-    const QString temp = QString::asprintf("%.1f°C", s16At(answer, 7 + 2 * carried + 14) / 10.0);
+    const QString temp = QString::asprintf("%.1f°C", f[14] / 10.0);
     if (label("batTemplabel")->text() != temp)
         wrong << "temperature";
     for (int i = 1; i <= 6; ++i) {
@@ -41,9 +46,7 @@ void Judge::checkStatusWidgets(const QByteArray &answer)
         const bool shouldShow = i <= cells;
         if (value->isHidden() == shouldShow)
             wrong << QString("cell row %1 %2").arg(i).arg(shouldShow ? "hidden" : "shown");
-        else if (shouldShow
-                 && value->text()
-                     != QString::asprintf("%.3fV", u16At(answer, 7 + 2 * (i - 1)) / 1000.0))
+        else if (shouldShow && value->text() != QString::asprintf("%.3fV", f[size_t(i)] / 1000.0))
             wrong << QString("cell %1 voltage").arg(i);
     }
     if (!wrong.isEmpty())
@@ -56,18 +59,21 @@ void Judge::checkConfigEditors(const QByteArray &answer)
         return namedChild<QLineEdit>(ctx.view->window(), name)->text();
     };
     const SoakWindow &view = *ctx.view;
+    // The oracle's wire order: type, cells, cycles, upper and lower temperature, capacity,
+    // charge and discharge maximum, cut-off, under- and over-voltage.
+    const std::array<long, 11> f = oracle::configFields(imageOf(answer));
     QStringList wrong;
-    if (text("cycleCntEdit") != QString::number(u16At(answer, 8)))
+    if (text("cycleCntEdit") != QString::number(f[2]))
         wrong << "cycle count";
-    if (text("tempUpEdit") != QString::number(s16At(answer, 10) / 10))
+    if (text("tempUpEdit") != QString::number(f[3] / 10))
         wrong << "upper temperature";
-    if (text("designCapEdit") != QString::number(u16At(answer, 14) * 2))
+    if (text("designCapEdit") != QString::number(f[5] * 2))
         wrong << "design capacity";
-    if (text("OverVoltageEdit") != QString::number(u16At(answer, 24)))
+    if (text("OverVoltageEdit") != QString::number(f[10]))
         wrong << "over-voltage";
-    if (view.cellNumBox->currentIndex() != quint8(answer[7]) - 1)
+    if (view.cellNumBox->currentIndex() != f[1] - 1)
         wrong << "cells in series";
-    if (view.batTypeBox->currentIndex() != quint8(answer[6]))
+    if (view.batTypeBox->currentIndex() != f[0])
         wrong << "battery type";
     if (!view.setParaButton->isEnabled())
         wrong << "write button still disabled";
