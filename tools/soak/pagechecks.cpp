@@ -3,6 +3,7 @@
 
 #include "tools/soak/judge.h"
 
+#include "link/statustable.h"
 #include "tests/support/frmmain_access.h"
 #include "tests/support/oracle.h"
 
@@ -25,28 +26,32 @@ oracle::Image imageOf(const QByteArray &answer)
 
 void Judge::checkStatusWidgets(const QByteArray &answer)
 {
+    using StatusTable::Field;
     // The oracle's order: count, six cells, total, pack, current, actual and remaining
     // capacity, cycles, charge, temperature.
     const std::array<long, 15> f = oracle::statusFields(imageOf(answer));
     const int cells = int(f[0]);
-    const auto label = [&](const QString &name) {
-        return namedChild<QLabel>(ctx.view->window(), name.toLatin1().constData());
+    const auto label = [&](Field field, int cell = 0) {
+        return namedChild<QLabel>(ctx.view->window(),
+                                  StatusTable::label(field, cell).toLatin1().constData());
     };
     QStringList wrong;
-    if (label("cellNumlabel")->text() != QString::number(cells))
+    if (label(Field::Cells)->text() != QString::number(cells))
         wrong << "cell count";
-    const QString total = QString::asprintf("%.3fV", f[7] / 1000.0);
-    if (label("totalVollabel")->text() != total)
-        wrong << QString("total voltage %1, not %2").arg(label("totalVollabel")->text(), total);
-    const QString temp = QString::asprintf("%.1f°C", f[14] / 10.0);
-    if (label("batTemplabel")->text() != temp)
+    const QString total = StatusTable::displayText(Field::TotalVoltage, int(f[7]));
+    if (label(Field::TotalVoltage)->text() != total)
+        wrong << QString("total voltage %1, not %2").arg(label(Field::TotalVoltage)->text(), total);
+    const QString temp = StatusTable::displayText(Field::Temperature, int(f[14]));
+    if (label(Field::Temperature)->text() != temp)
         wrong << "temperature";
     for (int i = 1; i <= 6; ++i) {
-        QLabel *value = label(QString("cellVol%1label").arg(i));
+        QLabel *value = label(Field::CellVoltage, i - 1);
         const bool shouldShow = i <= cells;
         if (value->isHidden() == shouldShow)
             wrong << QString("cell row %1 %2").arg(i).arg(shouldShow ? "hidden" : "shown");
-        else if (shouldShow && value->text() != QString::asprintf("%.3fV", f[size_t(i)] / 1000.0))
+        else if (shouldShow
+                 && value->text()
+                     != StatusTable::displayText(Field::CellVoltage, int(f[size_t(i)])))
             wrong << QString("cell %1 voltage").arg(i);
     }
     if (!wrong.isEmpty())
