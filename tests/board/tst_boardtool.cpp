@@ -46,16 +46,20 @@ bool linkGone(const QString &path)
     return !QFileInfo(path).isSymLink() && !QFileInfo::exists(path);
 }
 
-LinkFrame::StatusRecord askStatus(BoardClient &client)
+// The status the board answers with, once the codec accepted the answer: without one,
+// there are no values to compare.
+[[nodiscard]] bool askStatus(BoardClient &client, LinkFrame::StatusRecord *status)
 {
     client.send(LinkFrame::statusRequest());
+    LinkFrame::Evaluation e;
     const bool answered = QTest::qWaitFor(
         [&] {
-            return LinkFrame::evaluateBurst(client.received).message == Message::StatusResponse;
+            e = LinkFrame::evaluateBurst(client.received);
+            return e.message == Message::StatusResponse;
         },
         startTimeoutMs);
-    return answered ? LinkFrame::decodeStatus(LinkFrame::evaluateBurst(client.received).copy)
-                    : LinkFrame::StatusRecord();
+    *status = e.status;
+    return answered;
 }
 
 } // namespace
@@ -148,10 +152,11 @@ void tst_BoardTool::servesAndAnswers()
     QVERIFY(client.received.endsWith(tail));
 
     if (args.contains(QLatin1String("--cells")) && message == Message::StatusResponse)
-        QCOMPARE(int(LinkFrame::decodeStatus(e.copy).cellCount),
+        QCOMPARE(int(e.status.cellCount),
                  args.at(args.indexOf(QLatin1String("--cells")) + 1).toInt());
     if (args.contains(QLatin1String("--type"))) {
-        const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
+        QCOMPARE(e.message, Message::ConfigResponse);
+        const LinkFrame::ConfigRecord &c = e.config;
         QCOMPARE(int(c.batteryType), 2);
         QCOMPARE(int(c.cellCount), 3);
     }
@@ -164,11 +169,12 @@ void tst_BoardTool::liveAnswersMove()
     QVERIFY(!path.isEmpty());
     BoardClient client(path);
     QVERIFY(client.open());
-    const LinkFrame::StatusRecord first = askStatus(client);
+    LinkFrame::StatusRecord first;
+    QVERIFY(askStatus(client, &first));
     QCOMPARE(int(first.cellCount), 4);
     LinkFrame::StatusRecord later = first;
     for (int round = 0; round < 20 && later == first; ++round)
-        later = askStatus(client);
+        QVERIFY(askStatus(client, &later));
     QVERIFY(later != first);
     for (const LinkFrame::StatusRecord &s : {first, later}) {
         int sum = 0;
@@ -239,7 +245,9 @@ void tst_BoardTool::linkFollowsTheBoard()
     QCOMPARE(linkTarget(link), first); // made before the path was printed
     BoardClient client(link);
     QVERIFY(client.open());
-    QVERIFY(askStatus(client).cellCount == 4);
+    LinkFrame::StatusRecord status;
+    QVERIFY(askStatus(client, &status));
+    QCOMPARE(int(status.cellCount), 4);
 
     // By the time the line is dead the link is gone.
     QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), startTimeoutMs);
@@ -251,7 +259,8 @@ void tst_BoardTool::linkFollowsTheBoard()
     QCOMPARE(linkTarget(link), second);
     BoardClient again(link);
     QVERIFY(again.open());
-    QVERIFY(askStatus(again).cellCount == 4);
+    QVERIFY(askStatus(again, &status));
+    QCOMPARE(int(status.cellCount), 4);
 }
 
 void tst_BoardTool::linkGoesAtExit_data()

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <memory>
 #include <pwd.h>
+#include <sys/stat.h>
 
 using LinkFrame::ConfigRecord;
 
@@ -71,6 +73,8 @@ private slots:
     void linkFailures_data();
     void linkFailures();
     void permissionDenied();
+    void unusablePortSaysWhy_data();
+    void unusablePortSaysWhy();
 
     void configGet();
     void configSetWritesAndVerifies();
@@ -352,6 +356,59 @@ void tst_CliProgram::permissionDenied()
     QVERIFY2(r.err.contains("and this user (nobody) may not read and write it"), qPrintable(r.err));
     QVERIFY2(r.err.contains("Only root may open it"), qPrintable(r.err));
     QVERIFY2(r.err.contains("TAG+=\"uaccess\""), qPrintable(r.err));
+    QVERIFY(bench.requests.isEmpty());
+}
+
+void tst_CliProgram::unusablePortSaysWhy_data()
+{
+    // "DIR" stands for a directory of the test's own, "PTY" for a simulated module's port.
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("held"); // the test holds PTY open, lock file and all
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("/dev/null") << "/dev/null" << false
+                               << "not a serial device: /dev/null is a character device";
+    QTest::newRow("regular file") << "DIR/file" << false
+                                  << "not a serial device: DIR/file is a regular file.";
+    QTest::newRow("FIFO") << "DIR/fifo" << false << "not a serial device: DIR/fifo is a FIFO.";
+    QTest::newRow("directory") << "DIR" << false << "not a serial device: DIR is a directory.";
+    QTest::newRow("missing") << "DIR/gone" << false << "no such device: DIR/gone is not there";
+    QTest::newRow("held pseudo-terminal")
+        << "PTY" << true << "busy: held by process PID (tst_cli_program), lock file ";
+}
+
+// The reason comes from what the open ran into; "busy" only for a port another program
+// holds.
+void tst_CliProgram::unusablePortSaysWhy()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, held);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a terminal\n");
+    file.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+    Bench bench;
+    QSerialPort holder(bench.port());
+    if (held)
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    const auto fill = [&](QString text) {
+        return text.replace("DIR", dir.path())
+            .replace("PTY", bench.port())
+            .replace("PID", QString::number(QCoreApplication::applicationPid()));
+    };
+
+    const CliResult r = runCli({"status", "--port", fill(port)});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    const QString expected = "cannot open " + fill(port) + ": " + fill(reason);
+    QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+    QCOMPARE(r.err.contains("busy"), held);
     QVERIFY(bench.requests.isEmpty());
 }
 

@@ -1,11 +1,11 @@
 #include "tools/cli/options.h"
 
 #include "link/paramtable.h"
+#include "link/portsetup.h"
 #include "link/portsource.h"
 #include "tools/cli/format.h"
 
 #include <QCommandLineParser>
-#include <QSerialPort>
 
 namespace Cli {
 
@@ -328,11 +328,11 @@ QString helpText()
         return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')).toUpper();
     };
     const QString about
-        = QStringLiteral("Talks to the battery module's management board (USB %1:%2, %3 8N1).\n"
+        = QStringLiteral("Talks to the battery module's management board (USB %1:%2, %3).\n"
                          "Data goes to standard output, messages to standard error.\n"
                          "--port and --timeout go with every command that talks to a board.\n")
               .arg(hex(BoardVendorId), hex(BoardProductId))
-              .arg(int(QSerialPort::Baud115200));
+              .arg(PortSetup::settingsText());
     return QStringLiteral("Usage: tessamo-cli COMMAND [ARGUMENTS] [OPTIONS]\n\n%1\n%2\n%3\n%4\n%5")
         .arg(about, commandsHelp(), keysHelp(), options, QLatin1String(exitText));
 }

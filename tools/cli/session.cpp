@@ -1,5 +1,7 @@
 #include "tools/cli/session.h"
 
+#include "link/portsetup.h"
+
 namespace Cli {
 
 namespace {
@@ -49,16 +51,18 @@ bool LinkSession::open(const QString &portName, OpenFailure *failure, const QStr
     m_port->setPortName(portName);
     if (!m_port->open(QIODevice::ReadWrite)) {
         if (failure)
-            *failure = diagnoseOpenFailure(portName, m_port->errorString(), udevRule);
+            *failure
+                = diagnoseOpenFailure(portName, m_port->error(), m_port->errorString(), udevRule);
         delete m_port;
         m_port = nullptr;
         return false;
     }
-    m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    m_port->setStopBits(QSerialPort::OneStop);
+    if (!PortSetup::apply(*m_port)) {
+        if (failure)
+            *failure = setupFailure(portName, m_port->errorString());
+        close();
+        return false;
+    }
     connect(m_port, &QSerialPort::readyRead, this, &LinkSession::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &LinkSession::onError);
     return true;
