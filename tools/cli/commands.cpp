@@ -250,6 +250,8 @@ int run(const QStringList &arguments, Context &context)
     if (options.version)
         return writeOut(context,
                         QStringLiteral("tessamo-cli %1\n").arg(QLatin1String(TESSAMO_VERSION)));
+    if (context.stop)
+        context.stop->letWorkFinish(options.command->letsWorkFinish);
     return options.command->run(context, options);
 }
 

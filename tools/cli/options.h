@@ -44,6 +44,9 @@ struct CommandRow
     QStringList options; // the long options it takes, in the usage line's order
     CommandFunction run;
     bool severalPorts = false; // --port may be repeated (with --all)
+    // A first SIGINT/SIGTERM lets the work under way finish (boards in progress); the
+    // second ends it. Otherwise the first ends every wait at once.
+    bool letsWorkFinish = false;
 
     QString name() const { return words.join(QLatin1Char(' ')); }
     // The words, the operand and the options other than --port and --timeout.
