@@ -60,11 +60,9 @@ void warn(const QString &text)
     QMessageBox::warning(nullptr, "提示", text);
 }
 
-// An empty editor counts as 0; anything else must be a whole base-10 number.
+// A whole base-10 number; an empty editor is not one, so nothing untyped is written.
 ParamTable::Input editorInput(const QString &text)
 {
-    if (text.isEmpty())
-        return {};
     ParamTable::Input input;
     input.value = text.toInt(&input.isNumber, 10);
     return input;

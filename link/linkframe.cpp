@@ -201,4 +201,25 @@ Evaluation evaluateBurst(const QByteArray &burst)
     return e;
 }
 
+Message wholeAnswer(const QByteArray &burst)
+{
+    const int length = burst.size();
+    const Evaluation e = evaluateBurst(burst);
+    switch (e.message) {
+    case Message::StatusResponse: {
+        // Past six cells the count no longer tells the length: the quiet gap decides.
+        const int cells = quint8(burst.at(6));
+        return cells >= 1 && cells <= MaxCells && length == 25 + 2 * cells ? e.message
+                                                                           : Message::None;
+    }
+    case Message::ConfigResponse:
+        return length == ConfigFrameLength ? e.message : Message::None;
+    case Message::WriteAck:
+        return length == WriteAckLength ? e.message : Message::None;
+    case Message::None:
+        break;
+    }
+    return Message::None;
+}
+
 } // namespace LinkFrame

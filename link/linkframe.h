@@ -131,6 +131,12 @@ struct Evaluation
 // decoding of what they accept.
 Evaluation evaluateBurst(const QByteArray &burst);
 
+// The answer a burst is when it is exactly one frame that the rules take at its own length
+// (a status answer of 25 + 2n bytes for its n = 1..6 cells, a configuration answer of 28, a
+// write result of 9) with a matching checksum; None for anything else, which only a quiet
+// gap can end. A reader may end such a burst early: a further byte would make it another.
+Message wholeAnswer(const QByteArray &burst);
+
 } // namespace LinkFrame
 
 // For signals and test tables that carry them.

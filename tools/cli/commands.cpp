@@ -2,6 +2,7 @@
 
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
+#include "tools/cli/station.h"
 #include "tools/cli/stop.h"
 #include "tools/cli/userio.h"
 
@@ -239,6 +240,19 @@ int ask(Context &context, const Options &options, LinkSession &session, const QB
 
 int run(const QStringList &arguments, Context &context)
 {
+    // The station reads its own words.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("station")) {
+        const StationArgsParse parsed = parseStationArguments(arguments.mid(1));
+        if (!parsed.error.isEmpty()) {
+            complain(context, parsed.error);
+            return ExitUsage;
+        }
+        if (parsed.help) {
+            writeOut(context, stationUsage());
+            return ExitDone;
+        }
+        return station(context, parsed.args);
+    }
     const Parsed parsed = parseArguments(arguments);
     if (!parsed.error.isEmpty()) {
         complain(context, parsed.error);

@@ -1,6 +1,7 @@
 // tessamo-cli: the board's status, a status log and its parameters from the command line,
 // for scripts and production lines. The commands live in the tessamo_cli library.
 
+#include "link/stdstreams.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/stop.h"
 #include "tools/cli/userio.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessamo-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSAMO_VERSION));

@@ -266,7 +266,8 @@ const char *const exitText
       "     write went out)\n"
       "  2  usage or validation error; nothing was sent\n"
       "  3  the board refused the write\n"
-      "  4  the read-back differs from what was written\n";
+      "  4  the read-back differs from what was written\n"
+      "  5  station: a board failed\n";
 
 } // namespace
 

@@ -19,6 +19,7 @@ enum ExitCode {
     ExitUsage = 2, // usage or validation error; nothing was sent
     ExitRefused = 3, // the board refused the write
     ExitReadBack = 4, // the read-back differs from what was written
+    ExitStation = 5, // station: a board failed
 };
 
 constexpr int DefaultTimeoutMs = 1000;
