@@ -34,6 +34,7 @@ enum class Operands {
     None,
     OneFile, // Options::file
     Assignments, // one or more KEY=VALUE: Options::assignments
+    Own, // every word after the command's, unparsed (it has options of its own): Options::rest
 };
 
 struct CommandRow
@@ -74,6 +75,7 @@ struct Options
     QString csvFile;
     QStringList assignments; // config set: KEY=VALUE
     QString file; // config save / load
+    QStringList rest; // the words of a command that parses its own
 };
 
 struct Parsed
