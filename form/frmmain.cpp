@@ -4,12 +4,16 @@
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
 #include "link/burstgatherer.h"
+#include "link/openfailure.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
+#include "link/portsetup.h"
+#include "link/statustable.h"
 
 #include <QDebug>
 #include <QEvent>
 #include <QHash>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
@@ -27,8 +31,6 @@ namespace {
 constexpr int ScanIntervalMs = 1000;
 constexpr int QuietGapMs = BurstGatherer::QuietGapMs;
 constexpr int PollIntervalMs = 2000;
-// The board answers a write well within a second; silence past this is a refusal.
-constexpr int WriteResultWaitMs = 3000;
 
 // Fills rxBuffer, bounded, and knows when its last byte came; one per process, like it.
 BurstGatherer rxGatherer(rxBuffer);
@@ -47,6 +49,12 @@ bool bytesWaiting(QSerialPort *port)
 #endif
 }
 
+// The value label the status table names for a field.
+QLabel *statusLabel(const QObject *window, StatusTable::Field field, int cell = 0)
+{
+    return window->findChild<QLabel *>(StatusTable::label(field, cell));
+}
+
 void warn(const QString &text)
 {
     QMessageBox::warning(nullptr, "提示", text);
@@ -60,36 +68,26 @@ ParamTable::Input editorInput(const QString &text)
     return input;
 }
 
-QString lockHoldersText(const QString &portName)
-{
-    QStringList described;
-    for (const PortHolder &holder : lockHolders(portName))
-        described << describeHolder(holder);
-    return described.join("; ");
-}
-
-QString busyReason(const QString &portName)
-{
-    const QString holders = lockHoldersText(portName);
-    return "busy, held by " + (holders.isEmpty() ? QString("another program") : holders);
-}
-
-QString openFailureReason(const QString &portName, const QString &error)
-{
-    const QString holders = lockHoldersText(portName);
-    return holders.isEmpty() ? error : error + ", held by " + holders;
-}
-
 // Discovery retries a port every second; why it can't be had is said once per port, and
-// again only when the reason changes. The window keeps counting its waiting text.
-void warnUnusablePort(const QString &portName, const QString &reason)
+// again only when the reason changes. The comparison takes the cheap facts of every pass
+// (the error, the file, the lock file); who else holds the port is looked up only to say
+// it. The window keeps counting its waiting text.
+void warnUnusablePort(const QString &portName, const char *what, OpenFailure failure)
 {
-    static QHash<QString, QString> lastReason;
-    const auto known = lastReason.constFind(portName);
-    if (known != lastReason.constEnd() && *known == reason)
+    struct Said
+    {
+        const char *what;
+        OpenFailure failure;
+    };
+    static QHash<QString, Said> lastSaid;
+    const auto known = lastSaid.constFind(portName);
+    if (known != lastSaid.constEnd() && qstrcmp(known->what, what) == 0
+        && sameReason(known->failure, failure))
         return;
-    lastReason.insert(portName, reason);
-    qWarning("tessamo: cannot open board port %s: %s", qPrintable(portName), qPrintable(reason));
+    lastSaid.insert(portName, {what, failure});
+    findHolders(failure);
+    qWarning("tessamo: %s %s: %s", what, qPrintable(portName),
+             qPrintable(describeOpenFailure(failure)));
 }
 
 // The window's own rules, on top of the application's sheet: the sizes of combo-box arrows,
@@ -270,7 +268,8 @@ void frmMain::scanSerialPort()
         if (!isBoard(candidate))
             continue;
         if (candidate.busy) {
-            warnUnusablePort(candidate.portName, busyReason(candidate.portName));
+            warnUnusablePort(candidate.portName, "passing over board port",
+                             busyFailure(candidate.portName));
             continue;
         }
 
@@ -278,16 +277,18 @@ void frmMain::scanSerialPort()
         port->setPortName(candidate.portName);
         if (!port->open(QIODevice::ReadWrite)) {
             // Retried on the next pass; the link, if this pass made one, stays as it is.
-            warnUnusablePort(candidate.portName,
-                             openFailureReason(candidate.portName, port->errorString()));
+            warnUnusablePort(
+                candidate.portName, "cannot open board port",
+                classifyOpenFailure(candidate.portName, port->error(), port->errorString()));
             delete port;
             continue;
         }
-        port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-        port->setDataBits(QSerialPort::Data8);
-        port->setParity(QSerialPort::NoParity);
-        port->setFlowControl(QSerialPort::NoFlowControl);
-        port->setStopBits(QSerialPort::OneStop);
+        if (!PortSetup::apply(*port)) {
+            warnUnusablePort(candidate.portName, "cannot open board port",
+                             setupFailure(candidate.portName, port->errorString()));
+            delete port;
+            continue;
+        }
 
         // A second board in the same pass takes over; only one port may feed rxBuffer.
         if (openedInThisPass)
@@ -471,15 +472,13 @@ void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
     const std::array<QLabel *, 6> captions {ui->cell1wordlabel, ui->cell2wordlabel,
                                             ui->cell3wordlabel, ui->cell4wordlabel,
                                             ui->cell5wordlabel, ui->cell6wordlabel};
-    const std::array<QLabel *, 6> values {ui->cellVol1label, ui->cellVol2label, ui->cellVol3label,
-                                          ui->cellVol4label, ui->cellVol5label, ui->cellVol6label};
     QLabel *icon = icons[index - 1];
     QLabel *caption = captions[index - 1];
-    QLabel *value = values[index - 1];
+    QLabel *value = statusLabel(this, StatusTable::Field::CellVoltage, index - 1);
     if (shown) {
         icon->setVisible(true);
         caption->setVisible(true);
-        value->setText(QString::asprintf("%.3fV", voltage / 1000.0));
+        value->setText(StatusTable::displayText(StatusTable::Field::CellVoltage, voltage));
         value->setVisible(true);
     } else {
         icon->setVisible(false);
@@ -491,21 +490,16 @@ void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
 void frmMain::showStatus(const LinkFrame::StatusRecord &status)
 {
     ui->readPageBrowser->append("读取成功");
-    ui->cellNumlabel->setText(QString::asprintf("%d", status.cellCount));
     for (int i = 1; i <= LinkFrame::MaxCells; ++i) {
         const bool shown = status.cellCount >= i;
         showCellVoltage(shown ? status.cellMv[size_t(i - 1)] : 0, quint8(i), shown);
     }
-
-    ui->totalVollabel->setText(QString::asprintf("%.3fV", status.totalMv / 1000.0));
-    ui->packVollabel->setText(QString::asprintf("%.3fV", status.packMv / 1000.0));
-    ui->realCurlabel->setText(QString::asprintf("%.3fA", status.currentMa / 1000.0));
-    ui->realCapcitylabel->setText(QString::asprintf("%.3fAh", status.actualCapacityMah / 1000.0));
-    ui->remainCapcitylabel->setText(
-        QString::asprintf("%.3fAh", status.remainingCapacityMah / 1000.0));
-    ui->cycleCntlabel->setText(QString::asprintf("%d", status.cycleCount));
-    ui->powerPercentlabel->setText(QString::asprintf("%d%%", status.stateOfCharge));
-    ui->batTemplabel->setText(QString::asprintf("%.1f°C", status.temperatureDeci / 10.0));
+    for (const StatusTable::Row &row : StatusTable::rows()) {
+        if (row.field != StatusTable::Field::CellVoltage)
+            statusLabel(this, row.field)
+                ->setText(
+                    StatusTable::displayText(row.field, StatusTable::wireValue(status, row.field)));
+    }
 }
 
 // ---- parameter reading and writing ----
@@ -593,7 +587,7 @@ void frmMain::showConfig(const LinkFrame::ConfigRecord &config)
 void frmMain::reportWriteResult(quint8 result)
 {
     // Taken off before the box opens: a copy arriving under the box finds nothing to answer.
-    if (!takeOutstandingWrite()) {
+    if (!writeWait.answered()) {
         qDebug("write result %d with no write outstanding: dropped", result);
         return;
     }
@@ -614,51 +608,10 @@ void frmMain::showWriteResult(bool accepted)
 // A write just went out: it waits for its own result, behind those sent before it.
 void frmMain::awaitWriteResult()
 {
-    outstandingWrites.emplace_back(WriteResultWaitMs, Qt::PreciseTimer);
-    if (!writeWaitTimer) {
-        writeWaitTimer = new QTimer(this);
-        writeWaitTimer->setSingleShot(true);
-        writeWaitTimer->setTimerType(Qt::PreciseTimer);
-        connect(writeWaitTimer, &QTimer::timeout, this, &frmMain::writeWaitExpired);
-    }
-    if (outstandingWrites.size() == 1)
-        armWriteWait();
-}
-
-// A result answers the oldest write still waiting, if there is one.
-bool frmMain::takeOutstandingWrite()
-{
-    if (outstandingWrites.empty())
-        return false;
-    outstandingWrites.pop_front();
-    armWriteWait();
-    return true;
-}
-
-void frmMain::armWriteWait()
-{
-    if (outstandingWrites.empty())
-        writeWaitTimer->stop();
-    else
-        writeWaitTimer->start(int(outstandingWrites.front().remainingTime()));
-}
-
-// No result in time counts as a refusal, reported as the board's own would be.
-void frmMain::writeWaitExpired()
-{
-    if (outstandingWrites.empty())
-        return;
-    if (!outstandingWrites.front().hasExpired()) {
-        armWriteWait();
-        return;
-    }
-    takeOutstandingWrite();
-    showWriteResult(false);
+    writeWait.sent();
 }
 
 void frmMain::endWriteWaits()
 {
-    outstandingWrites.clear();
-    if (writeWaitTimer)
-        writeWaitTimer->stop();
+    writeWait.lost();
 }

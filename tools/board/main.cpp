@@ -3,12 +3,15 @@
 
 #include "board/simboard.h"
 #include "link/stdstreams.h"
+#include "tools/board/figuresfile.h"
 #include "tools/board/options.h"
 #include "tools/board/report.h"
 #include "tools/board/session.h"
 #include "tools/board/signalquit.h"
 
 #include <QCoreApplication>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -20,6 +23,13 @@ int main(int argc, char *argv[])
 
     SimBoard board;
     configureBoard(board, options);
+    std::unique_ptr<FiguresFile> figures;
+    if (!options.figures.isEmpty()) {
+        figures = std::make_unique<FiguresFile>(board, options.figures);
+        QString error;
+        if (!figures->load(&error))
+            die(error);
+    }
     if (options.verbose)
         logRequests(board);
     // Before serving: a signal from then on must not leave the link behind.

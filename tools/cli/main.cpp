@@ -4,12 +4,12 @@
 #include "link/stdstreams.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/stop.h"
+#include "tools/cli/userio.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTextCodec>
 
-#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
@@ -18,17 +18,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tessamo-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSAMO_VERSION));
 
-    QFile outFile;
-    QFile errFile;
-    outFile.open(stdout, QIODevice::WriteOnly);
-    errFile.open(stderr, QIODevice::WriteOnly);
-    QTextStream out(&outFile);
-    QTextStream err(&errFile);
-    out.setCodec("UTF-8");
-    err.setCodec("UTF-8");
-
     Cli::StopRequest stop;
     Cli::installStopSignals(&stop);
+
+    // Every write of data is checked and gives up on a stop; messages are written as they
+    // can be.
+    Cli::FdDevice outDevice(STDOUT_FILENO, [&stop] { return stop.isUrgent(); });
+    Cli::FdDevice errDevice(STDERR_FILENO, nullptr);
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
+    out.setCodec("UTF-8");
+    err.setCodec("UTF-8");
 
     Cli::Context context;
     context.out = &out;
