@@ -80,6 +80,7 @@ private:
     QString root;
     ShellSession shell;
     QByteArray pending; // shell output not yet taken by a block
+    QString brokenAt; // the block after which the session is of no more use
     const QString token = QUuid::createUuid().toString(QUuid::Id128);
 };
 
@@ -123,13 +124,13 @@ void tst_Readme::cleanupTestCase()
 {
     if (shell.state() == QProcess::NotRunning)
         return;
-    // The shell and whatever the blocks left running in the background.
+    // The shell and whatever the blocks left running in the background: asked first, then
+    // made to go.
     const pid_t group = pid_t(shell.processId());
     ::kill(-group, SIGTERM);
-    if (!shell.waitForFinished(10000))
-        ::kill(-group, SIGKILL);
     shell.waitForFinished(10000);
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(-group, 0) != 0, 10000);
+    if (!QTest::qWaitFor([group] { return ::kill(-group, 0) != 0; }, 5000))
+        ::kill(-group, SIGKILL);
 }
 
 BlockRun tst_Readme::runBlock(const QString &commands, int number)
@@ -315,9 +316,15 @@ void tst_Readme::blocks()
 {
     QFETCH(int, index);
     const ReadmeBlock &block = readme.blocks[index];
+    QVERIFY2(brokenAt.isEmpty(), qPrintable("the session ended with the block at " + brokenAt));
     QVERIFY2(shell.state() == QProcess::Running, "the shell session has ended");
 
     const BlockRun run = runBlock(block.commands, index);
+    if (!run.ended) {
+        // What it still prints would be taken for the next block's.
+        brokenAt = QStringLiteral("line %1").arg(block.line);
+        cleanupTestCase();
+    }
     QVERIFY2(run.ended, qPrintable("no end in time; printed so far:\n" + run.output));
     QVERIFY2(run.failed.isEmpty(),
              qPrintable("failed (exit code, command): " + run.failed.join("; ") + "\nprinted:\n"
