@@ -22,6 +22,8 @@ runtime_packages=(fonts-wqy-microhei)
 test_packages=(clang libclang-rt-14-dev lintian appstream)
 # The window-manager tests: their own X server and managers, input and window state via X.
 test_packages+=(xvfb openbox metacity xdotool x11-utils)
+# The same checks under MATE's manager (TESSAMO_TEST_WM=marco build/tests/wm/tst_wm).
+test_packages+=(marco mate-settings-daemon-common)
 
 packages=("${build_packages[@]}" "${runtime_packages[@]}")
 if [ "$mode" = test ]; then
@@ -37,6 +39,12 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
     sudo=()
     if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "missing Debian packages: ${missing[*]}" >&2
+            echo "install them as root, then run $0 $mode again:" >&2
+            echo "  su -c 'apt-get update && apt-get install --no-install-recommends ${missing[*]}'" >&2
+            exit 1
+        fi
         sudo=(sudo)
     fi
     echo "installing: ${missing[*]}"

@@ -119,8 +119,9 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recom
 echo "== dpkg -L tessamo"
 listing="$(in_root dpkg -L tessamo)"
 echo "$listing"
-for path in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
-    /usr/share/man/man1/tessamo.1.gz /usr/share/man/man1/tessamo-board.1.gz \
+for path in /usr/bin/tessamo /usr/bin/tessamo-cli /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+    /usr/share/man/man1/tessamo.1.gz /usr/share/man/man1/tessamo-cli.1.gz \
+    /usr/share/man/man1/tessamo-board.1.gz \
     /usr/share/man/man1/tessamo-demo.1.gz /usr/share/doc/tessamo/copyright \
     /usr/share/doc/tessamo/changelog.gz /usr/share/metainfo/invalid.tessamo.tessamo.metainfo.xml \
     /usr/share/applications/tessamo.desktop /usr/share/icons/hicolor/256x256/apps/tessamo.png \
@@ -136,7 +137,7 @@ check "desktop entry starts tessamo with its icon" \
     "$root/usr/share/applications/tessamo.desktop"
 
 echo "== libraries"
-for binary in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+for binary in /usr/bin/tessamo /usr/bin/tessamo-cli /usr/bin/tessamo-board /usr/bin/tessamo-demo \
     /usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqxcb.so; do
     [ -e "$root$binary" ] || continue
     check "every library found: $binary" sh -c '! chroot "$1" ldd "$2" | grep "not found"' _ "$root" "$binary"
@@ -144,7 +145,14 @@ done
 check "a font with Chinese glyphs is installed" \
     sh -c 'chroot "$1" fc-list :lang=zh family | grep -qi wenquanyi' _ "$root"
 
-echo "== tessamo-board --help, tessamo-demo --help and --version without a display"
+echo "== tessamo-cli, tessamo-board and tessamo-demo without a display"
+check "tessamo-cli --help" in_root tessamo-cli --help
+check "tessamo-cli --version" in_root tessamo-cli --version
+check "tessamo-cli needs no GUI library" \
+    sh -c '! chroot "$1" ldd /usr/bin/tessamo-cli | grep -E "libQt5(Gui|Widgets)"' _ "$root"
+check "the manual page of tessamo-cli is a page of section 1" \
+    sh -c 'zcat "$1/usr/share/man/man1/tessamo-cli.1.gz" | grep -q "^\.TH TESSAMO-CLI 1"' _ "$root"
+check "tessamo-cli ports runs (no board here)" in_root tessamo-cli ports
 check "tessamo-board --help" in_root tessamo-board --help
 check "tessamo-demo --help" in_root tessamo-demo --help
 check "tessamo-demo --version" in_root tessamo-demo --version
