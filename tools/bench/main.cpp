@@ -8,6 +8,7 @@
 #include "link/stdstreams.h"
 #include "tests/support/procstats.h"
 #include "tests/support/xvfbserver.h"
+#include "tools/bench/clirun.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
@@ -39,6 +40,9 @@ struct Options
     bool reportOnly = false;
     QString tessamo;
     QString dialog;
+    QString cli;
+    QString board;
+    bool cliOnly = false;
 };
 
 // A program beside the bench, as installed (all in bin/), or where the build put it.
@@ -63,7 +67,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption dialog("dialog", "The bare dialog program.", "path");
     const QCommandLineOption reportOnly(
         "report-only", "Exit 0 even when a goal is missed (exit code 3 otherwise).");
-    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly});
+    const QCommandLineOption cliOnly("cli-only", "tessamo-cli's figures alone.");
+    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly, cliOnly});
     parser.process(app);
     Options options;
     options.runs = std::max(1, parser.value(runs).toInt());
@@ -72,6 +77,9 @@ Options parseOptions(const QCoreApplication &app)
     options.reportOnly = parser.isSet(reportOnly);
     options.tessamo = program(parser.value(tessamo), "tessamo", TESSAMO_BUILT_BINARY);
     options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
+    options.cli = program(QString(), "tessamo-cli", TESSAMO_BUILT_CLI);
+    options.board = program(QString(), "tessamo-board", TESSAMO_BUILT_BOARD);
+    options.cliOnly = parser.isSet(cliOnly);
     return options;
 }
 
@@ -230,12 +238,51 @@ QString cpuModel()
     return "unknown CPU";
 }
 
+void printCli(const CliRun &run, int runs)
+{
+    out(QString("tessamo-cli against simulated modules, --port, no --report (%1 runs each, "
+                "after a warm-up):")
+            .arg(runs));
+    out(QString("  --version                 %1 ms").arg(spread(run.versionMs, 1)));
+    out(QString("  status                    %1 ms").arg(spread(run.statusMs, 1)));
+    out(QString("  station cycle with write  %1 ms").arg(spread(run.cycleMs, 1)));
+    out(QString("  station, 1st line of 1    %1 ms").arg(spread(run.oneBoardMs, 1)));
+    out(QString("  station, 16th line of 16  %1 ms").arg(spread(run.sixteenMs, 1)));
+}
+
+void printCliGoals(GoalCount &count, const CliRun &run)
+{
+    const double floor = median(run.versionMs);
+    const double status = median(run.statusMs) / floor;
+    const double cycle = median(run.cycleMs) / floor;
+    const double sixteen = median(run.sixteenMs) / median(run.oneBoardMs);
+    goal(count, "tessamo-cli status / --version", "<= 2.5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(status, 0, 'f', 2)
+             .arg(median(run.statusMs), 0, 'f', 1)
+             .arg(floor, 0, 'f', 1),
+         range(run.statusMs, 1, " ms") + " status", run.ok && status <= 2.5);
+    goal(count, "station cycle with a write / --version", "<= 5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(cycle, 0, 'f', 2)
+             .arg(median(run.cycleMs), 0, 'f', 1)
+             .arg(floor, 0, 'f', 1),
+         range(run.cycleMs, 1, " ms") + " cycles", run.ok && cycle <= 5);
+    goal(count, "station: 16th line of 16 / 1st line of 1", "<= 1.5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(sixteen, 0, 'f', 2)
+             .arg(median(run.sixteenMs), 0, 'f', 1)
+             .arg(median(run.oneBoardMs), 0, 'f', 1),
+         range(run.sixteenMs, 1, " ms") + " runs of 16", run.ok && sixteen <= 1.5);
+}
+
 struct Results
 {
     QVector<QPair<Platform, StartupFigures>> startups;
     CpuRun search;
     QString searchPlatform;
     LinkRun link;
+    CliRun cli;
 };
 
 GoalCount printGoals(const Results &r)
@@ -274,6 +321,7 @@ GoalCount printGoals(const Results &r)
     goal(count, "last byte -> decoded, p90", "<= 102 ms",
          QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1), range(d, 1, " ms") + " answers",
          r.link.ok && percentile(d, 0.9) <= 102);
+    printCliGoals(count, r.cli);
     return count;
 }
 
@@ -295,6 +343,19 @@ int main(int argc, char *argv[])
     out("measuring " + options.tessamo + " against " + options.dialog);
     if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         out("note: QT_XCB_GL_INTEGRATION is not passed on; both programs start with Qt's defaults");
+
+    if (options.cliOnly) {
+        const CliRun run = runCli(options.cli, options.board, options.runs);
+        if (!run.ok)
+            out("error: the CLI run failed: " + run.error);
+        printCli(run, options.runs);
+        out("goals, this run:");
+        GoalCount count;
+        printCliGoals(count, run);
+        if (!run.ok)
+            return 1;
+        return count.missed > 0 && !options.reportOnly ? 3 : 0;
+    }
 
     XvfbServer xvfb;
     QVector<Platform> platforms;
@@ -326,6 +387,10 @@ int main(int argc, char *argv[])
     if (!results.link.ok)
         out("error: the link run failed: " + results.link.error);
     printLink(results.link);
+    results.cli = runCli(options.cli, options.board, options.runs);
+    if (!results.cli.ok)
+        out("error: the CLI run failed: " + results.cli.error);
+    printCli(results.cli, options.runs);
     const GoalCount goals = printGoals(results);
     QStringList lines;
     for (auto it = messages.cbegin(); it != messages.cend(); ++it)
@@ -336,7 +401,7 @@ int main(int argc, char *argv[])
             .arg(goals.met)
             .arg(goals.met + goals.missed)
             .arg((monotonicNs() - started) / 1e9, 0, 'f', 0));
-    if (!results.search.ok || !results.link.ok)
+    if (!results.search.ok || !results.link.ok || !results.cli.ok)
         return 1;
     return goals.missed > 0 && !options.reportOnly ? 3 : 0;
 }
