@@ -97,6 +97,19 @@ int status(Context &context, const Options &options)
     return options.all ? statusAll(context, options) : statusOne(context, options);
 }
 
+// The station parses its own options.
+int stationCommand(Context &context, const Options &options)
+{
+    const StationArgsParse parsed = parseStationArguments(options.rest);
+    if (!parsed.error.isEmpty()) {
+        complain(context, parsed.error);
+        return ExitUsage;
+    }
+    if (parsed.help)
+        return writeOut(context, stationUsage());
+    return station(context, parsed.args);
+}
+
 const QList<CommandRow> &commandTable()
 {
     static const QString port = QStringLiteral("port");
@@ -152,12 +165,14 @@ const QList<CommandRow> &commandTable()
          {dryRun, port, timeout},
          configLoad},
         {{QStringLiteral("station")},
-         Operands::OneFile,
-         "PROFILE",
-         "program, check and record every board plugged\nin (or each --port), until "
-         "SIGINT/SIGTERM",
-         {QStringLiteral("report"), QStringLiteral("once"), port, timeout},
+         Operands::Own,
+         "PROFILE [OPTIONS]",
+         "an end-of-line station: checks and sets up each board\nplugged in, by a profile "
+         "(station --help:\nits own options); a first SIGINT/SIGTERM lets\nthe boards in "
+         "progress finish",
+         {},
          stationCommand,
+         false,
          true},
     };
     return table;
@@ -259,6 +274,8 @@ int run(const QStringList &arguments, Context &context)
     if (options.version)
         return writeOut(context,
                         QStringLiteral("tessamo-cli %1\n").arg(QLatin1String(TESSAMO_VERSION)));
+    if (context.stop)
+        context.stop->letWorkFinish(options.command->letsWorkFinish);
     return options.command->run(context, options);
 }
 

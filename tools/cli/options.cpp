@@ -24,7 +24,7 @@ QList<QCommandLineOption> optionDefinitions()
     return {
         {QStringLiteral("port"),
          QStringLiteral("Use this serial device or pseudo-terminal instead of looking for the "
-                        "board (repeated: status --all reads each, station works on each)."),
+                        "board (repeated with --all: read each)."),
          QStringLiteral("PATH")},
         {QStringLiteral("timeout"),
          QStringLiteral("Wait at most MS milliseconds for each answer (default 1000)."),
@@ -40,9 +40,6 @@ QList<QCommandLineOption> optionDefinitions()
          QStringLiteral("FILE")},
         {QStringLiteral("dry-run"), QStringLiteral("Check, but send no write.")},
         {QStringLiteral("force"), QStringLiteral("Replace a file whose mode denies writing.")},
-        {QStringLiteral("report"), QStringLiteral("Append a JSON line per board to FILE."),
-         QStringLiteral("FILE")},
-        {QStringLiteral("once"), QStringLiteral("The first board found, then end.")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
         {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("The version.")},
     };
@@ -124,6 +121,7 @@ QString takeCommand(const QStringList &words, Options &o)
                 .arg(o.command->name(), QLatin1String(o.command->operandName));
         o.file = rest.first();
         return QString();
+    case Operands::Own: // taken before the options were parsed
     case Operands::None:
         break;
     }
@@ -137,9 +135,7 @@ QString severalPortsCommands()
     QStringList names;
     for (const CommandRow &row : commandTable()) {
         if (row.severalPorts)
-            names << row.name()
-                    + (row.options.contains(QStringLiteral("all")) ? QStringLiteral(" --all")
-                                                                   : QString());
+            names << row.name();
     }
     return names.join(QStringLiteral(" or "));
 }
@@ -183,19 +179,12 @@ QString takeValues(const QCommandLineParser &parser, Options &o)
     o.all = parser.isSet(QStringLiteral("all"));
     o.dryRun = parser.isSet(QStringLiteral("dry-run"));
     o.force = parser.isSet(QStringLiteral("force"));
-    o.once = parser.isSet(QStringLiteral("once"));
-    o.report = parser.value(QStringLiteral("report"));
-    if (error.isEmpty() && parser.isSet(QStringLiteral("report")) && o.report.isEmpty())
-        error = QStringLiteral("--report wants a file name");
     if (!error.isEmpty())
         return error;
     if (o.ports.contains(QString()))
         return QStringLiteral("--port wants a path");
-    // A command with --all reads several boards only with it; one without, always.
-    const bool several
-        = o.command->severalPorts && (o.all || !o.command->options.contains(QStringLiteral("all")));
-    if (o.ports.size() > 1 && !several)
-        return QStringLiteral("--port is given %1 times; only %2 reads several boards")
+    if (o.ports.size() > 1 && !(o.command->severalPorts && o.all))
+        return QStringLiteral("--port is given %1 times; only %2 --all reads several boards")
             .arg(o.ports.size())
             .arg(severalPortsCommands());
     if (o.ports.size() > 1 && o.ports.removeDuplicates() > 0)
@@ -301,6 +290,14 @@ QString CommandRow::usage() const
 Parsed parseArguments(const QStringList &arguments)
 {
     Parsed result;
+    // A command with options of its own comes first and takes every word after it.
+    for (const CommandRow &row : commandTable()) {
+        if (row.operands == Operands::Own && arguments.mid(0, row.words.size()) == row.words) {
+            result.options.command = &row;
+            result.options.rest = arguments.mid(row.words.size());
+            return result;
+        }
+    }
     QCommandLineParser parser;
     parser.addOptions(optionList());
     if (!parser.parse(QStringList {QStringLiteral("tessamo-cli")} + arguments)) {

@@ -12,6 +12,7 @@
 #include "tools/cli/stationreport.h"
 #include "tools/cli/stop.h"
 
+#include <QCommandLineParser>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -106,7 +107,7 @@ public:
     bool open(OpenFailure *failure, const QString &udevRule)
     {
         m_port = new QSerialPort(this);
-        m_port->setPortName(m_target.device);
+        m_port->setPortName(PortSetup::resolvePortName(m_target.device));
         PortSetup::preset(*m_port);
         if (!m_port->open(QIODevice::ReadWrite)) {
             if (failure)
@@ -114,6 +115,12 @@ public:
                                                m_port->errorString(), udevRule);
             delete m_port;
             m_port = nullptr;
+            return false;
+        }
+        if (!PortSetup::apply(*m_port)) {
+            if (failure)
+                *failure = setupFailure(m_target.device, m_port->errorString());
+            closePort();
             return false;
         }
         m_exchange = new LinkExchange(m_port, m_target.device, this);
@@ -688,15 +695,67 @@ bool readProfile(const QString &path, QByteArray *bytes, QString *error)
 
 } // namespace
 
-int stationCommand(Context &context, const Options &options)
+QString stationUsage()
 {
-    StationArgs args;
-    args.profile = options.file;
-    args.report = options.report;
-    args.once = options.once;
-    args.ports = options.ports;
-    args.timeoutMs = options.timeoutMs;
-    return station(context, args);
+    return QStringLiteral(
+        "Usage: tessamo-cli station PROFILE [--report FILE] [--once] [--port PATH]... "
+        "[--timeout MS]\n"
+        "Every board found is read, written with the profile's golden keys where they differ,\n"
+        "read back, checked, and recorded; a line per board on standard output.\n");
+}
+
+StationArgsParse parseStationArguments(const QStringList &words)
+{
+    StationArgsParse result;
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("report"), QStringLiteral("Append a JSON line per board to FILE."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("once"), QStringLiteral("The first board found, then end.")},
+        {QStringLiteral("port"), QStringLiteral("Work on this path (repeatable)."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("timeout"), QStringLiteral("Wait at most MS for each answer."),
+         QStringLiteral("MS")},
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
+    });
+    if (!parser.parse(QStringList {QStringLiteral("tessamo-cli station")} + words)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.help = true;
+        return result;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        result.error = positional.isEmpty()
+            ? QStringLiteral("station wants one PROFILE")
+            : QStringLiteral("unexpected argument \"%1\"").arg(positional.at(1));
+        return result;
+    }
+    StationArgs &a = result.args;
+    a.profile = positional.first();
+    a.once = parser.isSet(QStringLiteral("once"));
+    a.ports = parser.values(QStringLiteral("port"));
+    if (parser.isSet(QStringLiteral("report"))) {
+        a.report = parser.value(QStringLiteral("report"));
+        if (a.report.isEmpty())
+            result.error = QStringLiteral("--report wants a file name");
+    }
+    for (const QString &port : qAsConst(a.ports)) {
+        if (port.isEmpty())
+            result.error = QStringLiteral("--port wants a path");
+    }
+    if (parser.isSet(QStringLiteral("timeout"))) {
+        bool ok = false;
+        const QString text = parser.value(QStringLiteral("timeout"));
+        a.timeoutMs = text.toInt(&ok, 10);
+        if (!ok || a.timeoutMs < 1 || a.timeoutMs > 600000)
+            result.error
+                = QStringLiteral("--timeout wants a whole number from 1 to 600000, not \"%1\"")
+                      .arg(text);
+    }
+    return result;
 }
 
 int station(Context &context, const StationArgs &args)

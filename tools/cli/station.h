@@ -22,10 +22,19 @@ struct StationArgs
     int timeoutMs = DefaultTimeoutMs;
 };
 
+struct StationArgsParse
+{
+    StationArgs args;
+    bool help = false;
+    QString error; // not empty: a usage error, exit 2
+};
+
+// The words after "station".
+StationArgsParse parseStationArguments(const QStringList &words);
+QString stationUsage();
+
 // Until stopped (or its one board with --once); returns the exit code.
 int station(Context &context, const StationArgs &args);
-// The command table's row: the profile is the operand, the rest its options.
-int stationCommand(Context &context, const Options &options);
 
 // How often the ports and the --port paths are looked at.
 constexpr int StationPassMs = 1000;
