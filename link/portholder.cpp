@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cstring>
+
 #include <unistd.h>
 
 namespace {
@@ -37,23 +39,29 @@ bool contains(const QList<PortHolder> &holders, qint64 pid)
     return false;
 }
 
-// A QLockFile holds "pid\nname\nhost\n"; a uucp lock the process id, in ASCII or binary.
 qint64 lockPid(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray bytes = file.read(64);
-    bool ok = false;
-    const qint64 pid = bytes.split('\n').value(0).trimmed().toLongLong(&ok);
-    if (ok)
-        return pid;
-    if (bytes.size() == 4)
-        return *reinterpret_cast<const qint32 *>(bytes.constData());
-    return 0;
+    return parseLockPid(file.read(64));
 }
 
 } // namespace
+
+qint64 parseLockPid(const QByteArray &bytes)
+{
+    bool ok = false;
+    const qint64 pid = bytes.split('\n').value(0).trimmed().toLongLong(&ok);
+    if (ok)
+        return pid > 0 ? pid : 0;
+    if (bytes.size() == 4) {
+        qint32 binary = 0;
+        std::memcpy(&binary, bytes.constData(), sizeof binary);
+        return binary > 0 ? binary : 0;
+    }
+    return 0;
+}
 
 QString devicePath(const QString &portName)
 {

@@ -26,5 +26,9 @@ QList<PortHolder> portHolders(const QString &portName);
 // through every process.
 QList<PortHolder> lockHolders(const QString &portName);
 
+// The process id a lock file's first bytes name ("pid\nname\nhost\n" of a QLockFile, a
+// uucp lock's ASCII or 4-byte binary id); 0 when they name none.
+qint64 parseLockPid(const QByteArray &bytes);
+
 // "process 1234 (minicom)", with ", lock file /run/lock/LCK..ttyACM0" when one names it.
 QString describeHolder(const PortHolder &holder);

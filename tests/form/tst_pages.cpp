@@ -193,6 +193,9 @@ int main(int argc, char *argv[])
         }
         qunsetenv("QT_QPA_PLATFORM");
         qputenv("DISPLAY", xvfb.display());
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        // The committed pictures are headless ones: run so from a shell too, display or not.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     WindowStartup::prepareApplication();
     QApplication app(argc, argv);
