@@ -6,10 +6,13 @@
 #include "link/burstgatherer.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
+#include "link/portsetup.h"
+#include "link/statustable.h"
 
 #include <QDebug>
 #include <QEvent>
 #include <QHash>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
@@ -45,6 +48,12 @@ bool bytesWaiting(QSerialPort *port)
     Q_UNUSED(port);
     return false;
 #endif
+}
+
+// The value label the status table names for a field.
+QLabel *statusLabel(const QObject *window, StatusTable::Field field, int cell = 0)
+{
+    return window->findChild<QLabel *>(StatusTable::label(field, cell));
 }
 
 void warn(const QString &text)
@@ -285,11 +294,13 @@ void frmMain::scanSerialPort()
             delete port;
             continue;
         }
-        port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-        port->setDataBits(QSerialPort::Data8);
-        port->setParity(QSerialPort::NoParity);
-        port->setFlowControl(QSerialPort::NoFlowControl);
-        port->setStopBits(QSerialPort::OneStop);
+        if (!PortSetup::apply(*port)) {
+            warnUnusablePort(candidate.portName,
+                             QStringLiteral("cannot set %1: %2")
+                                 .arg(PortSetup::settingsText(), port->errorString()));
+            delete port;
+            continue;
+        }
 
         // A second board in the same pass takes over; only one port may feed rxBuffer.
         if (openedInThisPass)
@@ -473,15 +484,13 @@ void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
     const std::array<QLabel *, 6> captions {ui->cell1wordlabel, ui->cell2wordlabel,
                                             ui->cell3wordlabel, ui->cell4wordlabel,
                                             ui->cell5wordlabel, ui->cell6wordlabel};
-    const std::array<QLabel *, 6> values {ui->cellVol1label, ui->cellVol2label, ui->cellVol3label,
-                                          ui->cellVol4label, ui->cellVol5label, ui->cellVol6label};
     QLabel *icon = icons[index - 1];
     QLabel *caption = captions[index - 1];
-    QLabel *value = values[index - 1];
+    QLabel *value = statusLabel(this, StatusTable::Field::CellVoltage, index - 1);
     if (shown) {
         icon->setVisible(true);
         caption->setVisible(true);
-        value->setText(QString::asprintf("%.3fV", voltage / 1000.0));
+        value->setText(StatusTable::displayText(StatusTable::Field::CellVoltage, voltage));
         value->setVisible(true);
     } else {
         icon->setVisible(false);
@@ -493,21 +502,16 @@ void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
 void frmMain::showStatus(const LinkFrame::StatusRecord &status)
 {
     ui->readPageBrowser->append("读取成功");
-    ui->cellNumlabel->setText(QString::asprintf("%d", status.cellCount));
     for (int i = 1; i <= LinkFrame::MaxCells; ++i) {
         const bool shown = status.cellCount >= i;
         showCellVoltage(shown ? status.cellMv[size_t(i - 1)] : 0, quint8(i), shown);
     }
-
-    ui->totalVollabel->setText(QString::asprintf("%.3fV", status.totalMv / 1000.0));
-    ui->packVollabel->setText(QString::asprintf("%.3fV", status.packMv / 1000.0));
-    ui->realCurlabel->setText(QString::asprintf("%.3fA", status.currentMa / 1000.0));
-    ui->realCapcitylabel->setText(QString::asprintf("%.3fAh", status.actualCapacityMah / 1000.0));
-    ui->remainCapcitylabel->setText(
-        QString::asprintf("%.3fAh", status.remainingCapacityMah / 1000.0));
-    ui->cycleCntlabel->setText(QString::asprintf("%d", status.cycleCount));
-    ui->powerPercentlabel->setText(QString::asprintf("%d%%", status.stateOfCharge));
-    ui->batTemplabel->setText(QString::asprintf("%.1f°C", status.temperatureDeci / 10.0));
+    for (const StatusTable::Row &row : StatusTable::rows()) {
+        if (row.field != StatusTable::Field::CellVoltage)
+            statusLabel(this, row.field)
+                ->setText(
+                    StatusTable::displayText(row.field, StatusTable::wireValue(status, row.field)));
+    }
 }
 
 // ---- parameter reading and writing ----

@@ -5,6 +5,7 @@
 #include "core_helper/qthelper.h"
 #include "form/frmmain.h"
 #include "link/portlisting.h"
+#include "link/statustable.h"
 #include "tests/support/frmmain_access.h"
 #include "tests/support/procstats.h"
 #include "tools/bench/linkrun.h"
@@ -123,7 +124,8 @@ int linkChild(int argc, char *argv[])
     QtHelper::centerOnScreen(&window);
 
     QStringList lines;
-    auto *paints = new PaintLog(namedChild<QLabel>(&window, "totalVollabel"));
+    auto *paints = new PaintLog(namedChild<QLabel>(
+        &window, StatusTable::label(StatusTable::Field::TotalVoltage).toLatin1().constData()));
     auto *log = namedChild<QTextBrowser>(&window, "readPageBrowser");
     QObject::connect(log, &QTextEdit::textChanged, [&] {
         if (log->document()->lastBlock().text() == QStringLiteral("读取成功"))

@@ -5,6 +5,7 @@
 
 #include "board/responses.h"
 #include "board/simboard.h"
+#include "link/statustable.h"
 #include "tests/support/sysfstree.h"
 #include "tools/bench/stats.h"
 
@@ -39,7 +40,7 @@ void trackAnswers(SimBoard &board, QMap<QString, qint64> &answeredAt)
         const qint64 now = monotonicNs();
         const int at = LinkFrame::statusFieldsAt(quint8(bytes[6]));
         const int totalMv = quint8(bytes[at]) << 8 | quint8(bytes[at + 1]);
-        answeredAt[QString::asprintf("%.3fV", totalMv / 1000.0)] = now;
+        answeredAt[StatusTable::displayText(StatusTable::Field::TotalVoltage, totalMv)] = now;
     });
 }
 

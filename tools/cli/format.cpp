@@ -6,18 +6,9 @@
 namespace Cli {
 
 using ParamTable::Field;
+using Status = StatusTable::Field;
 
 namespace {
-
-int cellsShown(const LinkFrame::StatusRecord &s)
-{
-    return std::min<int>(s.cellCount, LinkFrame::MaxCells);
-}
-
-double celsius(qint16 deci)
-{
-    return deci / 10.0;
-}
 
 QString labelLine(const QString &label, const QString &value)
 {
@@ -67,68 +58,55 @@ QString isoTime(const QDateTime &when)
 QString statusText(const LinkFrame::StatusRecord &s, const QString &port)
 {
     QString text = port.isEmpty() ? QString() : labelLine(QStringLiteral("port"), port);
-    text += labelLine(QStringLiteral("cells"), QString::number(s.cellCount));
-    for (int i = 0; i < cellsShown(s); ++i)
-        text += labelLine(QStringLiteral("cell %1").arg(i + 1),
-                          QString::asprintf("%.3fV", s.cellMv[size_t(i)] / 1000.0));
-    text += labelLine(QStringLiteral("total voltage"),
-                      QString::asprintf("%.3fV", s.totalMv / 1000.0));
-    text
-        += labelLine(QStringLiteral("pack voltage"), QString::asprintf("%.3fV", s.packMv / 1000.0));
-    text += labelLine(QStringLiteral("current"), QString::asprintf("%.3fA", s.currentMa / 1000.0));
-    text += labelLine(QStringLiteral("actual capacity"),
-                      QString::asprintf("%.3fAh", s.actualCapacityMah / 1000.0));
-    text += labelLine(QStringLiteral("remaining capacity"),
-                      QString::asprintf("%.3fAh", s.remainingCapacityMah / 1000.0));
-    text += labelLine(QStringLiteral("cycles"), QString::number(s.cycleCount));
-    text
-        += labelLine(QStringLiteral("state of charge"), QStringLiteral("%1%").arg(s.stateOfCharge));
-    text += labelLine(QStringLiteral("temperature"),
-                      QString::asprintf("%.1f", celsius(s.temperatureDeci)) + QStringLiteral("°C"));
+    for (const StatusTable::Row &r : StatusTable::rows()) {
+        const int count = r.field == Status::CellVoltage ? StatusTable::carriedCells(s) : 1;
+        for (int cell = 0; cell < count; ++cell)
+            text += labelLine(
+                StatusTable::title(r.field, cell),
+                StatusTable::displayText(r.field, StatusTable::wireValue(s, r.field, cell)));
+    }
     return text;
 }
 
 QJsonObject statusJson(const LinkFrame::StatusRecord &s)
 {
-    QJsonArray cells;
-    for (int i = 0; i < cellsShown(s); ++i)
-        cells.append(int(s.cellMv[size_t(i)]));
-    return {
-        {QStringLiteral("cells"), int(s.cellCount)},
-        {QStringLiteral("cell_voltages_mv"), cells},
-        {QStringLiteral("total_voltage_mv"), int(s.totalMv)},
-        {QStringLiteral("pack_voltage_mv"), int(s.packMv)},
-        {QStringLiteral("current_ma"), int(s.currentMa)},
-        {QStringLiteral("actual_capacity_mah"), int(s.actualCapacityMah)},
-        {QStringLiteral("remaining_capacity_mah"), int(s.remainingCapacityMah)},
-        {QStringLiteral("cycles"), int(s.cycleCount)},
-        {QStringLiteral("state_of_charge_percent"), int(s.stateOfCharge)},
-        {QStringLiteral("temperature_c"), celsius(s.temperatureDeci)},
-    };
+    QJsonObject object;
+    for (const StatusTable::Row &r : StatusTable::rows()) {
+        const QString key = QString::fromUtf8(r.jsonKey);
+        if (r.field != Status::CellVoltage) {
+            object.insert(key,
+                          StatusTable::keyedValue(r.field, StatusTable::wireValue(s, r.field)));
+            continue;
+        }
+        QJsonArray cells;
+        for (int cell = 0; cell < StatusTable::carriedCells(s); ++cell)
+            cells.append(
+                StatusTable::keyedValue(r.field, StatusTable::wireValue(s, r.field, cell)));
+        object.insert(key, cells);
+    }
+    return object;
 }
 
 QStringList csvHeader()
 {
-    QStringList header {QStringLiteral("time"), QStringLiteral("cells")};
-    for (int i = 1; i <= LinkFrame::MaxCells; ++i)
-        header << QStringLiteral("cell%1_mv").arg(i);
-    header << QStringLiteral("total_voltage_mv") << QStringLiteral("pack_voltage_mv")
-           << QStringLiteral("current_ma") << QStringLiteral("actual_capacity_mah")
-           << QStringLiteral("remaining_capacity_mah") << QStringLiteral("cycles")
-           << QStringLiteral("state_of_charge_percent") << QStringLiteral("temperature_c");
-    return header;
+    return QStringList {QStringLiteral("time")} + StatusTable::csvKeys();
 }
 
 QString csvRow(const QDateTime &when, const LinkFrame::StatusRecord &s)
 {
-    // Numbers and a time stamp only: nothing that would need quoting.
-    QStringList row {isoTime(when), QString::number(s.cellCount)};
-    for (int i = 0; i < LinkFrame::MaxCells; ++i)
-        row << (i < cellsShown(s) ? QString::number(s.cellMv[size_t(i)]) : QString());
-    row << QString::number(s.totalMv) << QString::number(s.packMv) << QString::number(s.currentMa)
-        << QString::number(s.actualCapacityMah) << QString::number(s.remainingCapacityMah)
-        << QString::number(s.cycleCount) << QString::number(s.stateOfCharge)
-        << QString::asprintf("%.1f", celsius(s.temperatureDeci));
+    // Numbers and a time stamp only: nothing that would need quoting. Cells that do not
+    // travel leave their columns empty.
+    QStringList row {isoTime(when)};
+    for (const StatusTable::Row &r : StatusTable::rows()) {
+        const int columns = r.field == Status::CellVoltage ? LinkFrame::MaxCells : 1;
+        for (int cell = 0; cell < columns; ++cell) {
+            const bool carried
+                = r.field != Status::CellVoltage || cell < StatusTable::carriedCells(s);
+            row << (carried
+                        ? StatusTable::keyedText(r.field, StatusTable::wireValue(s, r.field, cell))
+                        : QString());
+        }
+    }
     return row.join(QLatin1Char(','));
 }
 

@@ -5,6 +5,7 @@
 
 #include "link/linkframe.h"
 #include "link/paramtable.h"
+#include "link/statustable.h"
 #include "tools/cli/portcheck.h"
 
 #include <QDateTime>

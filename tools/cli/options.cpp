@@ -1,5 +1,7 @@
 #include "tools/cli/options.h"
 
+#include "link/portsetup.h"
+
 #include <QCommandLineParser>
 #include <QMap>
 #include <QSet>
@@ -11,7 +13,7 @@ namespace {
 const char *const usageLine = "Usage: tessamo-cli COMMAND [ARGUMENTS] [OPTIONS]";
 
 const char *const commandsText
-    = "Talks to the battery module's management board (USB 2E88:4603, 115200 8N1).\n"
+    = "Talks to the battery module's management board (USB 2E88:4603, %1).\n"
       "Data goes to standard output, messages to standard error.\n"
       "\n"
       "Commands:\n"
@@ -236,7 +238,8 @@ QString helpText()
     // Qt's text starts with its own usage line; ours names the commands.
     options = options.mid(options.indexOf(QLatin1String("Options:")));
     return QStringLiteral("%1\n\n%2\n\n%3\n%4")
-        .arg(QLatin1String(usageLine), QLatin1String(commandsText), options,
+        .arg(QLatin1String(usageLine),
+             QString::fromLatin1(commandsText).arg(PortSetup::settingsText()), options,
              QLatin1String(exitText));
 }
 

@@ -1,5 +1,7 @@
 #include "tools/cli/session.h"
 
+#include "link/portsetup.h"
+
 namespace Cli {
 
 namespace {
@@ -54,11 +56,17 @@ bool LinkSession::open(const QString &portName, OpenFailure *failure, const QStr
         m_port = nullptr;
         return false;
     }
-    m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    m_port->setStopBits(QSerialPort::OneStop);
+    if (!PortSetup::apply(*m_port)) {
+        if (failure) {
+            *failure = OpenFailure();
+            failure->problem = OpenProblem::Other;
+            failure->path = m_path;
+            failure->systemText = QStringLiteral("cannot set %1: %2")
+                                      .arg(PortSetup::settingsText(), m_port->errorString());
+        }
+        close();
+        return false;
+    }
     connect(m_port, &QSerialPort::readyRead, this, &LinkSession::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &LinkSession::onError);
     return true;

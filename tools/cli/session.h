@@ -42,7 +42,7 @@ public:
     explicit LinkSession(QObject *parent = nullptr);
     ~LinkSession() override;
 
-    // Opens at 115200 8N1. On failure, `failure` says why.
+    // Opens with the link's settings (PortSetup). On failure, `failure` says why.
     bool open(const QString &portName, OpenFailure *failure,
               const QString &udevRule = QLatin1String(DefaultUdevRule));
     bool isOpen() const;

@@ -3,6 +3,7 @@
 
 #include "tools/soak/judge.h"
 
+#include "link/statustable.h"
 #include "tests/support/frames.h"
 #include "tests/support/frmmain_access.h"
 
@@ -22,28 +23,33 @@ using frames::u16At;
 
 void Judge::checkStatusWidgets(const QByteArray &answer)
 {
+    using StatusTable::Field;
     const int cells = quint8(answer[6]);
     const int carried = std::min(cells, 6);
-    const auto label = [&](const QString &name) {
-        return namedChild<QLabel>(ctx.view->window(), name.toLatin1().constData());
+    const auto label = [&](Field field, int cell = 0) {
+        return namedChild<QLabel>(ctx.view->window(),
+                                  StatusTable::label(field, cell).toLatin1().constData());
     };
     QStringList wrong;
-    if (label("cellNumlabel")->text() != QString::number(cells))
+    if (label(Field::Cells)->text() != QString::number(cells))
         wrong << "cell count";
-    const QString total = QString::asprintf("%.3fV", u16At(answer, 7 + 2 * carried) / 1000.0);
-    if (label("totalVollabel")->text() != total)
-        wrong << QString("total voltage %1, not %2").arg(label("totalVollabel")->text(), total);
-    const QString temp = QString::asprintf("%.1f°C", s16At(answer, 7 + 2 * carried + 14) / 10.0);
-    if (label("batTemplabel")->text() != temp)
+    const QString total
+        = StatusTable::displayText(Field::TotalVoltage, u16At(answer, 7 + 2 * carried));
+    if (label(Field::TotalVoltage)->text() != total)
+        wrong << QString("total voltage %1, not %2").arg(label(Field::TotalVoltage)->text(), total);
+    const QString temp
+        = StatusTable::displayText(Field::Temperature, s16At(answer, 7 + 2 * carried + 14));
+    if (label(Field::Temperature)->text() != temp)
         wrong << "temperature";
     for (int i = 1; i <= 6; ++i) {
-        QLabel *value = label(QString("cellVol%1label").arg(i));
+        QLabel *value = label(Field::CellVoltage, i - 1);
         const bool shouldShow = i <= cells;
         if (value->isHidden() == shouldShow)
             wrong << QString("cell row %1 %2").arg(i).arg(shouldShow ? "hidden" : "shown");
         else if (shouldShow
                  && value->text()
-                     != QString::asprintf("%.3fV", u16At(answer, 7 + 2 * (i - 1)) / 1000.0))
+                     != StatusTable::displayText(Field::CellVoltage,
+                                                 u16At(answer, 7 + 2 * (i - 1))))
             wrong << QString("cell %1 voltage").arg(i);
     }
     if (!wrong.isEmpty())

@@ -1,0 +1,63 @@
+// The link's line settings: applied to a pseudo-terminal that was set otherwise, read back
+// from the terminal itself, and named in the text help gives.
+
+#include "board/simboard.h"
+#include "link/portsetup.h"
+
+#include <QSerialPort>
+#include <QTest>
+
+#include <termios.h>
+
+class tst_PortSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void text();
+    void applyOverridesOtherSettings_data();
+    void applyOverridesOtherSettings();
+};
+
+Q_DECLARE_METATYPE(QSerialPort::FlowControl)
+
+void tst_PortSetup::text()
+{
+    QCOMPARE(PortSetup::settingsText(), QString("115200 8N1"));
+}
+
+void tst_PortSetup::applyOverridesOtherSettings_data()
+{
+    QTest::addColumn<QSerialPort::FlowControl>("flow");
+    QTest::newRow("hardware flow control") << QSerialPort::HardwareControl;
+    QTest::newRow("software flow control") << QSerialPort::SoftwareControl;
+}
+
+void tst_PortSetup::applyOverridesOtherSettings()
+{
+    SimBoard board;
+    QVERIFY(board.start());
+    QSerialPort port(board.portName());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    // Everything different first, so each setting must be made.
+    QFETCH(QSerialPort::FlowControl, flow);
+    // What a pseudo-terminal lets be changed, all set otherwise first (it keeps 8 data bits
+    // without parity whatever it is told).
+    QVERIFY(port.setBaudRate(QSerialPort::Baud9600));
+    QVERIFY(port.setStopBits(QSerialPort::TwoStop));
+    QVERIFY(port.setFlowControl(flow));
+
+    QVERIFY2(PortSetup::apply(port), qPrintable(port.errorString()));
+
+    // What the terminal holds, not what QSerialPort remembers.
+    termios tio {};
+    QCOMPARE(::tcgetattr(int(port.handle()), &tio), 0);
+    QCOMPARE(::cfgetispeed(&tio), speed_t(B115200));
+    QCOMPARE(::cfgetospeed(&tio), speed_t(B115200));
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF), tcflag_t(0));
+}
+
+QTEST_GUILESS_MAIN(tst_PortSetup)
+#include "tst_portsetup.moc"
