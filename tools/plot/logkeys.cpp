@@ -1,53 +1,59 @@
 #include "tools/plot/logkeys.h"
 
-#include "link/linkframe.h"
-
-#include <QStringList>
+#include "link/statustable.h"
 
 namespace Plot {
 
-QString logKey(Quantity quantity, int cell)
+namespace {
+
+StatusTable::Field fieldOf(Quantity quantity)
 {
     switch (quantity) {
     case Quantity::Cells:
-        return QStringLiteral("cells");
+        return StatusTable::Field::Cells;
     case Quantity::CellMv:
-        return cell == 0 ? QStringLiteral("cell_voltages_mv")
-                         : QStringLiteral("cell%1_mv").arg(cell);
+        return StatusTable::Field::CellVoltage;
     case Quantity::Current:
-        return QStringLiteral("current_ma");
+        return StatusTable::Field::Current;
     case Quantity::StateOfCharge:
-        return QStringLiteral("state_of_charge_percent");
+        return StatusTable::Field::StateOfCharge;
     case Quantity::Temperature:
-        return QStringLiteral("temperature_c");
+        break;
     }
-    return QString();
+    return StatusTable::Field::Temperature;
+}
+
+} // namespace
+
+QString csvKey(Quantity quantity, int cell)
+{
+    return StatusTable::csvKey(fieldOf(quantity), cell - 1);
+}
+
+QString jsonKey(Quantity quantity)
+{
+    return QLatin1String(StatusTable::row(fieldOf(quantity)).jsonKey);
 }
 
 double toShownUnit(Quantity quantity)
 {
-    switch (quantity) {
-    case Quantity::CellMv:
-    case Quantity::Current:
-        return 0.001;
-    case Quantity::Cells:
-    case Quantity::StateOfCharge:
-    case Quantity::Temperature:
-        break;
-    }
-    return 1.0;
+    const StatusTable::Row &row = StatusTable::row(fieldOf(quantity));
+    return row.keyed == StatusTable::Keyed::Wire ? StatusTable::scale(row.field) : 1.0;
+}
+
+QString shownUnit(Quantity quantity)
+{
+    return QString::fromUtf8(StatusTable::row(fieldOf(quantity)).unit);
 }
 
 QStringList defaultCsvColumns()
 {
-    QStringList columns {QStringLiteral("time"), logKey(Quantity::Cells)};
-    for (int i = 1; i <= LinkFrame::MaxCells; ++i)
-        columns << logKey(Quantity::CellMv, i);
-    columns << QStringLiteral("total_voltage_mv") << QStringLiteral("pack_voltage_mv")
-            << logKey(Quantity::Current) << QStringLiteral("actual_capacity_mah")
-            << QStringLiteral("remaining_capacity_mah") << QStringLiteral("cycles")
-            << logKey(Quantity::StateOfCharge) << logKey(Quantity::Temperature);
-    return columns;
+    return QStringList {timeKey()} + StatusTable::csvKeys();
+}
+
+QString timeKey()
+{
+    return QStringLiteral("time");
 }
 
 } // namespace Plot

@@ -1,5 +1,6 @@
 #include "tools/plot/logpicture.h"
 
+#include "tools/plot/logkeys.h"
 #include "tools/plot/series.h"
 #include "tools/plot/timeaxis.h"
 
@@ -181,6 +182,8 @@ QString titleOf(const LogPicture &p)
 
 void buildLogFigure(Figure &figure, const LogPicture &p)
 {
+    const QString volt = shownUnit(Quantity::CellMv);
+    const QString degree = shownUnit(Quantity::Temperature);
     int cells = 0;
     for (const Row &row : p.rows)
         cells = std::max(cells, row.cells);
@@ -208,13 +211,15 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     volts.add(p.limits.underV);
     volts.add(p.limits.overV);
     setValueAxis(cellPlot, QwtPlot::yLeft, volts, 0.1);
-    cellPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("cell voltage (V)"));
-    addLimit(cellPlot, p.limits.overV,
-             QStringLiteral("over-voltage %1 V").arg(p.limits.overV.value_or(0), 0, 'f', 3),
-             Qt::AlignBottom);
-    addLimit(cellPlot, p.limits.underV,
-             QStringLiteral("under-voltage %1 V").arg(p.limits.underV.value_or(0), 0, 'f', 3),
-             Qt::AlignTop);
+    cellPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("cell voltage (%1)").arg(volt));
+    addLimit(
+        cellPlot, p.limits.overV,
+        QStringLiteral("over-voltage %1 %2").arg(p.limits.overV.value_or(0), 0, 'f', 3).arg(volt),
+        Qt::AlignBottom);
+    addLimit(
+        cellPlot, p.limits.underV,
+        QStringLiteral("under-voltage %1 %2").arg(p.limits.underV.value_or(0), 0, 'f', 3).arg(volt),
+        Qt::AlignTop);
     if (cells > 1) {
         const auto spread = pieces(p.rows, [](const Row &row) -> std::optional<double> {
             if (row.cells < 2)
@@ -244,18 +249,23 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     Bounds amps {0, 0}; // zero always shows: which way the current flows
     for (const Row &row : p.rows)
         amps.add(row.currentA);
-    addLine(currentPlot, QStringLiteral("current (A, charging +)"), paletteColour(0),
-            QwtPlot::yLeft, current, p);
+    addLine(currentPlot,
+            QStringLiteral("current (%1, charging +)").arg(shownUnit(Quantity::Current)),
+            paletteColour(0), QwtPlot::yLeft, current, p);
     setValueAxis(currentPlot, QwtPlot::yLeft, amps, 0.1);
-    currentPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("current (A)"));
+    currentPlot->setAxisTitle(QwtPlot::yLeft,
+                              QStringLiteral("current (%1)").arg(shownUnit(Quantity::Current)));
     addLine(
-        currentPlot, QStringLiteral("state of charge (%, right)"), paletteColour(1),
-        QwtPlot::yRight,
+        currentPlot,
+        QStringLiteral("state of charge (%1, right)").arg(shownUnit(Quantity::StateOfCharge)),
+        paletteColour(1), QwtPlot::yRight,
         pieces(p.rows, [](const Row &row) -> std::optional<double> { return row.stateOfCharge; }),
         p);
     currentPlot->enableAxis(QwtPlot::yRight);
     currentPlot->setAxisScale(QwtPlot::yRight, 0, 100, 25);
-    currentPlot->setAxisTitle(QwtPlot::yRight, QStringLiteral("state of charge (%)"));
+    currentPlot->setAxisTitle(
+        QwtPlot::yRight,
+        QStringLiteral("state of charge (%1)").arg(shownUnit(Quantity::StateOfCharge)));
     addHoles(currentPlot, spans, false);
 
     // Temperature and its limits.
@@ -267,16 +277,17 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     degrees.add(p.limits.lowC);
     degrees.add(p.limits.highC);
     addLine(
-        heatPlot, QStringLiteral("temperature (°C)"), paletteColour(3), QwtPlot::yLeft,
+        heatPlot, QStringLiteral("temperature (%1)").arg(degree), paletteColour(3), QwtPlot::yLeft,
         pieces(p.rows, [](const Row &row) -> std::optional<double> { return row.temperatureC; }),
         p);
     setValueAxis(heatPlot, QwtPlot::yLeft, degrees, 2);
-    heatPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("temperature (°C)"));
+    heatPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("temperature (%1)").arg(degree));
     addLimit(heatPlot, p.limits.highC,
-             QStringLiteral("high temperature %1 °C").arg(p.limits.highC.value_or(0)),
+             QStringLiteral("high temperature %1 %2").arg(p.limits.highC.value_or(0)).arg(degree),
              Qt::AlignBottom);
     addLimit(heatPlot, p.limits.lowC,
-             QStringLiteral("low temperature %1 °C").arg(p.limits.lowC.value_or(0)), Qt::AlignTop);
+             QStringLiteral("low temperature %1 %2").arg(p.limits.lowC.value_or(0)).arg(degree),
+             Qt::AlignTop);
     addHoles(heatPlot, spans, false);
 }
 

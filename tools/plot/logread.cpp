@@ -41,7 +41,7 @@ QString makeRow(const Fields &f, Row &row)
     if (!f.cells || *f.cells != std::floor(*f.cells) || *f.cells < 1
         || *f.cells > LinkFrame::MaxCells)
         return QStringLiteral("%1 is not a cell count from 1 to %2")
-            .arg(logKey(Quantity::Cells))
+            .arg(csvKey(Quantity::Cells))
             .arg(LinkFrame::MaxCells);
     row.cells = int(*f.cells);
     for (int i = 0; i < row.cells; ++i) {
@@ -51,13 +51,13 @@ QString makeRow(const Fields &f, Row &row)
         row.cellV[size_t(i)] = *mv * toShownUnit(Quantity::CellMv);
     }
     if (!f.currentMa || std::abs(*f.currentMa) > LargestMa)
-        return QStringLiteral("no valid %1").arg(logKey(Quantity::Current));
+        return QStringLiteral("no valid %1").arg(csvKey(Quantity::Current));
     row.currentA = *f.currentMa * toShownUnit(Quantity::Current);
     if (!f.stateOfCharge || *f.stateOfCharge < 0 || *f.stateOfCharge > 100)
-        return QStringLiteral("no %1 from 0 to 100").arg(logKey(Quantity::StateOfCharge));
+        return QStringLiteral("no %1 from 0 to 100").arg(csvKey(Quantity::StateOfCharge));
     row.stateOfCharge = *f.stateOfCharge * toShownUnit(Quantity::StateOfCharge);
     if (!f.temperatureC || std::abs(*f.temperatureC) > LargestDegC)
-        return QStringLiteral("no valid %1").arg(logKey(Quantity::Temperature));
+        return QStringLiteral("no valid %1").arg(csvKey(Quantity::Temperature));
     row.temperatureC = *f.temperatureC * toShownUnit(Quantity::Temperature);
     return QString();
 }
@@ -101,13 +101,13 @@ Columns columnsOf(const QStringList &header)
             c.missing = key;
         return at;
     };
-    c.time = find(QStringLiteral("time"));
-    c.cells = find(logKey(Quantity::Cells));
-    c.current = find(logKey(Quantity::Current));
-    c.stateOfCharge = find(logKey(Quantity::StateOfCharge));
-    c.temperature = find(logKey(Quantity::Temperature));
+    c.time = find(timeKey());
+    c.cells = find(csvKey(Quantity::Cells));
+    c.current = find(csvKey(Quantity::Current));
+    c.stateOfCharge = find(csvKey(Quantity::StateOfCharge));
+    c.temperature = find(csvKey(Quantity::Temperature));
     for (int i = 0; i < LinkFrame::MaxCells; ++i)
-        c.cellMv[size_t(i)] = header.indexOf(logKey(Quantity::CellMv, i + 1));
+        c.cellMv[size_t(i)] = header.indexOf(csvKey(Quantity::CellMv, i + 1));
     return c;
 }
 
@@ -145,14 +145,14 @@ QString readJson(const QByteArray &line, Row &row)
         return QStringLiteral("not a JSON object");
     const QJsonObject o = document.object();
     Fields f;
-    f.time = o.value(QStringLiteral("time")).toString();
-    f.cells = number(o.value(logKey(Quantity::Cells)));
-    const QJsonArray cells = o.value(logKey(Quantity::CellMv)).toArray();
+    f.time = o.value(timeKey()).toString();
+    f.cells = number(o.value(jsonKey(Quantity::Cells)));
+    const QJsonArray cells = o.value(jsonKey(Quantity::CellMv)).toArray();
     for (int i = 0; i < std::min<int>(cells.size(), LinkFrame::MaxCells); ++i)
         f.cellMv[size_t(i)] = number(cells.at(i));
-    f.currentMa = number(o.value(logKey(Quantity::Current)));
-    f.stateOfCharge = number(o.value(logKey(Quantity::StateOfCharge)));
-    f.temperatureC = number(o.value(logKey(Quantity::Temperature)));
+    f.currentMa = number(o.value(jsonKey(Quantity::Current)));
+    f.stateOfCharge = number(o.value(jsonKey(Quantity::StateOfCharge)));
+    f.temperatureC = number(o.value(jsonKey(Quantity::Temperature)));
     return makeRow(f, row);
 }
 
@@ -187,7 +187,7 @@ void readLog(const QByteArray &text, const QString &file, LogRows &into)
             problem = readJson(line, row);
         } else {
             const QStringList fields = csvFields(QString::fromUtf8(line));
-            if (fields.first() == QLatin1String("time")) {
+            if (fields.first() == timeKey()) {
                 columns = columnsOf(fields);
                 if (columns.missing.isEmpty())
                     continue;
