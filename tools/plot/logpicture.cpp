@@ -211,7 +211,7 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     volts.add(p.limits.underV);
     volts.add(p.limits.overV);
     setValueAxis(cellPlot, QwtPlot::yLeft, volts, 0.1);
-    cellPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("cell voltage (%1)").arg(volt));
+    cellPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("cells (%1)").arg(volt));
     addLimit(
         cellPlot, p.limits.overV,
         QStringLiteral("over-voltage %1 %2").arg(p.limits.overV.value_or(0), 0, 'f', 3).arg(volt),
@@ -233,11 +233,11 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
         for (const auto &piece : spread)
             for (const QPointF &point : piece)
                 mv.add(point.y());
-        addLine(cellPlot, QStringLiteral("spread (mV, right)"), SpreadColour, QwtPlot::yRight,
-                spread, p, true);
+        addLine(cellPlot, QStringLiteral("spread, highest − lowest (mV, right)"), SpreadColour,
+                QwtPlot::yRight, spread, p, true);
         cellPlot->enableAxis(QwtPlot::yRight);
         setValueAxis(cellPlot, QwtPlot::yRight, {0, mv.high}, 10, true);
-        cellPlot->setAxisTitle(QwtPlot::yRight, QStringLiteral("spread, highest − lowest (mV)"));
+        cellPlot->setAxisTitle(QwtPlot::yRight, QStringLiteral("spread (mV)"));
     }
     addHoles(cellPlot, spans, true);
 
@@ -264,8 +264,7 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     currentPlot->enableAxis(QwtPlot::yRight);
     currentPlot->setAxisScale(QwtPlot::yRight, 0, 100, 25);
     currentPlot->setAxisTitle(
-        QwtPlot::yRight,
-        QStringLiteral("state of charge (%1)").arg(shownUnit(Quantity::StateOfCharge)));
+        QwtPlot::yRight, QStringLiteral("charge (%1)").arg(shownUnit(Quantity::StateOfCharge)));
     addHoles(currentPlot, spans, false);
 
     // Temperature and its limits.
@@ -281,7 +280,7 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
         pieces(p.rows, [](const Row &row) -> std::optional<double> { return row.temperatureC; }),
         p);
     setValueAxis(heatPlot, QwtPlot::yLeft, degrees, 2);
-    heatPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("temperature (%1)").arg(degree));
+    heatPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("temp. (%1)").arg(degree));
     addLimit(heatPlot, p.limits.highC,
              QStringLiteral("high temperature %1 %2").arg(p.limits.highC.value_or(0)).arg(degree),
              Qt::AlignBottom);

@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 
 #include <cstdio>
 
@@ -147,6 +150,22 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessamo-plot"));
+    // The font by the name it really has, so that an SVG names it too; where the font
+    // configuration names no default at all, the first proportional font there is.
+    QFont font = QApplication::font();
+    QString family = QFontInfo(font).family();
+    if (family.isEmpty()) {
+        const QFontDatabase fonts;
+        for (const QString &candidate : fonts.families())
+            if (!fonts.isFixedPitch(candidate)) {
+                family = candidate;
+                break;
+            }
+    }
+    font.setFamily(family);
+    if (font.pointSizeF() <= 0)
+        font.setPointSize(9);
+    QApplication::setFont(font);
 
     Options options;
     const QString problem = parseArguments(QApplication::arguments().mid(1), options);
