@@ -8,6 +8,7 @@
 #include "tests/support/procstats.h"
 #include "tests/support/xvfbserver.h"
 #include "tools/bench/linkrun.h"
+#include "tools/bench/plotrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
 
@@ -37,6 +38,7 @@ struct Options
     int pollSeconds = 60;
     QString tessamo;
     QString dialog;
+    QString plot;
 };
 
 // A program beside the bench, as installed (all in bin/), or where the build put it.
@@ -67,6 +69,7 @@ Options parseOptions(const QCoreApplication &app)
     options.pollSeconds = std::max(10, parser.value(poll).toInt());
     options.tessamo = program(parser.value(tessamo), "tessamo", TESSAMO_BUILT_BINARY);
     options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
+    options.plot = program(QString(), "tessamo-plot", TESSAMO_BUILT_PLOT);
     return options;
 }
 
@@ -204,6 +207,7 @@ struct Results
     CpuRun search;
     QString searchPlatform;
     LinkRun link;
+    PlotRun plot;
 };
 
 void printGoals(const Results &r)
@@ -238,6 +242,17 @@ void printGoals(const Results &r)
     goal("last byte -> decoded, p90", "<= 102 ms",
          QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1),
          r.link.ok && percentile(d, 0.9) <= 102);
+    const PlotRun &p = r.plot;
+    goal("tessamo-plot, a day's log to PNG, median", "<= 2.0 s",
+         QString("%1 s").arg(median(p.pngSeconds), 0, 'f', 2), p.ok && median(p.pngSeconds) <= 2);
+    goal("tessamo-plot, its peak memory, largest", "<= 150 MB",
+         QString("%1 MB").arg(p.pngPeakMb.isEmpty()
+                                  ? 0.0
+                                  : *std::max_element(p.pngPeakMb.begin(), p.pngPeakMb.end()),
+                              0, 'f', 1),
+         p.ok && *std::max_element(p.pngPeakMb.begin(), p.pngPeakMb.end()) <= 150);
+    goal("tessamo-plot, a day's log to SVG", "< 2 MB",
+         QString("%1 MB").arg(p.svgBytes / 1e6, 0, 'f', 2), p.ok && p.svgBytes < 2000000);
 }
 
 } // namespace
@@ -287,12 +302,23 @@ int main(int argc, char *argv[])
     if (!results.link.ok)
         out("error: the link run failed: " + results.link.error);
     printLink(results.link);
+    results.plot = runPlot(options.plot, options.runs);
+    if (results.plot.ok)
+        out(QString("tessamo-plot on a day's log (43,200 rows at 2 s), %1 runs: PNG %2 s, peak "
+                    "%3 MB; SVG %4 MB, PDF %5 MB")
+                .arg(options.runs)
+                .arg(spread(results.plot.pngSeconds, 2))
+                .arg(spread(results.plot.pngPeakMb, 1))
+                .arg(results.plot.svgBytes / 1e6, 0, 'f', 2)
+                .arg(results.plot.pdfBytes / 1e6, 0, 'f', 2));
+    else
+        out("error: the plot run failed: " + results.plot.error);
     printGoals(results);
     QStringList lines;
     for (auto it = messages.cbegin(); it != messages.cend(); ++it)
         lines << QString("\"%1\" x%2").arg(it.key()).arg(it.value());
     if (!lines.isEmpty())
         out("messages of the children: " + lines.join(", "));
-    const bool failed = !results.search.ok || !results.link.ok;
+    const bool failed = !results.search.ok || !results.link.ok || !results.plot.ok;
     return failed ? 1 : 0;
 }
