@@ -1,11 +1,15 @@
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
+#include "core_helper/screenclamp.h"
+#include "core_helper/stopsignals.h"
 #include "form/frmmain.h"
+#include "link/stdstreams.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     // The window draws nothing with OpenGL, yet under X the platform would load the OpenGL
     // stack for it (tens of MB and ms with a software renderer). A value of the user's own,
     // even an empty one, is left as it is.
@@ -23,7 +27,9 @@ int main(int argc, char *argv[])
     auto *w = new frmMain;
     w->resize(800, 600);
     QtHelper::centerOnScreen(w);
+    keepTopLeftOnScreen(w);
     w->show();
+    closeOnStopSignals(w);
 
     const int result = a.exec();
     delete w;

@@ -4,6 +4,7 @@
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
 #include "link/burstgatherer.h"
+#include "link/openfailure.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
 #include "link/portsetup.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr int ScanIntervalMs = 1000;
 constexpr int QuietGapMs = BurstGatherer::QuietGapMs;
 constexpr int PollIntervalMs = 2000;
-// The board answers a write well within a second; silence past this is a refusal.
-constexpr int WriteResultWaitMs = 3000;
 
 // Fills rxBuffer, bounded, and knows when its last byte came; one per process, like it.
 BurstGatherer rxGatherer(rxBuffer);
@@ -61,46 +60,34 @@ void warn(const QString &text)
     QMessageBox::warning(nullptr, "提示", text);
 }
 
-// An empty editor counts as 0; anything else must be a whole base-10 number.
+// A whole base-10 number; an empty editor is not one, so nothing untyped is written.
 ParamTable::Input editorInput(const QString &text)
 {
-    if (text.isEmpty())
-        return {};
     ParamTable::Input input;
     input.value = text.toInt(&input.isNumber, 10);
     return input;
 }
 
-QString lockHoldersText(const QString &portName)
-{
-    QStringList described;
-    for (const PortHolder &holder : lockHolders(portName))
-        described << describeHolder(holder);
-    return described.join("; ");
-}
-
-QString busyReason(const QString &portName)
-{
-    const QString holders = lockHoldersText(portName);
-    return "busy, held by " + (holders.isEmpty() ? QString("another program") : holders);
-}
-
-QString openFailureReason(const QString &portName, const QString &error)
-{
-    const QString holders = lockHoldersText(portName);
-    return holders.isEmpty() ? error : error + ", held by " + holders;
-}
-
 // Discovery retries a port every second; why it can't be had is said once per port, and
-// again only when the reason changes. The window keeps counting its waiting text.
-void warnUnusablePort(const QString &portName, const QString &reason)
+// again only when the reason changes. The comparison takes the cheap facts of every pass
+// (the error, the file, the lock file); who else holds the port is looked up only to say
+// it. The window keeps counting its waiting text.
+void warnUnusablePort(const QString &portName, const char *what, OpenFailure failure)
 {
-    static QHash<QString, QString> lastReason;
-    const auto known = lastReason.constFind(portName);
-    if (known != lastReason.constEnd() && *known == reason)
+    struct Said
+    {
+        const char *what;
+        OpenFailure failure;
+    };
+    static QHash<QString, Said> lastSaid;
+    const auto known = lastSaid.constFind(portName);
+    if (known != lastSaid.constEnd() && qstrcmp(known->what, what) == 0
+        && sameReason(known->failure, failure))
         return;
-    lastReason.insert(portName, reason);
-    qWarning("tessamo: cannot open board port %s: %s", qPrintable(portName), qPrintable(reason));
+    lastSaid.insert(portName, {what, failure});
+    findHolders(failure);
+    qWarning("tessamo: %s %s: %s", what, qPrintable(portName),
+             qPrintable(describeOpenFailure(failure)));
 }
 
 // The window's own rules, on top of the application's sheet: the sizes of combo-box arrows,
@@ -281,7 +268,8 @@ void frmMain::scanSerialPort()
         if (!isBoard(candidate))
             continue;
         if (candidate.busy) {
-            warnUnusablePort(candidate.portName, busyReason(candidate.portName));
+            warnUnusablePort(candidate.portName, "passing over board port",
+                             busyFailure(candidate.portName));
             continue;
         }
 
@@ -289,15 +277,15 @@ void frmMain::scanSerialPort()
         port->setPortName(candidate.portName);
         if (!port->open(QIODevice::ReadWrite)) {
             // Retried on the next pass; the link, if this pass made one, stays as it is.
-            warnUnusablePort(candidate.portName,
-                             openFailureReason(candidate.portName, port->errorString()));
+            warnUnusablePort(
+                candidate.portName, "cannot open board port",
+                classifyOpenFailure(candidate.portName, port->error(), port->errorString()));
             delete port;
             continue;
         }
         if (!PortSetup::apply(*port)) {
-            warnUnusablePort(candidate.portName,
-                             QStringLiteral("cannot set %1: %2")
-                                 .arg(PortSetup::settingsText(), port->errorString()));
+            warnUnusablePort(candidate.portName, "cannot open board port",
+                             setupFailure(candidate.portName, port->errorString()));
             delete port;
             continue;
         }
@@ -599,7 +587,7 @@ void frmMain::showConfig(const LinkFrame::ConfigRecord &config)
 void frmMain::reportWriteResult(quint8 result)
 {
     // Taken off before the box opens: a copy arriving under the box finds nothing to answer.
-    if (!takeOutstandingWrite()) {
+    if (!writeWait.answered()) {
         qDebug("write result %d with no write outstanding: dropped", result);
         return;
     }
@@ -620,51 +608,10 @@ void frmMain::showWriteResult(bool accepted)
 // A write just went out: it waits for its own result, behind those sent before it.
 void frmMain::awaitWriteResult()
 {
-    outstandingWrites.emplace_back(WriteResultWaitMs, Qt::PreciseTimer);
-    if (!writeWaitTimer) {
-        writeWaitTimer = new QTimer(this);
-        writeWaitTimer->setSingleShot(true);
-        writeWaitTimer->setTimerType(Qt::PreciseTimer);
-        connect(writeWaitTimer, &QTimer::timeout, this, &frmMain::writeWaitExpired);
-    }
-    if (outstandingWrites.size() == 1)
-        armWriteWait();
-}
-
-// A result answers the oldest write still waiting, if there is one.
-bool frmMain::takeOutstandingWrite()
-{
-    if (outstandingWrites.empty())
-        return false;
-    outstandingWrites.pop_front();
-    armWriteWait();
-    return true;
-}
-
-void frmMain::armWriteWait()
-{
-    if (outstandingWrites.empty())
-        writeWaitTimer->stop();
-    else
-        writeWaitTimer->start(int(outstandingWrites.front().remainingTime()));
-}
-
-// No result in time counts as a refusal, reported as the board's own would be.
-void frmMain::writeWaitExpired()
-{
-    if (outstandingWrites.empty())
-        return;
-    if (!outstandingWrites.front().hasExpired()) {
-        armWriteWait();
-        return;
-    }
-    takeOutstandingWrite();
-    showWriteResult(false);
+    writeWait.sent();
 }
 
 void frmMain::endWriteWaits()
 {
-    outstandingWrites.clear();
-    if (writeWaitTimer)
-        writeWaitTimer->stop();
+    writeWait.lost();
 }

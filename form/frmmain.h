@@ -2,13 +2,11 @@
 
 #include "link/linkframe.h"
 #include "link/portsource.h"
+#include "link/writewait.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QSerialPort>
-
-#include <deque>
 
 class QTimer;
 
@@ -63,9 +61,6 @@ private:
     void reportWriteResult(quint8 result);
     void showWriteResult(bool accepted);
     void awaitWriteResult();
-    bool takeOutstandingWrite();
-    void writeWaitExpired();
-    void armWriteWait();
     void endWriteWaits();
 
     Ui::frmMain *ui;
@@ -80,10 +75,11 @@ private:
 
     PortSource portSource;
 
-    // Writes that went out on this link and wait for their result, oldest first, each with
-    // the time by which it counts as refused.
-    std::deque<QDeadlineTimer> outstandingWrites;
-    QTimer *writeWaitTimer = nullptr; // made with the first write; fires at the oldest deadline
+    // Writes that went out on this link and wait for their result; silence past the wait is
+    // reported as the board's own refusal would be.
+    WriteWait writeWait {[this] {
+        showWriteResult(false);
+    }};
 
     friend struct FrmMainTestAccess;
 };

@@ -101,6 +101,8 @@ void checkBurst(const uint8_t *data, size_t size)
 
     const oracle::Verdict v = oracle::judge(data, size);
     REQUIRE(oracle::kindOf(e.message) == v.accepted);
+    // Ending a burst early is right only for a burst that is one whole frame.
+    REQUIRE(oracle::kindOf(LinkFrame::wholeAnswer(burst)) == oracle::whole(data, size));
     REQUIRE(e.configChecksumTested == (v.candidate == oracle::Kind::Config));
     if (v.candidate == oracle::Kind::Config) {
         const uint16_t crc = oracle::crc(data, 26);

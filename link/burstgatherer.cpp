@@ -7,7 +7,6 @@ static_assert(BurstGatherer::MaxKept == LinkFrame::MaxBurstLength,
 
 namespace {
 constexpr qint64 NsPerMs = 1000 * 1000;
-constexpr qint64 QuietGapNs = BurstGatherer::QuietGapMs * NsPerMs;
 } // namespace
 
 BurstGatherer::BurstGatherer(QByteArray &buffer, Clock clock)
@@ -34,14 +33,15 @@ void BurstGatherer::append(const QByteArray &bytes)
         m_buffer.append(bytes.constData(), qMin(room, bytes.size()));
 }
 
-int BurstGatherer::remainingQuietMs() const
+int BurstGatherer::remainingQuietMs(int gapMs) const
 {
     if (!m_arrived)
         return 0;
+    const qint64 gapNs = gapMs * NsPerMs;
     const qint64 quiet = now() - m_lastArrivalNs;
-    if (quiet >= QuietGapNs)
+    if (quiet >= gapNs)
         return 0;
-    return int((QuietGapNs - quiet + NsPerMs - 1) / NsPerMs);
+    return int((gapNs - quiet + NsPerMs - 1) / NsPerMs);
 }
 
 BurstGatherer::Burst BurstGatherer::take()

@@ -28,7 +28,8 @@ public:
 
     // How long the line must still stay quiet before the burst ends, rounded up to whole
     // milliseconds; 0 once a full gap has passed since the last byte (or none came yet).
-    int remainingQuietMs() const;
+    // A reader that ends a whole frame early asks with its own, shorter gap.
+    int remainingQuietMs(int gapMs = QuietGapMs) const;
 
     bool overflowed() const { return m_overflowed; }
 

@@ -1,7 +1,5 @@
 #include "link/linkframe.h"
 
-#include "link/paramtable.h"
-
 #include <algorithm>
 #include <type_traits>
 
@@ -85,15 +83,6 @@ qint16 readS16(const WorkingCopy &copy, int offset)
     return qint16(readU16(copy, offset));
 }
 
-bool ConfigRecord::operator==(const ConfigRecord &o) const
-{
-    return batteryType == o.batteryType && cellCount == o.cellCount && cycleCount == o.cycleCount
-        && tempUpperDeci == o.tempUpperDeci && tempLowerDeci == o.tempLowerDeci
-        && designCapacity2mAh == o.designCapacity2mAh && chargeMax2mA == o.chargeMax2mA
-        && dischargeMax2mA == o.dischargeMax2mA && chargeCutoff2mA == o.chargeCutoff2mA
-        && underVoltageMv == o.underVoltageMv && overVoltageMv == o.overVoltageMv;
-}
-
 bool StatusRecord::operator==(const StatusRecord &o) const
 {
     return cellCount == o.cellCount && cellMv == o.cellMv && totalMv == o.totalMv
@@ -105,33 +94,24 @@ bool StatusRecord::operator==(const StatusRecord &o) const
 
 QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload)
 {
-    const int length = 6 + payload.size() + 2;
+    const int length = HeaderLength + payload.size() + ChecksumLength;
     QByteArray bytes(length, '\0');
     bytes[0] = char(Header0);
     bytes[1] = char(Header1);
-    bytes[2] = char(length - 5);
+    bytes[2] = char(length - LengthByteExcludes);
     bytes[3] = char(command);
     putU16(bytes, 4, sub);
-    bytes.replace(6, payload.size(), payload);
+    bytes.replace(HeaderLength, payload.size(), payload);
+    const int sealedLength = length - ChecksumLength;
     const quint16 crc
-        = crc16Modbus(reinterpret_cast<const quint8 *>(bytes.constData()), quint16(length - 2));
-    putU16(bytes, length - 2, crc);
+        = crc16Modbus(reinterpret_cast<const quint8 *>(bytes.constData()), quint16(sealedLength));
+    putU16(bytes, sealedLength, crc);
     return bytes;
 }
 
 QByteArray configPayload(const ConfigRecord &record)
 {
-    constexpr int payloadStart = 6;
-    QByteArray payload(ConfigFrameLength - 8, '\0');
-    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
-        const auto wire = quint16(ParamTable::wireValue(record, p.field));
-        const int at = p.offset - payloadStart;
-        if (p.width == 1)
-            payload[at] = char(wire);
-        else
-            putU16(payload, at, wire);
-    }
-    return payload;
+    return ParamTable::encodeRecord(record);
 }
 
 QByteArray statusRequest()
@@ -152,10 +132,10 @@ QByteArray configWrite(const ConfigRecord &record)
 StatusRecord decodeStatus(const WorkingCopy &copy)
 {
     StatusRecord r;
-    r.cellCount = copy[6];
+    r.cellCount = copy[HeaderLength];
     const int cells = std::min<int>(r.cellCount, MaxCells);
     for (int i = 0; i < cells; ++i)
-        r.cellMv[size_t(i)] = readU16(copy, 7 + 2 * i);
+        r.cellMv[size_t(i)] = readU16(copy, HeaderLength + 1 + 2 * i);
     int at = statusFieldsAt(r.cellCount);
     forEachStatusField(r, [&](auto &field) {
         field = std::remove_reference_t<decltype(field)>(readU16(copy, at));
@@ -166,12 +146,8 @@ StatusRecord decodeStatus(const WorkingCopy &copy)
 
 ConfigRecord decodeConfig(const WorkingCopy &copy)
 {
-    ConfigRecord r;
-    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
-        const int raw = p.width == 1 ? copy[size_t(p.offset)] : readU16(copy, p.offset);
-        ParamTable::setWireValue(r, p.field, raw);
-    }
-    return r;
+    return ParamTable::decodeRecord(QByteArray::fromRawData(
+        reinterpret_cast<const char *>(copy.data()) + HeaderLength, ParamTable::RecordLength));
 }
 
 Evaluation evaluateBurst(const QByteArray &burst)
@@ -203,8 +179,8 @@ Evaluation evaluateBurst(const QByteArray &burst)
     }
 
     std::copy(bytes, bytes + counted, e.copy.begin());
-    e.receivedChecksum = checksumAt(e.copy, counted - 2);
-    e.computedChecksum = crc16Modbus(e.copy.data(), quint16(counted - 2));
+    e.receivedChecksum = checksumAt(e.copy, counted - ChecksumLength);
+    e.computedChecksum = crc16Modbus(e.copy.data(), quint16(counted - ChecksumLength));
     e.configChecksumTested = candidate == Message::ConfigResponse;
     if (e.receivedChecksum != e.computedChecksum)
         return e;
@@ -217,12 +193,33 @@ Evaluation evaluateBurst(const QByteArray &burst)
         e.config = decodeConfig(e.copy);
         break;
     case Message::WriteAck:
-        e.writeResult = e.copy[6];
+        e.writeResult = e.copy[HeaderLength];
         break;
     case Message::None:
         break;
     }
     return e;
+}
+
+Message wholeAnswer(const QByteArray &burst)
+{
+    const int length = burst.size();
+    const Evaluation e = evaluateBurst(burst);
+    switch (e.message) {
+    case Message::StatusResponse: {
+        // Past six cells the count no longer tells the length: the quiet gap decides.
+        const int cells = quint8(burst.at(6));
+        return cells >= 1 && cells <= MaxCells && length == 25 + 2 * cells ? e.message
+                                                                           : Message::None;
+    }
+    case Message::ConfigResponse:
+        return length == ConfigFrameLength ? e.message : Message::None;
+    case Message::WriteAck:
+        return length == WriteAckLength ? e.message : Message::None;
+    case Message::None:
+        break;
+    }
+    return Message::None;
 }
 
 } // namespace LinkFrame

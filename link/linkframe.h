@@ -4,6 +4,8 @@
 // sub-command bytes, payload, CRC-16/MODBUS (low byte first). Pure functions only:
 // nothing here knows of ports, timers or widgets.
 
+#include "link/paramtable.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QtGlobal>
@@ -29,11 +31,21 @@ constexpr quint16 SubConfigWrite = 0x0506;
 constexpr int MinBurstLength = 7;
 constexpr int MaxBurstLength = 99;
 
+// FE EF, the length byte, the command and two sub-command bytes; the payload follows.
+constexpr int HeaderLength = 6;
+constexpr int ChecksumLength = 2;
+// The length byte counts the bytes after it, less the command byte and one checksum byte.
+constexpr int LengthByteExcludes = 5;
+
 constexpr int RequestLength = 8;
 constexpr int ConfigFrameLength = 28;
 constexpr int WriteAckLength = 9;
 constexpr int StatusMinLength = 27;
 constexpr int MaxCells = 6;
+
+static_assert(RequestLength == HeaderLength + ChecksumLength, "a request has no payload");
+static_assert(ConfigFrameLength == HeaderLength + ParamTable::RecordLength + ChecksumLength,
+              "a configuration frame is the record framed");
 
 // Large enough for every burst the length window admits; bytes past the copied ones
 // read as zero.
@@ -42,24 +54,8 @@ using WorkingCopy = std::array<quint8, MaxBurstLength>;
 quint16 readU16(const WorkingCopy &copy, int offset);
 qint16 readS16(const WorkingCopy &copy, int offset);
 
-// Configuration record, offsets 6..25 of ConfigWrite and ConfigResponse, in wire units.
-struct ConfigRecord
-{
-    quint8 batteryType = 0; // 0 unknown, 1 ternary lithium, 2 lithium iron phosphate
-    quint8 cellCount = 0; // cells in series
-    quint16 cycleCount = 0;
-    qint16 tempUpperDeci = 0; // 0.1 degC
-    qint16 tempLowerDeci = 0; // 0.1 degC
-    quint16 designCapacity2mAh = 0; // units of 2 mAh
-    quint16 chargeMax2mA = 0; // units of 2 mA
-    quint16 dischargeMax2mA = 0;
-    quint16 chargeCutoff2mA = 0;
-    quint16 underVoltageMv = 0;
-    quint16 overVoltageMv = 0;
-
-    bool operator==(const ConfigRecord &o) const;
-    bool operator!=(const ConfigRecord &o) const { return !(*this == o); }
-};
+// The configuration record belongs to the parameter table; the codec frames its bytes.
+using ConfigRecord = ParamTable::ConfigRecord;
 
 // Status record of a StatusResponse, in wire units.
 struct StatusRecord
@@ -97,12 +93,12 @@ void forEachStatusField(Record &r, Visit visit)
 // Where the fixed fields of a status record start: after min(n, 6) cell voltages.
 constexpr int statusFieldsAt(int cellCount)
 {
-    return 7 + 2 * (cellCount < MaxCells ? cellCount : MaxCells);
+    return HeaderLength + 1 + 2 * (cellCount < MaxCells ? cellCount : MaxCells);
 }
 
 // FE EF, length byte (L - 5), command, sub-command, payload and the checksum.
 QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload);
-// The 20 bytes of a configuration record, offsets 6..25 of its frame.
+// The bytes of a configuration record, as they follow the header of its frame.
 QByteArray configPayload(const ConfigRecord &record);
 
 // Requests, tool to board.
@@ -135,9 +131,14 @@ struct Evaluation
 // decoding of what they accept.
 Evaluation evaluateBurst(const QByteArray &burst);
 
+// The answer a burst is when it is exactly one frame that the rules take at its own length
+// (a status answer of 25 + 2n bytes for its n = 1..6 cells, a configuration answer of 28, a
+// write result of 9) with a matching checksum; None for anything else, which only a quiet
+// gap can end. A reader may end such a burst early: a further byte would make it another.
+Message wholeAnswer(const QByteArray &burst);
+
 } // namespace LinkFrame
 
 // For signals and test tables that carry them.
-Q_DECLARE_METATYPE(LinkFrame::ConfigRecord)
 Q_DECLARE_METATYPE(LinkFrame::StatusRecord)
 Q_DECLARE_METATYPE(LinkFrame::Message)

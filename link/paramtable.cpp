@@ -1,50 +1,78 @@
 #include "link/paramtable.h"
 
+#include <type_traits>
+
 namespace ParamTable {
 
 namespace {
 
-// clang-format off
-constexpr std::array<Parameter, FieldCount> table = {{
-    {Field::BatteryType,    "battery_type",        "batTypeBox",         6,  1, Scale::Same},
-    {Field::Cells,          "cells",               "cellNumBox",         7,  1, Scale::Same},
-    {Field::Cycles,         "cycles",              "cycleCntEdit",       8,  2, Scale::Same},
-    {Field::TempUpper,      "temp_upper_c",        "tempUpEdit",         10, 2, Scale::Tenths},
-    {Field::TempLower,      "temp_lower_c",        "tempDownEdit",       12, 2, Scale::Tenths},
-    {Field::DesignCapacity, "design_capacity_mah", "designCapEdit",      14, 2, Scale::Halves},
-    {Field::ChargeMax,      "charge_max_ma",       "chargeMaxEdit",      16, 2, Scale::Halves},
-    {Field::DischargeMax,   "discharge_max_ma",    "disChargeMaxEdit",   18, 2, Scale::Halves},
-    {Field::ChargeCutoff,   "charge_cutoff_ma",    "chargeShutdownEdit", 20, 2, Scale::Halves},
-    {Field::UnderVoltage,   "under_voltage_mv",    "lowVoltageEdit",     22, 2, Scale::Same},
-    {Field::OverVoltage,    "over_voltage_mv",     "OverVoltageEdit",    24, 2, Scale::Same},
-}};
+#define TESSAMO_PARAMETER_ROW(name, member, key, editor, offset, width, scale, range) \
+    {Field::name, key, editor, offset, width, Scale::scale, range},
+constexpr std::array<Parameter, FieldCount> table
+    = {{TESSAMO_CONFIG_PARAMETERS(TESSAMO_PARAMETER_ROW)}};
+#undef TESSAMO_PARAMETER_ROW
 
-// Typed units; the over-voltage threshold has one range per battery type.
-constexpr std::array<Limit, FieldCount - 1> fixedLimits = {{
-    {1,    2,     "错误：电池类型未知"},
-    {1,    6,     "错误：串数设置超限"},
-    {0,    5000,  "错误：循环次数设置超限"},
-    {55,   75,    "错误：温度上限设置超限"},
-    {-40,  0,     "错误：温度下限设置超限"},
-    {0,    62000, "错误：设计容量范围设置超限"},
-    {100,  50000, "错误：充电最大电流设置超限"},
-    {100,  50000, "错误：放电最大电流设置超限"},
-    {0,    5000,  "错误：充电截止电流设置超限"},
-    {2000, 3200,  "错误：欠压保护值设置超限"},
+// A row's width must be its member's size, and the rows must fill the record in order.
+#define TESSAMO_PARAMETER_CHECK(name, member, key, editor, offset, width, scale, range) \
+    static_assert(sizeof(ConfigRecord::member) == width, \
+                  #member " does not have its row's width"); \
+    static_assert(table[size_t(Field::name)].field == Field::name, "the table is indexed by field");
+TESSAMO_CONFIG_PARAMETERS(TESSAMO_PARAMETER_CHECK)
+#undef TESSAMO_PARAMETER_CHECK
+
+constexpr bool rowsFillRecord()
+{
+    int next = 0;
+    for (const Parameter &p : table) {
+        if (p.offset != next)
+            return false;
+        next += p.width;
+    }
+    return next == RecordLength;
+}
+static_assert(rowsFillRecord(), "the rows leave a gap, overlap or miss the record's length");
+
+struct Chemistry
+{
+    BatteryType type;
+    Limit overVoltage; // typed units
+};
+
+// clang-format off
+constexpr std::array<Chemistry, 2> chemistries = {{
+    {BatteryType::TernaryLithium, {4000, 4450, "错误：三元锂过压保护值设置超限"}},
+    {BatteryType::IronPhosphate,  {3500, 3750, "错误：磷酸铁锂过压保护值设置超限"}},
 }};
-constexpr Limit ternaryOverVoltage {4000, 4450, "错误：三元锂过压保护值设置超限"};
-constexpr Limit ironPhosphateOverVoltage {3500, 3750, "错误：磷酸铁锂过压保护值设置超限"};
 // clang-format on
 
-constexpr int index(Field field)
+void putU16(QByteArray &bytes, int offset, quint16 value)
 {
-    return int(field);
+    bytes[offset] = char(value >> 8);
+    bytes[offset + 1] = char(value & 0xFF);
 }
 
-static_assert(table[index(Field::OverVoltage)].field == Field::OverVoltage,
-              "the table is indexed by field");
+int byteAt(const QByteArray &bytes, int offset)
+{
+    return offset < bytes.size() ? quint8(bytes.at(offset)) : 0;
+}
+
+// Signals and queued calls find argument types by the name they are declared with, and the
+// record is still declared under the codec's name in many of them.
+void registerRecordNames()
+{
+    qRegisterMetaType<ConfigRecord>();
+    qRegisterMetaType<ConfigRecord>("LinkFrame::ConfigRecord");
+}
+Q_CONSTRUCTOR_FUNCTION(registerRecordNames)
 
 } // namespace
+
+bool ConfigRecord::operator==(const ConfigRecord &o) const
+{
+#define TESSAMO_PARAMETER_EQUAL(name, member, ...) &&member == o.member
+    return true TESSAMO_CONFIG_PARAMETERS(TESSAMO_PARAMETER_EQUAL);
+#undef TESSAMO_PARAMETER_EQUAL
+}
 
 const std::array<Parameter, FieldCount> &parameters()
 {
@@ -53,7 +81,7 @@ const std::array<Parameter, FieldCount> &parameters()
 
 const Parameter &parameter(Field field)
 {
-    return table[size_t(index(field))];
+    return table[size_t(field)];
 }
 
 const Parameter *findKey(const QString &key)
@@ -65,15 +93,21 @@ const Parameter *findKey(const QString &key)
     return nullptr;
 }
 
+std::optional<Limit> overVoltageLimit(BatteryType type)
+{
+    for (const Chemistry &c : chemistries) {
+        if (c.type == type)
+            return c.overVoltage;
+    }
+    return std::nullopt;
+}
+
 std::optional<Limit> limit(Field field, quint8 batteryType)
 {
-    if (field != Field::OverVoltage)
-        return fixedLimits[size_t(index(field))];
-    if (batteryType == 1)
-        return ternaryOverVoltage;
-    if (batteryType == 2)
-        return ironPhosphateOverVoltage;
-    return std::nullopt;
+    const Range &range = parameter(field).range;
+    if (range.byBatteryType)
+        return overVoltageLimit(batteryTypeOf(batteryType));
+    return range.fixed;
 }
 
 int toWire(Field field, int typed)
@@ -102,76 +136,53 @@ int fromWire(Field field, int wire)
     return wire;
 }
 
-int wireValue(const LinkFrame::ConfigRecord &r, Field field)
+int wireValue(const ConfigRecord &r, Field field)
 {
     switch (field) {
-    case Field::BatteryType:
-        return r.batteryType;
-    case Field::Cells:
-        return r.cellCount;
-    case Field::Cycles:
-        return r.cycleCount;
-    case Field::TempUpper:
-        return r.tempUpperDeci;
-    case Field::TempLower:
-        return r.tempLowerDeci;
-    case Field::DesignCapacity:
-        return r.designCapacity2mAh;
-    case Field::ChargeMax:
-        return r.chargeMax2mA;
-    case Field::DischargeMax:
-        return r.dischargeMax2mA;
-    case Field::ChargeCutoff:
-        return r.chargeCutoff2mA;
-    case Field::UnderVoltage:
-        return r.underVoltageMv;
-    case Field::OverVoltage:
-        return r.overVoltageMv;
+#define TESSAMO_PARAMETER_GET(name, member, ...) \
+    case Field::name: \
+        return r.member;
+        TESSAMO_CONFIG_PARAMETERS(TESSAMO_PARAMETER_GET)
+#undef TESSAMO_PARAMETER_GET
     }
     return 0;
 }
 
-void setWireValue(LinkFrame::ConfigRecord &r, Field field, int wire)
+void setWireValue(ConfigRecord &r, Field field, int wire)
 {
     // The tool's integer arithmetic: the low bits of the value, two's complement.
-    const auto u8 = quint8(wire);
-    const auto u16 = quint16(wire);
-    const auto s16 = qint16(u16);
     switch (field) {
-    case Field::BatteryType:
-        r.batteryType = u8;
+#define TESSAMO_PARAMETER_SET(name, member, ...) \
+    case Field::name: \
+        r.member = std::remove_reference_t<decltype(r.member)>(wire); \
         break;
-    case Field::Cells:
-        r.cellCount = u8;
-        break;
-    case Field::Cycles:
-        r.cycleCount = u16;
-        break;
-    case Field::TempUpper:
-        r.tempUpperDeci = s16;
-        break;
-    case Field::TempLower:
-        r.tempLowerDeci = s16;
-        break;
-    case Field::DesignCapacity:
-        r.designCapacity2mAh = u16;
-        break;
-    case Field::ChargeMax:
-        r.chargeMax2mA = u16;
-        break;
-    case Field::DischargeMax:
-        r.dischargeMax2mA = u16;
-        break;
-    case Field::ChargeCutoff:
-        r.chargeCutoff2mA = u16;
-        break;
-    case Field::UnderVoltage:
-        r.underVoltageMv = u16;
-        break;
-    case Field::OverVoltage:
-        r.overVoltageMv = u16;
-        break;
+        TESSAMO_CONFIG_PARAMETERS(TESSAMO_PARAMETER_SET)
+#undef TESSAMO_PARAMETER_SET
     }
+}
+
+QByteArray encodeRecord(const ConfigRecord &record)
+{
+    QByteArray bytes(RecordLength, '\0');
+    for (const Parameter &p : table) {
+        const auto wire = quint16(wireValue(record, p.field));
+        if (p.width == 1)
+            bytes[p.offset] = char(wire);
+        else
+            putU16(bytes, p.offset, wire);
+    }
+    return bytes;
+}
+
+ConfigRecord decodeRecord(const QByteArray &bytes)
+{
+    ConfigRecord r;
+    for (const Parameter &p : table) {
+        const int raw = p.width == 1 ? byteAt(bytes, p.offset)
+                                     : byteAt(bytes, p.offset) << 8 | byteAt(bytes, p.offset + 1);
+        setWireValue(r, p.field, raw);
+    }
+    return r;
 }
 
 Judgement judge(const std::array<Input, FieldCount> &inputs, quint8 batteryType)
@@ -179,7 +190,7 @@ Judgement judge(const std::array<Input, FieldCount> &inputs, quint8 batteryType)
     Judgement j;
     j.batteryType = batteryType;
     for (const Parameter &p : table) {
-        const Input &input = inputs[size_t(index(p.field))];
+        const Input &input = inputs[size_t(p.field)];
         const std::optional<Limit> range = limit(p.field, j.batteryType);
         const bool passed
             = !range || (input.isNumber && input.value >= range->low && input.value <= range->high);
@@ -192,7 +203,7 @@ Judgement judge(const std::array<Input, FieldCount> &inputs, quint8 batteryType)
     return j;
 }
 
-bool acceptsWire(const LinkFrame::ConfigRecord &record)
+bool acceptsWire(const ConfigRecord &record)
 {
     for (const Parameter &p : table) {
         const std::optional<Limit> range = limit(p.field, record.batteryType);

@@ -26,22 +26,38 @@ QByteArray attribute(int dirFd, const QByteArray &path)
 // above it (a ttyUSB's port, then its interface); sysfs resolves ".." after the links.
 // Its device number changes on every plug-in, so a board replugged at the same place
 // changes the fingerprint too.
-bool appendUsbIdentity(int ttyDirFd, const QByteArray &name, PortListing::Fingerprint &print)
+// The name of the directory `up` levels above the tty's device, from the place its
+// class/tty entry links to (DEVICE/tty/NAME): no walk through sysfs.
+QString usbDeviceName(const QByteArray &place, const QByteArray &name, int up)
+{
+    QByteArray device = place;
+    const QByteArray tail = "/tty/" + name;
+    if (device.endsWith(tail))
+        device.chop(tail.size());
+    QList<QByteArray> parts = device.split('/');
+    if (parts.size() <= up)
+        return QString();
+    return QString::fromLocal8Bit(parts.at(parts.size() - 1 - up));
+}
+
+bool appendUsbIdentity(int ttyDirFd, const QByteArray &name, const QByteArray &place,
+                       PortListing::Fingerprint &print)
 {
     static const char *const levels[] = {"/device/", "/device/../", "/device/../../"};
-    for (const char *level : levels) {
+    for (int up = 0; up < 3; ++up) {
+        const char *level = levels[up];
         const QByteArray base = name + level;
         const QByteArray vendor = attribute(ttyDirFd, base + "idVendor");
         if (vendor.isEmpty())
             continue;
         const QByteArray product = attribute(ttyDirFd, base + "idProduct");
-        for (const QByteArray &part :
-             {vendor, product, attribute(ttyDirFd, base + "serial"),
-              attribute(ttyDirFd, base + "busnum"), attribute(ttyDirFd, base + "devnum")})
+        const QByteArray devnum = attribute(ttyDirFd, base + "devnum");
+        for (const QByteArray &part : {vendor, product, attribute(ttyDirFd, base + "serial"),
+                                       attribute(ttyDirFd, base + "busnum"), devnum})
             print.bytes += part + ':';
-        print.usb.insert(
-            QString::fromLocal8Bit(name),
-            {quint16(vendor.toUInt(nullptr, 16)), quint16(product.toUInt(nullptr, 16))});
+        print.usb.insert(QString::fromLocal8Bit(name),
+                         {quint16(vendor.toUInt(nullptr, 16)), quint16(product.toUInt(nullptr, 16)),
+                          usbDeviceName(place, name, up), devnum.toInt()});
         return true;
     }
     return false;
@@ -96,7 +112,7 @@ PortListing::Fingerprint PortListing::fingerprint(const QString &sysfsRoot)
         const QByteArray place(target, int(n));
         print.bytes += place + '\0';
         if (place.contains("/usb"))
-            appendUsbIdentity(dirFd, name, print);
+            appendUsbIdentity(dirFd, name, place, print);
         print.bytes += '\n';
     }
     ::closedir(dir);
@@ -123,6 +139,12 @@ QList<PortCandidate> PortListing::ports()
         PortCandidate port = entry.port;
         if (entry.busy)
             port.busy = entry.busy();
+        // The place as sysfs has it on this pass: a fingerprint kept is the same as read.
+        const auto ids = lastPrint.usb.constFind(port.portName);
+        if (ids != lastPrint.usb.constEnd()) {
+            port.usbPath = ids->path;
+            port.usbDevnum = ids->devnum;
+        }
         result.append(port);
     }
     return result;

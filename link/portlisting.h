@@ -34,11 +34,13 @@ public:
 
     int listings() const { return listingCount; } // how often the lister ran
 
-    // USB vendor and product of a tty as sysfs has them.
+    // USB vendor and product of a tty as sysfs has them, and where the device is plugged.
     struct UsbIds
     {
         quint16 vendor = 0;
         quint16 product = 0;
+        QString path; // the USB device's name among the devices: "1-2.3"
+        int devnum = 0;
     };
     struct Fingerprint
     {

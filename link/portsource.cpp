@@ -1,5 +1,8 @@
 #include "link/portsource.h"
+#include "link/portholder.h"
 #include "link/portlisting.h"
+
+#include <QFileInfo>
 
 #include <QSerialPortInfo>
 
@@ -37,4 +40,17 @@ bool isBoard(const PortCandidate &candidate)
 {
     return candidate.hasVendorIdentifier && candidate.vendorIdentifier == BoardVendorId
         && candidate.hasProductIdentifier && candidate.productIdentifier == BoardProductId;
+}
+
+QString pathPlace(const QString &path)
+{
+    const QString device = QFileInfo(devicePath(path)).canonicalFilePath();
+    return device.isEmpty() ? QString() : QStringLiteral("dev:") + device;
+}
+
+QString boardPlace(const PortCandidate &candidate)
+{
+    if (!candidate.usbPath.isEmpty())
+        return QStringLiteral("usb:%1#%2").arg(candidate.usbPath).arg(candidate.usbDevnum);
+    return pathPlace(candidate.portName);
 }

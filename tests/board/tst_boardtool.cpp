@@ -2,11 +2,13 @@
 // answers on that path, hanging up and coming back, the link it keeps, and its refusals.
 
 #include "board/responses.h"
+#include "board/simboard.h"
 #include "tests/support/boardclient.h"
 #include "tests/support/programs.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -46,16 +48,20 @@ bool linkGone(const QString &path)
     return !QFileInfo(path).isSymLink() && !QFileInfo::exists(path);
 }
 
-LinkFrame::StatusRecord askStatus(BoardClient &client)
+// The status the board answers with, once the codec accepted the answer: without one,
+// there are no values to compare.
+[[nodiscard]] bool askStatus(BoardClient &client, LinkFrame::StatusRecord *status)
 {
     client.send(LinkFrame::statusRequest());
+    LinkFrame::Evaluation e;
     const bool answered = QTest::qWaitFor(
         [&] {
-            return LinkFrame::evaluateBurst(client.received).message == Message::StatusResponse;
+            e = LinkFrame::evaluateBurst(client.received);
+            return e.message == Message::StatusResponse;
         },
         startTimeoutMs);
-    return answered ? LinkFrame::decodeStatus(LinkFrame::evaluateBurst(client.received).copy)
-                    : LinkFrame::StatusRecord();
+    *status = e.status;
+    return answered;
 }
 
 } // namespace
@@ -69,6 +75,7 @@ private slots:
     void servesAndAnswers_data();
     void servesAndAnswers();
     void liveAnswersMove();
+    void figuresFollowTheFile();
     void verboseLogsRequests();
     void vanishesAndReturns();
     void linkFollowsTheBoard();
@@ -148,10 +155,11 @@ void tst_BoardTool::servesAndAnswers()
     QVERIFY(client.received.endsWith(tail));
 
     if (args.contains(QLatin1String("--cells")) && message == Message::StatusResponse)
-        QCOMPARE(int(LinkFrame::decodeStatus(e.copy).cellCount),
+        QCOMPARE(int(e.status.cellCount),
                  args.at(args.indexOf(QLatin1String("--cells")) + 1).toInt());
     if (args.contains(QLatin1String("--type"))) {
-        const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
+        QCOMPARE(e.message, Message::ConfigResponse);
+        const LinkFrame::ConfigRecord &c = e.config;
         QCOMPARE(int(c.batteryType), 2);
         QCOMPARE(int(c.cellCount), 3);
     }
@@ -164,11 +172,12 @@ void tst_BoardTool::liveAnswersMove()
     QVERIFY(!path.isEmpty());
     BoardClient client(path);
     QVERIFY(client.open());
-    const LinkFrame::StatusRecord first = askStatus(client);
+    LinkFrame::StatusRecord first;
+    QVERIFY(askStatus(client, &first));
     QCOMPARE(int(first.cellCount), 4);
     LinkFrame::StatusRecord later = first;
     for (int round = 0; round < 20 && later == first; ++round)
-        later = askStatus(client);
+        QVERIFY(askStatus(client, &later));
     QVERIFY(later != first);
     for (const LinkFrame::StatusRecord &s : {first, later}) {
         int sum = 0;
@@ -178,6 +187,63 @@ void tst_BoardTool::liveAnswersMove()
             sum += s.cellMv[size_t(i)];
         }
         QCOMPARE(int(s.totalMv), sum);
+    }
+}
+
+void tst_BoardTool::figuresFollowTheFile()
+{
+    const QString figures = dir.filePath("figures.json");
+    const auto writeFigures = [&](const QByteArray &json, bool replace) {
+        if (replace) { // as an editor saves: a new file renamed over the old one
+            QSaveFile file(figures);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(json) == json.size());
+            QVERIFY(file.commit());
+        } else {
+            QFile file(figures);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                    && file.write(json) == json.size());
+        }
+    };
+    writeFigures(R"({"status": {"cell_voltages_mv": [3300, 3310, 3320, 3330], "current_ma": 0},
+                     "config": {"over_voltage_mv": 4150, "temp_lower_c": -40.5}})",
+                 true);
+    BoardProcess board({"--figures", figures});
+    const QString path = board.nextPath();
+    QVERIFY(!path.isEmpty());
+    BoardClient client(path);
+    QVERIFY(client.open());
+
+    LinkFrame::StatusRecord expected = SimBoard::defaultStatus();
+    expected.cellMv = {3300, 3310, 3320, 3330, 0, 0};
+    expected.totalMv = expected.packMv = 13260;
+    expected.currentMa = 0;
+    LinkFrame::StatusRecord answered;
+    QVERIFY(askStatus(client, &answered));
+    QCOMPARE(answered, expected);
+    QVERIFY(askStatus(client, &answered));
+    QCOMPARE(answered, expected); // no drift between answers
+    client.send(LinkFrame::configReadRequest());
+    QTRY_COMPARE_WITH_TIMEOUT(LinkFrame::evaluateBurst(client.received).message,
+                              Message::ConfigResponse, startTimeoutMs);
+    LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    config.overVoltageMv = 4150;
+    config.tempLowerDeci = -405;
+    QCOMPARE(LinkFrame::decodeConfig(LinkFrame::evaluateBurst(client.received).copy), config);
+
+    // A cell over its limit and back, once by renaming and once in place.
+    for (const bool replace : {true, false}) {
+        writeFigures(R"({"status": {"cell_voltages_mv": [3300, 3310, 4300, 3330]}})", replace);
+        const auto thirdCellIs = [&](int mv) {
+            LinkFrame::StatusRecord status;
+            return askStatus(client, &status) && status.cellMv[2] == mv;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return thirdCellIs(4300); }, startTimeoutMs));
+        LinkFrame::StatusRecord over;
+        QVERIFY(askStatus(client, &over));
+        QCOMPARE(int(over.totalMv), 14240);
+        QCOMPARE(int(over.currentMa), int(SimBoard::defaultStatus().currentMa)); // key gone
+        writeFigures(R"({"status": {"cell_voltages_mv": [3300, 3310, 3320, 3330]}})", replace);
+        QVERIFY(QTest::qWaitFor([&] { return thirdCellIs(3320); }, startTimeoutMs));
     }
 }
 
@@ -239,7 +305,9 @@ void tst_BoardTool::linkFollowsTheBoard()
     QCOMPARE(linkTarget(link), first); // made before the path was printed
     BoardClient client(link);
     QVERIFY(client.open());
-    QVERIFY(askStatus(client).cellCount == 4);
+    LinkFrame::StatusRecord status;
+    QVERIFY(askStatus(client, &status));
+    QCOMPARE(int(status.cellCount), 4);
 
     // By the time the line is dead the link is gone.
     QTRY_VERIFY_WITH_TIMEOUT(!client.errors.isEmpty(), startTimeoutMs);
@@ -251,7 +319,8 @@ void tst_BoardTool::linkFollowsTheBoard()
     QCOMPARE(linkTarget(link), second);
     BoardClient again(link);
     QVERIFY(again.open());
-    QVERIFY(askStatus(again).cellCount == 4);
+    QVERIFY(askStatus(again, &status));
+    QCOMPARE(int(status.cellCount), 4);
 }
 
 void tst_BoardTool::linkGoesAtExit_data()
@@ -343,6 +412,14 @@ void tst_BoardTool::refusesBadOptions_data()
     QTest::newRow("link in a missing folder")
         << QStringList {"--link", "/nonexistent/board"} << QByteArray("/nonexistent/board");
     QTest::newRow("empty link") << QStringList {"--link", ""} << QByteArray("--link");
+    QTest::newRow("figures with live")
+        << QStringList {"--live", "--figures", dir.filePath("taken")} << QByteArray("--live");
+    QTest::newRow("missing figures")
+        << QStringList {"--figures", dir.filePath("none.json")} << QByteArray("none.json");
+    QTest::newRow("figures not json")
+        << QStringList {"--figures", dir.filePath("taken")} << QByteArray("not JSON");
+    QTest::newRow("figures a folder")
+        << QStringList {"--figures", dir.path()} << QByteArray("not a regular file");
 }
 
 void tst_BoardTool::refusesBadOptions()

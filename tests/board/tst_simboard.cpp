@@ -34,9 +34,40 @@ LinkFrame::Evaluation evaluate(const QByteArray &bytes)
     return LinkFrame::evaluateBurst(bytes);
 }
 
-StatusRecord decodedStatus(const QByteArray &bytes)
+// The values of an answer only once the codec accepted it as the message expected: an
+// answer it drops, one with a bad checksum among them, has no values to compare.
+[[nodiscard]] bool accepted(const QByteArray &bytes, Message expected, LinkFrame::Evaluation *e)
 {
-    return LinkFrame::decodeStatus(LinkFrame::evaluateBurst(bytes).copy);
+    *e = LinkFrame::evaluateBurst(bytes);
+    if (e->message == expected)
+        return true;
+    qWarning("expected message %d, the codec made %d of %s", int(expected), int(e->message),
+             bytes.toHex(' ').constData());
+    return false;
+}
+
+[[nodiscard]] bool decodedStatus(const QByteArray &bytes, StatusRecord *status)
+{
+    LinkFrame::Evaluation e;
+    const bool ok = accepted(bytes, Message::StatusResponse, &e);
+    *status = e.status;
+    return ok;
+}
+
+[[nodiscard]] bool decodedConfig(const QByteArray &bytes, ConfigRecord *config)
+{
+    LinkFrame::Evaluation e;
+    const bool ok = accepted(bytes, Message::ConfigResponse, &e);
+    *config = e.config;
+    return ok;
+}
+
+[[nodiscard]] bool writeResult(const QByteArray &bytes, int *result)
+{
+    LinkFrame::Evaluation e;
+    const bool ok = accepted(bytes, Message::WriteAck, &e);
+    *result = e.writeResult;
+    return ok;
 }
 
 } // namespace
@@ -147,7 +178,8 @@ void tst_SimBoard::answersEveryRequest()
 void tst_SimBoard::statusIsPlausible()
 {
     QVERIFY(exchange(LinkFrame::statusRequest()));
-    const StatusRecord s = decodedStatus(client->received);
+    StatusRecord s;
+    QVERIFY(decodedStatus(client->received, &s));
     QCOMPARE(int(s.cellCount), 4);
     int sum = 0;
     for (int i = 0; i < 4; ++i) {
@@ -172,7 +204,9 @@ void tst_SimBoard::statusDrifts()
     for (int round = 0; round < 20; ++round) {
         const StatusRecord announced = board->status();
         QVERIFY(exchange(LinkFrame::statusRequest()));
-        answers.append(decodedStatus(client->received));
+        StatusRecord answer;
+        QVERIFY(decodedStatus(client->received, &answer));
+        answers.append(answer);
         QCOMPARE(answers.last(), announced);
     }
     bool moved = false;
@@ -216,7 +250,8 @@ void tst_SimBoard::cellCount()
     board->setCellCount(cells);
     QVERIFY(exchange(LinkFrame::statusRequest()));
     QCOMPARE(client->received.size(), length);
-    const StatusRecord s = decodedStatus(client->received);
+    StatusRecord s;
+    QVERIFY(decodedStatus(client->received, &s));
     QCOMPARE(int(s.cellCount), cells);
     int sum = 0;
     for (int i = 0; i < cells; ++i)
@@ -224,7 +259,9 @@ void tst_SimBoard::cellCount()
     QCOMPARE(int(s.totalMv), sum);
 
     QVERIFY(exchange(LinkFrame::configReadRequest()));
-    QCOMPARE(int(LinkFrame::decodeConfig(evaluate(client->received).copy).cellCount), cells);
+    ConfigRecord config;
+    QVERIFY(decodedConfig(client->received, &config));
+    QCOMPARE(int(config.cellCount), cells);
 }
 
 void tst_SimBoard::configWriteIsKept()
@@ -244,13 +281,14 @@ void tst_SimBoard::configWriteIsKept()
     QCOMPARE(board->config(), c);
 
     QVERIFY(exchange(LinkFrame::configReadRequest()));
-    const LinkFrame::Evaluation e = evaluate(client->received);
-    QCOMPARE(e.message, Message::ConfigResponse);
-    QCOMPARE(LinkFrame::decodeConfig(e.copy), c);
+    ConfigRecord readBack;
+    QVERIFY(decodedConfig(client->received, &readBack));
+    QCOMPARE(readBack, c);
 
     // The pack follows: six iron-phosphate cells and the new cycle count.
     QVERIFY(exchange(LinkFrame::statusRequest()));
-    const StatusRecord s = decodedStatus(client->received);
+    StatusRecord s;
+    QVERIFY(decodedStatus(client->received, &s));
     QCOMPARE(int(s.cellCount), 6);
     QCOMPARE(int(s.cycleCount), 999);
     for (int i = 0; i < 6; ++i)
@@ -271,7 +309,8 @@ void tst_SimBoard::liveAnswersFollowThePack()
     board->setLive(true);
     QVERIFY(board->isLive());
     QVERIFY(exchange(LinkFrame::statusRequest()));
-    const StatusRecord first = decodedStatus(client->received);
+    StatusRecord first;
+    QVERIFY(decodedStatus(client->received, &first));
     QCOMPARE(int(first.cellCount), 4);
     QVERIFY(first.currentMa < 0);
     QCOMPARE(int(first.actualCapacityMah), 9600);
@@ -280,7 +319,9 @@ void tst_SimBoard::liveAnswersFollowThePack()
     bool moved = false;
     for (int round = 0; round < 20 && !moved; ++round) {
         QVERIFY(exchange(LinkFrame::statusRequest()));
-        moved = decodedStatus(client->received) != first;
+        StatusRecord now;
+        QVERIFY(decodedStatus(client->received, &now));
+        moved = now != first;
     }
     QVERIFY(moved);
 
@@ -291,10 +332,12 @@ void tst_SimBoard::liveAnswersFollowThePack()
     c.cellCount = 3;
     c.overVoltageMv = 3650;
     QVERIFY(exchange(LinkFrame::configWrite(c)));
-    QCOMPARE(LinkFrame::evaluateBurst(client->received).message, Message::WriteAck);
-    QCOMPARE(quint8(client->received[6]), quint8(0));
+    int result = -1;
+    QVERIFY(writeResult(client->received, &result));
+    QCOMPARE(result, 0);
     QVERIFY(exchange(LinkFrame::statusRequest()));
-    const StatusRecord changed = decodedStatus(client->received);
+    StatusRecord changed;
+    QVERIFY(decodedStatus(client->received, &changed));
     QCOMPARE(int(changed.cellCount), 3);
     QCOMPARE(int(changed.actualCapacityMah), 19200);
     QVERIFY(qAbs(changed.stateOfCharge - first.stateOfCharge) <= 1);
@@ -307,8 +350,10 @@ void tst_SimBoard::liveAnswersFollowThePack()
     c.cellCount = 9;
     QVERIFY(exchange(LinkFrame::configWrite(c)));
     QVERIFY(exchange(LinkFrame::statusRequest()));
-    QCOMPARE(int(decodedStatus(client->received).cellCount), 3);
-    verifyOnCurve(decodedStatus(client->received), 2);
+    StatusRecord kept;
+    QVERIFY(decodedStatus(client->received, &kept));
+    QCOMPARE(int(kept.cellCount), 3);
+    verifyOnCurve(kept, 2);
 }
 
 void tst_SimBoard::writeJudgement_data()
@@ -378,9 +423,9 @@ void tst_SimBoard::writeJudgement()
 
     const ConfigRecord before = board->config();
     QVERIFY(exchange(LinkFrame::configWrite(record)));
-    const LinkFrame::Evaluation e = evaluate(client->received);
-    QCOMPARE(e.message, Message::WriteAck);
-    QCOMPARE(int(e.copy[6]), result);
+    int answered = -1;
+    QVERIFY(writeResult(client->received, &answered));
+    QCOMPARE(answered, result);
     QCOMPARE(board->config(), result == 0 ? record : before);
 }
 
@@ -405,13 +450,16 @@ void tst_SimBoard::forcedWriteResult()
     const ConfigRecord before = board->config();
     board->setWriteResult(forced);
     QVERIFY(exchange(LinkFrame::configWrite(c)));
-    QCOMPARE(int(evaluate(client->received).copy[6]), forced);
+    int result = -1;
+    QVERIFY(writeResult(client->received, &result));
+    QCOMPARE(result, forced);
     QCOMPARE(board->config(), forced == 0 ? c : before);
 
     // Back to judging by the ranges.
     board->setWriteResult(-1);
     QVERIFY(exchange(LinkFrame::configWrite(c)));
-    QCOMPARE(int(evaluate(client->received).copy[6]), inRange ? 0 : 1);
+    QVERIFY(writeResult(client->received, &result));
+    QCOMPARE(result, inRange ? 0 : 1);
 }
 
 void tst_SimBoard::silentFault()
@@ -456,7 +504,9 @@ void tst_SimBoard::ignoredWrites()
 
     board->setIgnoreWrites(false);
     QVERIFY(exchange(LinkFrame::configWrite(c)));
-    QCOMPARE(int(evaluate(client->received).copy[6]), 0);
+    int result = -1;
+    QVERIFY(writeResult(client->received, &result));
+    QCOMPARE(result, 0);
     QVERIFY(board->config() == c);
 }
 
@@ -495,18 +545,23 @@ void tst_SimBoard::storeInstead()
     QSignalSpy written(board, &SimBoard::configWritten);
 
     QVERIFY(exchange(LinkFrame::configWrite(validConfig())));
-    QCOMPARE(evaluate(client->received).writeResult, quint8(0));
+    int result = -1;
+    QVERIFY(writeResult(client->received, &result));
+    QCOMPARE(result, 0);
     QCOMPARE(written.first().at(0).value<ConfigRecord>(), validConfig());
     QCOMPARE(board->config(), other);
     QVERIFY(exchange(LinkFrame::configReadRequest()));
-    QCOMPARE(LinkFrame::decodeConfig(evaluate(client->received).copy), other);
+    ConfigRecord readBack;
+    QVERIFY(decodedConfig(client->received, &readBack));
+    QCOMPARE(readBack, other);
 
     // A refused write keeps nothing, the replacement included.
     ConfigRecord refused = validConfig();
     refused.cellCount = 9;
     board->setStoreInstead(validConfig());
     QVERIFY(exchange(LinkFrame::configWrite(refused)));
-    QCOMPARE(evaluate(client->received).writeResult, quint8(1));
+    QVERIFY(writeResult(client->received, &result));
+    QCOMPARE(result, 1);
     QCOMPARE(board->config(), other);
 }
 

@@ -5,15 +5,21 @@
 // a check of the CSV that watch writes.
 
 #include "board/simboard.h"
+#include "tests/support/programs.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+
+#include <csignal>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -173,3 +179,100 @@ inline QString csvProblems(const QString &text, QList<QStringList> *rows = nullp
     }
     return QString();
 }
+
+inline int lineCount(const QString &text)
+{
+    return text.count('\n');
+}
+
+// A board whose every request is kept.
+struct Bench
+{
+    Bench()
+    {
+        board.setDrift(false);
+        if (!board.start())
+            qFatal("cannot open a pseudo-terminal");
+        QObject::connect(&board, &SimBoard::requestReceived,
+                         [this](const QByteArray &f) { requests << f; });
+    }
+    QString port() const { return board.portName(); }
+    int writes() const { return requestsOfKind(requests, 0x44, 0); }
+    int configReads() const { return requestsOfKind(requests, 0x33, 0x04); }
+
+    SimBoard board;
+    QList<QByteArray> requests;
+};
+
+// The program running until it ends or the test stops it, its output read as it comes;
+// `setup` may redirect its streams before it starts.
+struct CliProcess
+{
+    explicit CliProcess(const QStringList &args,
+                        const std::function<void(QProcess &)> &setup = nullptr)
+    {
+        if (setup)
+            setup(process);
+        process.start(QStringLiteral(TESSAMO_CLI_PROGRAM), args);
+        process.waitForStarted();
+    }
+    ~CliProcess() { stopProgram(process, 5000); }
+    // Its handlers for SIGINT and SIGTERM are in place: a signal now is one it handles.
+    bool handlesSignals(int timeoutMs = 10000)
+    {
+        const QString status = QString("/proc/%1/status").arg(process.processId());
+        return QTest::qWaitFor(
+            [&] {
+                QFile file(status);
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                for (const QByteArray &line : file.readAll().split('\n')) {
+                    if (line.startsWith("SigCgt:")) {
+                        const qulonglong caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+                        const qulonglong wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+                        return (caught & wanted) == wanted;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+    }
+    // It holds `path` open (a FIFO it waits on, say).
+    bool holds(const QString &path, int timeoutMs = 10000)
+    {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const QString fds = QString("/proc/%1/fd").arg(process.processId());
+        return QTest::qWaitFor(
+            [&] {
+                for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::System | QDir::Files))
+                    if (fd.symLinkTarget() == target)
+                        return true;
+                return false;
+            },
+            timeoutMs);
+    }
+    void take()
+    {
+        out += QString::fromUtf8(process.readAllStandardOutput());
+        err += QString::fromUtf8(process.readAllStandardError());
+    }
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                take();
+                return condition();
+            },
+            timeoutMs);
+    }
+    bool finish(int timeoutMs = 10000)
+    {
+        const bool ended
+            = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+        take();
+        return ended;
+    }
+    QProcess process;
+    QString out;
+    QString err;
+};

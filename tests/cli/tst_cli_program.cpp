@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <memory>
 #include <pwd.h>
+#include <sys/stat.h>
 
 using LinkFrame::ConfigRecord;
 
@@ -30,68 +32,9 @@ Q_DECLARE_METATYPE(SimBoard::Fault)
 
 namespace {
 
-// A board whose every request is kept.
-struct Bench
-{
-    Bench()
-    {
-        board.setDrift(false);
-        if (!board.start())
-            qFatal("cannot open a pseudo-terminal");
-        QObject::connect(&board, &SimBoard::requestReceived,
-                         [this](const QByteArray &f) { requests << f; });
-    }
-    QString port() const { return board.portName(); }
-    int writes() const { return requestsOfKind(requests, 0x44, 0); }
-    int configReads() const { return requestsOfKind(requests, 0x33, 0x04); }
-
-    SimBoard board;
-    QList<QByteArray> requests;
-};
-
 QJsonObject parseObject(const QString &text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-// A watch that runs until the test stops it, its output read as it comes.
-struct WatchProcess
-{
-    explicit WatchProcess(const QStringList &args)
-    {
-        process.start(QStringLiteral(TESSAMO_CLI_PROGRAM), args);
-        process.waitForStarted();
-    }
-    ~WatchProcess() { stopProgram(process, 5000); }
-    void take()
-    {
-        out += QString::fromUtf8(process.readAllStandardOutput());
-        err += QString::fromUtf8(process.readAllStandardError());
-    }
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                take();
-                return condition();
-            },
-            timeoutMs);
-    }
-    bool finish(int timeoutMs = 10000)
-    {
-        const bool ended
-            = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-        take();
-        return ended;
-    }
-    QProcess process;
-    QString out;
-    QString err;
-};
-
-int lineCount(const QString &text)
-{
-    return text.count('\n');
 }
 
 // Empty when the program refused with exit code 2 and `message` before it even opened the
@@ -126,9 +69,12 @@ private slots:
 
     void status_data();
     void status();
+    void statusAllOfNamedPorts();
     void linkFailures_data();
     void linkFailures();
     void permissionDenied();
+    void unusablePortSaysWhy_data();
+    void unusablePortSaysWhy();
 
     void configGet();
     void configSetWritesAndVerifies();
@@ -158,8 +104,9 @@ void tst_CliProgram::helpAndVersion()
     for (const char *text : {"ports", "status", "watch", "config get", "config set", "config save",
                              "config load", "--timeout", "Exit codes:"})
         QVERIFY2(help.out.contains(text), text);
-    for (const char *code : {"  0  done", "  1  link problem", "  2  usage or validation error",
-                             "  3  the board refused the write", "  4  the read-back differs"})
+    for (const char *code :
+         {"  0  done", "  1  link or output problem", "  2  usage or validation error",
+          "  3  the board refused the write", "  4  the read-back differs"})
         QVERIFY2(help.out.contains(code), code);
     QVERIFY(help.err.isEmpty());
 
@@ -190,8 +137,18 @@ void tst_CliProgram::usageErrors_data()
         << QStringList {"watch", "--interval", "0.01", "--port", "PORT"} << "--interval wants";
     QTest::newRow("count zero") << QStringList {"watch", "--count", "0", "--port", "PORT"}
                                 << "--count wants";
-    QTest::newRow("all with port") << QStringList {"status", "--all", "--port", "PORT"}
-                                   << "--all and --port exclude each other";
+    QTest::newRow("two ports without --all")
+        << QStringList {"status", "--port", "PORT", "--port", "PORT"}
+        << "--port is given 2 times; only status --all reads several boards";
+    QTest::newRow("two ports for watch")
+        << QStringList {"watch", "--all", "--port", "PORT", "--port", "/dev/null"}
+        << "watch takes no --all";
+    QTest::newRow("one board twice")
+        << QStringList {"status", "--all", "--port", "PORT", "--port", "PORT"}
+        << "--port names one board twice";
+    QTest::newRow("force for another command")
+        << QStringList {"config", "load", "x.json", "--force", "--port", "PORT"}
+        << "config load takes no --force";
     QTest::newRow("config alone") << QStringList {"config", "--port", "PORT"}
                                   << "config wants get, set, save or load";
     QTest::newRow("set without keys")
@@ -285,6 +242,40 @@ void tst_CliProgram::status()
     QCOMPARE(requestsOfKind(bench.requests, 0x33, 0x02), 2);
 }
 
+// --all with repeated --port reads each named board in turn; one that does not answer is
+// named and makes the exit code 1, the others are still read.
+void tst_CliProgram::statusAllOfNamedPorts()
+{
+    Bench first;
+    Bench second;
+    Bench silent;
+    silent.board.setFault(SimBoard::Fault::Silent);
+    LinkFrame::StatusRecord s = second.board.status();
+    s.stateOfCharge = 42;
+    second.board.setStatus(s);
+
+    const CliResult both
+        = runCli({"status", "--all", "--json", "--port", first.port(), "--port", second.port()});
+    QCOMPARE(both.exitCode, 0);
+    QVERIFY2(both.err.isEmpty(), qPrintable(both.err));
+    const QJsonArray records = QJsonDocument::fromJson(both.out.toUtf8()).array();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].toObject().value("port").toString(), first.port());
+    QCOMPARE(records[1].toObject().value("port").toString(), second.port());
+    QCOMPARE(records[1].toObject().value("state_of_charge_percent").toInt(), 42);
+    QCOMPARE(records[0].toObject().value("state_of_charge_percent").toInt(),
+             int(first.board.status().stateOfCharge));
+
+    const CliResult oneSilent
+        = runCli({"status", "--all", "--timeout", "300", "--port", first.port(), "--port",
+                  silent.port(), "--port", second.port()});
+    QCOMPARE(oneSilent.exitCode, 1);
+    QVERIFY2(oneSilent.err.contains("no answer from " + silent.port()), qPrintable(oneSilent.err));
+    QCOMPARE(oneSilent.out.count("port: "), 2);
+    QVERIFY(oneSilent.out.contains(first.port()) && oneSilent.out.contains(second.port()));
+    QVERIFY(!oneSilent.out.contains(silent.port()));
+}
+
 void tst_CliProgram::linkFailures_data()
 {
     QTest::addColumn<SimBoard::Fault>("fault");
@@ -368,6 +359,59 @@ void tst_CliProgram::permissionDenied()
     QVERIFY(bench.requests.isEmpty());
 }
 
+void tst_CliProgram::unusablePortSaysWhy_data()
+{
+    // "DIR" stands for a directory of the test's own, "PTY" for a simulated module's port.
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("held"); // the test holds PTY open, lock file and all
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("/dev/null") << "/dev/null" << false
+                               << "not a serial device: /dev/null is a character device";
+    QTest::newRow("regular file") << "DIR/file" << false
+                                  << "not a serial device: DIR/file is a regular file.";
+    QTest::newRow("FIFO") << "DIR/fifo" << false << "not a serial device: DIR/fifo is a FIFO.";
+    QTest::newRow("directory") << "DIR" << false << "not a serial device: DIR is a directory.";
+    QTest::newRow("missing") << "DIR/gone" << false << "no such device: DIR/gone is not there";
+    QTest::newRow("held pseudo-terminal")
+        << "PTY" << true << "busy: held by process PID (tst_cli_program), lock file ";
+}
+
+// The reason comes from what the open ran into; "busy" only for a port another program
+// holds.
+void tst_CliProgram::unusablePortSaysWhy()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, held);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a terminal\n");
+    file.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+    Bench bench;
+    QSerialPort holder(bench.port());
+    if (held)
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    const auto fill = [&](QString text) {
+        return text.replace("DIR", dir.path())
+            .replace("PTY", bench.port())
+            .replace("PID", QString::number(QCoreApplication::applicationPid()));
+    };
+
+    const CliResult r = runCli({"status", "--port", fill(port)});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    const QString expected = "cannot open " + fill(port) + ": " + fill(reason);
+    QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+    QCOMPARE(r.err.contains("busy"), held);
+    QVERIFY(bench.requests.isEmpty());
+}
+
 void tst_CliProgram::configGet()
 {
     Bench bench;
@@ -443,6 +487,9 @@ void tst_CliProgram::configSetRefuses_data()
     QTest::newRow("empty value") << QStringList {"cycles="} << false
                                  << QStringList {"cycles: an empty value is not a whole base-10 "
                                                  "number (accepted: 0 to 5000)"};
+    QTest::newRow("trailing newline")
+        << QStringList {"cycles=5\n"} << false
+        << QStringList {"cycles: \"5\n\" is not a whole base-10 number"};
     QTest::newRow("fraction") << QStringList {"cycles=1.5"} << false
                               << QStringList {"cycles: \"1.5\" is not a whole base-10 number"};
     QTest::newRow("hex") << QStringList {"cycles=0x10"} << false
@@ -574,7 +621,8 @@ void tst_CliProgram::writeUnanswered()
         = runCli({"config", "set", "cycles=200", "--timeout", "500", "--port", bench.port()});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("no answer from"), qPrintable(r.err));
-    QVERIFY2(r.err.contains("the write may or may not have been kept"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("the write went out and may or may not have been kept"),
+             qPrintable(r.err));
 }
 
 void tst_CliProgram::configSaveAndLoad()
@@ -643,6 +691,10 @@ void tst_CliProgram::configLoadRefuses_data()
     // Qt 5 reads no document that is not an object or a list.
     QTest::newRow("a string") << QByteArray("\"cells=4\"") << "is not valid JSON";
     QTest::newRow("no keys") << QByteArray("{}") << "has no configuration keys";
+    QTest::newRow("duplicate key")
+        << QByteArray("{\"cells\": 4, \"cycles\": 1, \"cells\": 5}") << "cells is given twice";
+    QTest::newRow("duplicate key, escaped")
+        << QByteArray("{\"cells\": 4, \"cel\\u006cs\": 4}") << "cells is given twice";
     QTest::newRow("unknown key") << QByteArray("{\"cells\": 4, \"colour\": 1}")
                                  << "unknown key \"colour\"";
     QTest::newRow("string value") << QByteArray("{\"cells\": \"4\"}")
@@ -728,7 +780,7 @@ void tst_CliProgram::watchThroughVanishAndReturn()
     const QString link = dir.filePath("board");
     const QString csv = dir.filePath("log.csv");
     QVERIFY(QFile::link(bench.port(), link));
-    WatchProcess watch(
+    CliProcess watch(
         {"watch", "--interval", "0.2", "--timeout", "2000", "--csv", csv, "--port", link});
     const auto rowsInFile = [&] {
         return std::max(0, lineCount(readText(csv)) - 1);
@@ -790,7 +842,7 @@ void tst_CliProgram::watchStopsOnSignal()
     QTemporaryDir dir;
     Bench bench;
     const QString csv = dir.filePath("log.csv");
-    WatchProcess watch(
+    CliProcess watch(
         {"watch", "--interval", "0.2", "--timeout", "20000", "--csv", csv, "--port", bench.port()});
     QVERIFY(watch.waitFor([&] { return lineCount(watch.out) >= 3; }));
     if (midRequest) {

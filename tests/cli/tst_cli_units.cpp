@@ -7,8 +7,12 @@
 #include "tools/cli/format.h"
 #include "tools/cli/options.h"
 #include "tools/cli/portcheck.h"
+#include "tools/cli/stop.h"
+#include "tools/cli/userio.h"
 
 #include <QJsonArray>
+#include <QSet>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <ctime>
@@ -17,8 +21,8 @@ using LinkFrame::ConfigRecord;
 using LinkFrame::StatusRecord;
 using ParamTable::Field;
 
-Q_DECLARE_METATYPE(Cli::Command)
 Q_DECLARE_METATYPE(Cli::OpenFailure)
+Q_DECLARE_METATYPE(Cli::LogStart)
 
 namespace {
 
@@ -61,6 +65,7 @@ class tst_CliUnits : public QObject
 private slots:
     void options_data();
     void options();
+    void commandTableDrivesEverything();
 
     void plan_data();
     void plan();
@@ -74,44 +79,88 @@ private slots:
 
     void reasons_data();
     void reasons();
+
+    void stopRequest_data();
+    void stopRequest();
+    void logStart_data();
+    void logStart();
 };
 
 void tst_CliUnits::options_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<Cli::Command>("command");
+    QTest::addColumn<QString>("command"); // its words; empty: the help
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("intervalMs");
     QTest::addColumn<int>("count");
 
-    using C = Cli::Command;
-    QTest::newRow("defaults") << QStringList {"status"} << C::Status << 1000 << 2000 << 0;
+    QTest::newRow("defaults") << QStringList {"status"} << "status" << 1000 << 2000 << 0;
     QTest::newRow("watch options")
         << QStringList {"watch", "--interval", "0.5", "--count", "10", "--timeout", "250"}
-        << C::Watch << 250 << 500 << 10;
+        << "watch" << 250 << 500 << 10;
     QTest::newRow("options before the command")
-        << QStringList {"--timeout", "3000", "config", "get"} << C::ConfigGet << 3000 << 2000 << 0;
+        << QStringList {"--timeout", "3000", "config", "get"} << "config get" << 3000 << 2000 << 0;
     QTest::newRow("negative values are values")
-        << QStringList {"config", "set", "temp_lower_c=-40"} << C::ConfigSet << 1000 << 2000 << 0;
-    QTest::newRow("help") << QStringList {"status", "-h"} << C::Help << 1000 << 2000 << 0;
+        << QStringList {"config", "set", "temp_lower_c=-40"} << "config set" << 1000 << 2000 << 0;
+    QTest::newRow("help") << QStringList {"status", "-h"} << QString() << 1000 << 2000 << 0;
 }
 
 void tst_CliUnits::options()
 {
     QFETCH(QStringList, args);
-    QFETCH(Cli::Command, command);
+    QFETCH(QString, command);
     QFETCH(int, timeoutMs);
     QFETCH(int, intervalMs);
     QFETCH(int, count);
 
     const Cli::Parsed p = Cli::parseArguments(args);
     QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
-    QCOMPARE(p.options.command, command);
+    QCOMPARE(p.options.command ? p.options.command->name() : QString(), command);
+    QCOMPARE(p.options.help, command.isEmpty());
     QCOMPARE(p.options.timeoutMs, timeoutMs);
     QCOMPARE(p.options.intervalMs, intervalMs);
     QCOMPARE(p.options.count, count);
-    if (command == Cli::Command::ConfigSet)
+    if (command == "config set")
         QCOMPARE(p.options.assignments, QStringList {"temp_lower_c=-40"});
+}
+
+// Each row is found by its words, shown in the help, and takes exactly its own options.
+void tst_CliUnits::commandTableDrivesEverything()
+{
+    const QString help = Cli::helpText();
+    const QStringList everyOption {"port",  "timeout", "json",    "all",  "interval",
+                                   "count", "csv",     "dry-run", "force"};
+    QSet<QString> names;
+    for (const Cli::CommandRow &row : Cli::commandTable()) {
+        QVERIFY2(!names.contains(row.name()), qPrintable(row.name()));
+        names << row.name();
+        QVERIFY2(help.contains("  " + row.usage()), qPrintable(row.usage()));
+        QStringList words = row.words;
+        if (row.operands == Cli::Operands::OneFile)
+            words << "file.json";
+        if (row.operands == Cli::Operands::Assignments)
+            words << "cells=4";
+        const Cli::Parsed p = Cli::parseArguments(words);
+        QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+        QCOMPARE(p.options.command, &row);
+        for (const QString &option : everyOption) {
+            const QStringList value = QStringList {"interval", "count"}.contains(option)
+                ? QStringList {"1"}
+                : (QStringList {"port", "timeout", "csv"}.contains(option)
+                       ? QStringList {option == "timeout" ? "1" : "x"}
+                       : QStringList {});
+            const Cli::Parsed withOption
+                = Cli::parseArguments(words + QStringList {"--" + option} + value);
+            QCOMPARE(withOption.error.isEmpty(), row.options.contains(option));
+            if (!row.options.contains(option))
+                QCOMPARE(withOption.error, row.name() + " takes no --" + option);
+        }
+    }
+    // The keys come from the parameter table.
+    for (const ParamTable::Parameter &p : ParamTable::parameters())
+        QVERIFY2(help.contains(QString(p.key)), p.key);
+    QVERIFY(help.contains("battery_type (1 ternary lithium, 2 lithium iron phosphate)"));
+    QVERIFY(help.contains("USB 2E88:4603, 115200 8N1"));
 }
 
 void tst_CliUnits::plan_data()
@@ -326,6 +375,72 @@ void tst_CliUnits::reasons()
     const QString text = Cli::describeOpenFailure(failure);
     for (const QString &s : says)
         QVERIFY2(text.contains(s), qPrintable(text));
+}
+
+void tst_CliUnits::stopRequest_data()
+{
+    QTest::addColumn<bool>("letFinish");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("urgent");
+    QTest::addColumn<int>("urgentSignals");
+
+    QTest::newRow("none") << false << 0 << false << 0;
+    QTest::newRow("one ends the work at once") << false << 1 << true << 1;
+    QTest::newRow("two: still one urgent signal") << false << 2 << true << 1;
+    QTest::newRow("work finishing: one waits") << true << 1 << false << 0;
+    QTest::newRow("work finishing: the second is urgent") << true << 2 << true << 1;
+    QTest::newRow("work finishing: a third changes nothing") << true << 3 << true << 1;
+}
+
+void tst_CliUnits::stopRequest()
+{
+    QFETCH(bool, letFinish);
+    QFETCH(int, requests);
+    QFETCH(bool, urgent);
+    QFETCH(int, urgentSignals);
+
+    Cli::StopRequest stop;
+    stop.letWorkFinish(letFinish);
+    QSignalSpy requested(&stop, &Cli::StopRequest::requested);
+    QSignalSpy urgentSpy(&stop, &Cli::StopRequest::urgent);
+    for (int i = 0; i < requests; ++i)
+        stop.request();
+    QCOMPARE(stop.isRequested(), requests > 0);
+    QCOMPARE(requested.size(), requests > 0 ? 1 : 0);
+    QCOMPARE(stop.isUrgent(), urgent);
+    QCOMPARE(urgentSpy.size(), urgentSignals);
+}
+
+void tst_CliUnits::logStart_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Cli::LogStart>("start");
+
+    const QByteArray h = "time,cells";
+    using L = Cli::LogStart;
+    QTest::newRow("empty") << QByteArray() << L::Empty;
+    QTest::newRow("header only") << h + "\n" << L::Continue;
+    QTest::newRow("header and rows") << h + "\n1,2\n3,4\n" << L::Continue;
+    QTest::newRow("windows line ends") << h + "\r\n1,2\r\n" << L::Continue;
+    QTest::newRow("last row cut") << h + "\n1,2\n3," << L::ContinueAfterCut;
+    QTest::newRow("header without its newline") << h << L::ContinueAfterCut;
+    QTest::newRow("longer first line") << h + ",more\n1,2,3\n" << L::Foreign;
+    QTest::newRow("header as a prefix") << h + "x" << L::Foreign;
+    QTest::newRow("other text") << QByteArray("my notes\n") << L::Foreign;
+    QTest::newRow("blank first line") << "\n" + h + "\n" << L::Foreign;
+    QTest::newRow("cut header") << h.left(4) << L::Foreign;
+}
+
+// As the log is read: the head only, its size and its last byte.
+void tst_CliUnits::logStart()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(Cli::LogStart, start);
+    const QByteArray header = "time,cells";
+    const QByteArray head = content.left(header.size() + 2);
+    QCOMPARE(
+        Cli::judgeLogStart(head, content.size(), content.isEmpty() ? '\0' : content.back(), header),
+        start);
 }
 
 QTEST_GUILESS_MAIN(tst_CliUnits)

@@ -40,6 +40,7 @@ private slots:
     void lossesLeaveNoTimersBehind_data();
     void lossesLeaveNoTimersBehind();
     void unopenablePortIsWarnedOnce();
+    void notASerialDeviceIsNotBusy();
     void teardownReleasesThePort();
     void pluggedInBoardIsFoundOnTheNextTick();
     void releasedBoardIsFoundOnTheNextTick();
@@ -310,6 +311,23 @@ void tst_Discovery::unopenablePortIsWarnedOnce()
         },
         2000));
     QCOMPARE(warnings().size(), 2);
+}
+
+void tst_Discovery::notASerialDeviceIsNotBusy()
+{
+    // /dev/null is open in many processes; what stops the window is that it is no terminal.
+    frmMain window;
+    window.setPortSource(
+        [] { return QList<PortCandidate> {usbPort("/dev/null", 0x2E88, 0x4603)}; });
+    MessageCapture capture(MessageCapture::PassOn::Yes);
+    for (int pass = 0; pass < 3; ++pass)
+        Access::scanOnce(window);
+    const QStringList warnings = capture.messages(QtWarningMsg).filter("/dev/null");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains("cannot open board port /dev/null: not a serial device")
+                 && !warnings[0].contains("busy"),
+             qPrintable(warnings[0]));
+    QVERIFY(!Access::linkUp(window));
 }
 
 void tst_Discovery::teardownReleasesThePort()

@@ -3,6 +3,7 @@
 
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
+#include "core_helper/screenclamp.h"
 #include "form/frmmain.h"
 #include "tests/support/frmmain_access.h"
 
@@ -30,6 +31,10 @@ private slots:
 
     void constructedState();
     void startUpPlacementHoldsWhenShown();
+    void topLeftInside_data();
+    void topLeftInside();
+    void oversizedWindowKeepsItsTitleBarOnScreen_data();
+    void oversizedWindowKeepsItsTitleBarOnScreen();
     void windowStyleSheet();
     void titleGlyphs();
     void navigation_data();
@@ -148,6 +153,67 @@ void tst_Frame::startUpPlacementHoldsWhenShown()
     QCOMPARE(fresh.geometry(), placed);
     // The layout's minimum was already in force: it was the size centred.
     QCOMPARE(placed.size(), fresh.minimumSize().expandedTo(QSize(800, 600)));
+}
+
+void tst_Frame::topLeftInside_data()
+{
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("kept");
+
+    const QRect panelled(0, 30, 1280, 770); // a top panel of 30 px
+    QTest::newRow("inside stays") << QPoint(240, 100) << panelled << QPoint(240, 100);
+    QTest::newRow("on the corner stays") << QPoint(0, 30) << panelled << QPoint(0, 30);
+    QTest::newRow("above and left") << QPoint(-180, -170) << panelled << QPoint(0, 30);
+    QTest::newRow("under the panel only") << QPoint(200, 10) << panelled << QPoint(200, 30);
+    QTest::newRow("past the right and bottom")
+        << QPoint(1400, 900) << panelled << QPoint(1279, 799);
+    QTest::newRow("second monitor, left of it")
+        << QPoint(1000, 0) << QRect(1280, 0, 1920, 1080) << QPoint(1280, 0);
+    QTest::newRow("no area: unchanged") << QPoint(-5, -5) << QRect() << QPoint(-5, -5);
+}
+
+void tst_Frame::topLeftInside()
+{
+    QFETCH(QPoint, topLeft);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, kept);
+    QCOMPARE(::topLeftInside(topLeft, area), kept);
+}
+
+void tst_Frame::oversizedWindowKeepsItsTitleBarOnScreen_data()
+{
+    QTest::addColumn<QSize>("size");
+    // The headless screen is 800 x 600: the window at its own size is already wider.
+    QTest::newRow("its own size") << QSize(800, 600);
+    QTest::newRow("twice its size, as with a scale factor of 2") << QSize(1640, 1200);
+    QTest::newRow("taller only") << QSize(820, 900);
+}
+
+void tst_Frame::oversizedWindowKeepsItsTitleBarOnScreen()
+{
+    QFETCH(QSize, size);
+
+    frmMain fresh;
+    fresh.setPortSource([] { return QList<PortCandidate>(); });
+    fresh.resize(size);
+    QtHelper::centerOnScreen(&fresh);
+    const QPoint centred = fresh.pos();
+    const QRect area = QtHelper::cursorScreenRect(true, false);
+    QVERIFY(!area.isEmpty());
+    // Centring alone puts a corner outside, or the row shows nothing.
+    QVERIFY(centred.x() < area.left() || centred.y() < area.top());
+
+    keepTopLeftOnScreen(&fresh);
+    const QPoint expected(qMax(centred.x(), area.left()), qMax(centred.y(), area.top()));
+    QCOMPARE(fresh.pos(), expected);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(fresh.frameGeometry().topLeft(), expected);
+    QVERIFY(area.contains(fresh.frameGeometry().topLeft()));
+    // The title bar's left end, where a drag would start, is on the screen.
+    const QWidget *title = namedChild<QWidget>(&fresh, "widgetTitle");
+    QVERIFY(area.contains(title->mapToGlobal(QPoint(1, 1))));
 }
 
 void tst_Frame::windowStyleSheet()

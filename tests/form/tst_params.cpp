@@ -210,7 +210,7 @@ void tst_Params::checks_data()
     };
 
     pass("cycles 0", 1, "cycleCntEdit", "0", 8, "0000");
-    pass("cycles empty counts as 0", 1, "cycleCntEdit", "", 8, "0000");
+    fail("cycles empty", 1, "cycleCntEdit", "", "错误：循环次数设置超限");
     pass("cycles 5000", 1, "cycleCntEdit", "5000", 8, "1388");
     fail("cycles 5001", 1, "cycleCntEdit", "5001", "错误：循环次数设置超限");
     fail("cycles typo 5OOO", 1, "cycleCntEdit", "5OOO", "错误：循环次数设置超限");
@@ -220,7 +220,7 @@ void tst_Params::checks_data()
     pass("upper 55", 1, "tempUpEdit", "55", 10, "0226");
     fail("upper 76", 1, "tempUpEdit", "76", "错误：温度上限设置超限");
     fail("upper 54", 1, "tempUpEdit", "54", "错误：温度上限设置超限");
-    fail("upper empty counts as 0", 1, "tempUpEdit", "", "错误：温度上限设置超限");
+    fail("upper empty", 1, "tempUpEdit", "", "错误：温度上限设置超限");
     pass("lower -40", 1, "tempDownEdit", "-40", 12, "FE70");
     pass("lower 0", 1, "tempDownEdit", "0", 12, "0000");
     fail("lower -41", 1, "tempDownEdit", "-41", "错误：温度下限设置超限");
@@ -229,6 +229,8 @@ void tst_Params::checks_data()
     pass("capacity 62000", 1, "designCapEdit", "62000", 14, "7918");
     fail("capacity 62001", 1, "designCapEdit", "62001", "错误：设计容量范围设置超限");
     fail("capacity letters", 1, "designCapEdit", "abc", "错误：设计容量范围设置超限");
+    fail("capacity empty", 1, "designCapEdit", "", "错误：设计容量范围设置超限");
+    fail("cut-off empty", 1, "chargeShutdownEdit", "", "错误：充电截止电流设置超限");
     pass("charge 100", 1, "chargeMaxEdit", "100", 16, "0032");
     pass("charge 50000", 1, "chargeMaxEdit", "50000", 16, "61A8");
     fail("charge 99", 1, "chargeMaxEdit", "99", "错误：充电最大电流设置超限");

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -80,6 +81,8 @@ private slots:
     void changes_data();
     void changes();
     void busyIsAskedOnEveryPass();
+    void placesFollowSysfs();
+    void pathPlaceFollowsTheLinkAnew();
     void listingThatDisagreesWithSysfsIsNotKept_data();
     void listingThatDisagreesWithSysfsIsNotKept();
     void unreadableSysfsListsEveryPass_data();
@@ -151,6 +154,57 @@ void tst_PortListing::busyIsAskedOnEveryPass()
     QVERIFY(ports[1].busy);
     QVERIFY(ports[0].busy);
     QCOMPARE(listing.listings(), 1);
+}
+
+void tst_PortListing::placesFollowSysfs()
+{
+    Machine machine;
+    // Behind a hub: the place names the hub's port too.
+    machine.tree.addUsbTty("ttyACM1", "1-3.4", 0x2E88, 0x4603, "A2");
+    machine.listed.append(usbPort("ttyACM1", 0x2E88, 0x4603));
+    PortListing listing(machine.tree.root(), machine.lister());
+
+    QList<PortCandidate> ports = listing.ports();
+    QCOMPARE(names(ports), QStringList({"ttyUSB0", "ttyACM0", "ttyS0", "ttyACM1"}));
+    QCOMPARE(ports[0].usbPath, QString("1-2")); // through its usb-serial port
+    QCOMPARE(ports[0].usbDevnum, 2);
+    QCOMPARE(ports[1].usbPath, QString("1-1"));
+    QCOMPARE(ports[1].usbDevnum, 1);
+    QVERIFY(ports[2].usbPath.isEmpty());
+    QCOMPARE(ports[2].usbDevnum, 0);
+    QCOMPARE(ports[3].usbPath, QString("1-3.4"));
+    QCOMPARE(boardPlace(ports[3]), QString("usb:1-3.4#3"));
+    const QString before = boardPlace(ports[1]);
+
+    // Kept while nothing changes; replugged at the same place, a new number and place.
+    QCOMPARE(boardPlace(listing.ports()[1]), before);
+    machine.tree.replug("1-1");
+    ports = listing.ports();
+    QCOMPARE(ports[1].usbPath, QString("1-1"));
+    QCOMPARE(ports[1].usbDevnum, 4);
+    QVERIFY(boardPlace(ports[1]) != before);
+    QCOMPARE(ports[3].usbDevnum, 3);
+}
+
+void tst_PortListing::pathPlaceFollowsTheLinkAnew()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString first = writeTestFile(dir, "first", "a");
+    const QString second = writeTestFile(dir, "second", "b");
+    const QString link = dir.filePath("board");
+    QVERIFY(pathPlace(link).isEmpty()); // nothing there yet
+    QVERIFY(QFile::link(first, link));
+    QCOMPARE(pathPlace(link), "dev:" + QFileInfo(first).canonicalFilePath());
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(dir.filePath("gone"), link));
+    QVERIFY(pathPlace(link).isEmpty()); // dangling
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(second, link));
+    QCOMPARE(pathPlace(link), "dev:" + QFileInfo(second).canonicalFilePath());
+    PortCandidate plain;
+    plain.portName = link;
+    QCOMPARE(boardPlace(plain), pathPlace(link));
 }
 
 void tst_PortListing::listingThatDisagreesWithSysfsIsNotKept_data()

@@ -65,6 +65,19 @@ inline Verdict judge(const uint8_t *data, size_t size)
     return v;
 }
 
+// A burst that is one accepted frame and nothing more, of the length its kind has: a
+// status of 25 + 2n bytes for its own n = 1..6 cells, a configuration of 28, an ack of 9.
+inline Kind whole(const uint8_t *data, size_t size)
+{
+    const Verdict v = judge(data, size);
+    if (v.accepted == Kind::None || v.counted != size)
+        return Kind::None;
+    if (v.accepted == Kind::Status
+        && (data[6] < 1 || data[6] > 6 || size != 25 + 2 * size_t(data[6])))
+        return Kind::None;
+    return v.accepted;
+}
+
 // Bytes of an accepted frame as the decoders see them: the counted bytes, zeros after.
 using Image = std::array<uint8_t, 128>;
 

@@ -62,6 +62,12 @@ public:
         place(name, device);
     }
 
+    // Unplugged and plugged in again at the same place: a new number on the bus.
+    void replug(const QString &usbPort)
+    {
+        write("devices/usb1/" + usbPort + "/devnum", QString::number(++devices));
+    }
+
     // Rewrite one attribute of the USB device at `usbPort`.
     void setUsbAttribute(const QString &usbPort, const QString &attribute, const QString &value)
     {

@@ -5,6 +5,7 @@
 // goal of the tool is printed beside its figure at the end.
 
 #include "link/portlisting.h"
+#include "link/stdstreams.h"
 #include "tests/support/procstats.h"
 #include "tests/support/xvfbserver.h"
 #include "tools/bench/linkrun.h"
@@ -259,6 +260,7 @@ void printGoals(const Results &r)
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--child")
             return linkChild(argc, argv);

@@ -2,6 +2,8 @@
 // working on the tool without a board. Every path it serves goes to stdout, one line each.
 
 #include "board/simboard.h"
+#include "link/stdstreams.h"
+#include "tools/board/figuresfile.h"
 #include "tools/board/options.h"
 #include "tools/board/report.h"
 #include "tools/board/session.h"
@@ -9,8 +11,11 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessamo-board"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
@@ -18,6 +23,13 @@ int main(int argc, char *argv[])
 
     SimBoard board;
     configureBoard(board, options);
+    std::unique_ptr<FiguresFile> figures;
+    if (!options.figures.isEmpty()) {
+        figures = std::make_unique<FiguresFile>(board, options.figures);
+        QString error;
+        if (!figures->load(&error))
+            die(error);
+    }
     if (options.verbose)
         logRequests(board);
     // Before serving: a signal from then on must not leave the link behind.

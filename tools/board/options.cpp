@@ -49,6 +49,11 @@ void addOptions(QCommandLineParser &parser)
          QStringLiteral("With --vanish-after: come back this many seconds after hanging up, "
                         "under a new name, and repeat."),
          QStringLiteral("s")},
+        {QStringLiteral("figures"),
+         QStringLiteral("Answer with the figures of this JSON file, {\"status\": {...}, "
+                        "\"config\": {...}} keyed as tessamo-cli's status --json and config "
+                        "get --json, read again whenever it changes (no drift; not with --live)."),
+         QStringLiteral("file")},
         {QStringLiteral("verbose"), QStringLiteral("A line per request on stderr.")},
     });
 }
@@ -144,6 +149,11 @@ BoardOptions parseBoardOptions(const QCoreApplication &app)
     if (options.returnMs > 0 && options.vanishMs == 0)
         die(QStringLiteral("--return-after needs --vanish-after"));
     options.verbose = parser.isSet(QStringLiteral("verbose"));
+    options.figures = parser.value(QStringLiteral("figures"));
+    if (parser.isSet(QStringLiteral("figures")) && options.figures.isEmpty())
+        die(QStringLiteral("--figures wants a file"));
+    if (!options.figures.isEmpty() && options.live)
+        die(QStringLiteral("--figures and --live cannot go together"));
     return options;
 }
 

@@ -24,6 +24,7 @@ struct BoardOptions
     int vanishMs = 0; // 0: never hang up
     int returnMs = 0; // 0: stay gone
     bool verbose = false;
+    QString figures; // answer with the figures of this file, read again when it changes
 };
 
 // --help and --version print and exit; anything wrong ends the program with status 2 and

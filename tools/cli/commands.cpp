@@ -2,7 +2,9 @@
 
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
+#include "tools/cli/station.h"
 #include "tools/cli/stop.h"
+#include "tools/cli/userio.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,18 +18,19 @@ QString jsonText(const QJsonDocument &doc)
     return QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
 }
 
+} // namespace
+
 int ports(Context &context, const Options &options)
 {
     const QList<PortReport> reports = examinePorts(context.ports(), context.udevRule);
-    if (options.json) {
-        writeOut(context, jsonText(QJsonDocument(portsJson(reports, context.udevRule))));
-        return ExitDone;
-    }
+    if (options.json)
+        return writeOut(context, jsonText(QJsonDocument(portsJson(reports, context.udevRule))));
     if (reports.isEmpty())
         complain(context, QStringLiteral("the system offers no serial ports"));
-    writeOut(context, portsText(reports, context.udevRule));
-    return ExitDone;
+    return writeOut(context, portsText(reports, context.udevRule));
 }
+
+namespace {
 
 int statusOne(Context &context, const Options &options)
 {
@@ -39,17 +42,20 @@ int statusOne(Context &context, const Options &options)
                    LinkFrame::Message::StatusResponse, answer);
     if (code != ExitDone)
         return code;
-    writeOut(context,
-             options.json ? jsonText(QJsonDocument(statusJson(answer.status)))
-                          : statusText(answer.status));
-    return ExitDone;
+    return writeOut(context,
+                    options.json ? jsonText(QJsonDocument(statusJson(answer.status)))
+                                 : statusText(answer.status));
 }
 
-// Every attached board, one record each; a board that fails is named on stderr and makes
-// the exit code 1, the others are still read.
+// Every board named by --port, or else every attached board, one record each; a board
+// that fails is named on stderr and makes the exit code its own, the others are still read.
 int statusAll(Context &context, const Options &options)
 {
-    const QList<PortCandidate> boards = boardsOf(context.ports());
+    QStringList boards = options.ports;
+    if (boards.isEmpty()) {
+        for (const PortCandidate &board : boardsOf(context.ports()))
+            boards << devicePath(board.portName);
+    }
     if (boards.isEmpty()) {
         complain(context, noBoardText());
         return ExitLink;
@@ -57,9 +63,13 @@ int statusAll(Context &context, const Options &options)
     int code = ExitDone;
     QJsonArray records;
     QStringList texts;
-    for (const PortCandidate &board : boards) {
+    for (const QString &board : boards) {
+        if (stopUrgent(context)) {
+            complain(context, QStringLiteral("stopped") + QLatin1String(NoWriteSent));
+            return ExitLink;
+        }
         Options one = options;
-        one.port = devicePath(board.portName);
+        one.port = board;
         LinkSession session;
         LinkFrame::Evaluation answer;
         int result = openBoard(context, one, session, false);
@@ -75,19 +85,101 @@ int statusAll(Context &context, const Options &options)
         records.append(record);
         texts << statusText(answer.status, one.port);
     }
-    writeOut(context,
-             options.json ? jsonText(QJsonDocument(records)) : texts.join(QLatin1Char('\n')));
-    return code;
+    const int written = writeOut(
+        context, options.json ? jsonText(QJsonDocument(records)) : texts.join(QLatin1Char('\n')));
+    return written ? written : code;
 }
 
 } // namespace
 
-void writeOut(Context &context, const QString &text)
+int status(Context &context, const Options &options)
+{
+    return options.all ? statusAll(context, options) : statusOne(context, options);
+}
+
+const QList<CommandRow> &commandTable()
+{
+    static const QString port = QStringLiteral("port");
+    static const QString timeout = QStringLiteral("timeout");
+    static const QString json = QStringLiteral("json");
+    static const QString dryRun = QStringLiteral("dry-run");
+    static const QList<CommandRow> table {
+        {{QStringLiteral("ports")},
+         Operands::None,
+         "",
+         "every serial port, which are boards, and why a\nboard cannot be opened",
+         {json},
+         ports},
+        {{QStringLiteral("status")},
+         Operands::None,
+         "",
+         "one status read (--all: every attached board,\nor every board named by --port)",
+         {json, QStringLiteral("all"), port, timeout},
+         status,
+         true},
+        {{QStringLiteral("watch")},
+         Operands::None,
+         "",
+         "a status row every S seconds (default 2), as CSV\nor JSON lines, until N rows or "
+         "SIGINT/SIGTERM",
+         {QStringLiteral("interval"), QStringLiteral("count"), QStringLiteral("csv"), json, port,
+          timeout},
+         watch},
+        {{QStringLiteral("config"), QStringLiteral("get")},
+         Operands::None,
+         "",
+         "the configuration, as the window's editors show it",
+         {json, port, timeout},
+         configGet},
+        {{QStringLiteral("config"), QStringLiteral("set")},
+         Operands::Assignments,
+         "KEY=VALUE...",
+         "check, write and read back the given parameters",
+         {dryRun, port, timeout},
+         configSet},
+        {{QStringLiteral("config"), QStringLiteral("save")},
+         Operands::OneFile,
+         "FILE",
+         "the configuration as JSON (- : standard output);\na file is replaced only when "
+         "written whole",
+         {QStringLiteral("force"), port, timeout},
+         configSave},
+        {{QStringLiteral("config"), QStringLiteral("load")},
+         Operands::OneFile,
+         "FILE",
+         "check, write and read back the keys of a saved\nfile (- : standard input; at most 64 "
+         "KiB)",
+         {dryRun, port, timeout},
+         configLoad},
+    };
+    return table;
+}
+
+int writeOut(Context &context, const QString &text, const QString &stopNote)
 {
     if (!context.out)
-        return;
+        return ExitDone;
     *context.out << text;
     context.out->flush();
+    if (context.out->status() == QTextStream::Ok)
+        return ExitDone;
+    const auto *device = dynamic_cast<const FdDevice *>(context.out->device());
+    if (device && device->wasStopped())
+        complain(context, QStringLiteral("stopped") + stopNote);
+    else
+        complain(context,
+                 QStringLiteral("cannot write to standard output: %1")
+                     .arg(context.out->device() ? context.out->device()->errorString()
+                                                : QStringLiteral("unknown error")));
+    // Once failed, the stream writes nothing more.
+    context.out->resetStatus();
+    context.out = nullptr;
+    return ExitLink;
+}
+
+bool stopUrgent(const Context &context)
+{
+    return context.stop && context.stop->isUrgent();
 }
 
 void complain(Context &context, const QString &message)
@@ -100,6 +192,10 @@ void complain(Context &context, const QString &message)
 
 int openBoard(Context &context, const Options &options, LinkSession &session, bool offerAll)
 {
+    if (stopUrgent(context)) {
+        complain(context, QStringLiteral("stopped") + QLatin1String(NoWriteSent));
+        return ExitLink;
+    }
     QString port = options.port;
     if (port.isEmpty()) {
         const BoardChoice choice = chooseBoard(context.ports(), offerAll);
@@ -119,7 +215,7 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
         return ExitLink;
     }
     if (context.stop)
-        QObject::connect(context.stop, &StopRequest::requested, &session, &LinkSession::cancel,
+        QObject::connect(context.stop, &StopRequest::urgent, &session, &LinkSession::cancel,
                          Qt::UniqueConnection); // a session opened again keeps one
     return ExitDone;
 }
@@ -127,9 +223,15 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
 int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
         LinkFrame::Message expected, LinkFrame::Evaluation &answer, const QString &failureNote)
 {
-    const Exchange e = session.exchange(request, expected, options.timeoutMs);
+    const Exchange e = stopUrgent(context)
+        ? Exchange {LinkProblem::Cancelled, {}, QStringLiteral("stopped")}
+        : session.exchange(request, expected, options.timeoutMs);
     if (!e.ok()) {
-        complain(context, e.message + failureNote);
+        const bool stopped = e.problem == LinkProblem::Cancelled;
+        complain(
+            context,
+            e.message
+                + (stopped && failureNote.isEmpty() ? QLatin1String(NoWriteSent) : failureNote));
         return ExitLink;
     }
     answer = e.evaluation;
@@ -138,35 +240,31 @@ int ask(Context &context, const Options &options, LinkSession &session, const QB
 
 int run(const QStringList &arguments, Context &context)
 {
+    // The station reads its own words.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("station")) {
+        const StationArgsParse parsed = parseStationArguments(arguments.mid(1));
+        if (!parsed.error.isEmpty()) {
+            complain(context, parsed.error);
+            return ExitUsage;
+        }
+        if (parsed.help) {
+            writeOut(context, stationUsage());
+            return ExitDone;
+        }
+        return station(context, parsed.args);
+    }
     const Parsed parsed = parseArguments(arguments);
     if (!parsed.error.isEmpty()) {
         complain(context, parsed.error);
         return ExitUsage;
     }
     const Options &options = parsed.options;
-    switch (options.command) {
-    case Command::Help:
-        writeOut(context, helpText());
-        return ExitDone;
-    case Command::Version:
-        writeOut(context, QStringLiteral("tessamo-cli %1\n").arg(QLatin1String(TESSAMO_VERSION)));
-        return ExitDone;
-    case Command::Ports:
-        return ports(context, options);
-    case Command::Status:
-        return options.all ? statusAll(context, options) : statusOne(context, options);
-    case Command::Watch:
-        return watch(context, options);
-    case Command::ConfigGet:
-        return configGet(context, options);
-    case Command::ConfigSet:
-        return configSet(context, options);
-    case Command::ConfigSave:
-        return configSave(context, options);
-    case Command::ConfigLoad:
-        return configLoad(context, options);
-    }
-    return ExitUsage;
+    if (options.help)
+        return writeOut(context, helpText());
+    if (options.version)
+        return writeOut(context,
+                        QStringLiteral("tessamo-cli %1\n").arg(QLatin1String(TESSAMO_VERSION)));
+    return options.command->run(context, options);
 }
 
 } // namespace Cli

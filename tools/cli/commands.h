@@ -12,6 +12,8 @@
 
 namespace Cli {
 
+constexpr const char *NoWriteSent = "; no write was sent";
+
 class LinkSession;
 class StopRequest;
 
@@ -34,17 +36,25 @@ struct Context
 int run(const QStringList &arguments, Context &context);
 
 // Shared by the commands.
-void writeOut(Context &context, const QString &text); // as it is, flushed
+// `text` as it is, flushed; 0, or 1 after saying why it could not be written (or that a
+// stop came first, followed by `stopNote`: what went to the board).
+int writeOut(Context &context, const QString &text,
+             const QString &stopNote = QLatin1String(NoWriteSent));
+// A wait of the command gives up: an urgent stop request came.
+bool stopUrgent(const Context &context);
 void complain(Context &context, const QString &message); // "tessamo-cli: message\n"
 // Opens --port or the one free board; 0 or the exit code after a message (none when
 // context.err is null).
 int openBoard(Context &context, const Options &options, LinkSession &session, bool offerAll);
 // One request and its answer; 0 or the exit code after a message, which `failureNote`
-// ends.
+// ends (when empty, a stop says that no write was sent).
 int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
         LinkFrame::Message expected, LinkFrame::Evaluation &answer,
         const QString &failureNote = QString());
 
+// The rows of the command table.
+int ports(Context &context, const Options &options);
+int status(Context &context, const Options &options);
 // The configuration commands (configcommands.cpp).
 int configGet(Context &context, const Options &options);
 int configSet(Context &context, const Options &options);

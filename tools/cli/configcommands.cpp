@@ -5,9 +5,10 @@
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
 
-#include <QFile>
+#include "tools/cli/stop.h"
+#include "tools/cli/userio.h"
+
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace Cli {
 
@@ -33,7 +34,7 @@ int writeAndVerify(Context &context, const Options &options, LinkSession &sessio
     LinkFrame::Evaluation ack;
     if (const int code
         = ask(context, options, session, LinkFrame::configWrite(sent), LinkFrame::Message::WriteAck,
-              ack, QStringLiteral("; the write may or may not have been kept")))
+              ack, QStringLiteral("; the write went out and may or may not have been kept")))
         return code;
     if (ack.writeResult != 0) {
         complain(
@@ -42,8 +43,9 @@ int writeAndVerify(Context &context, const Options &options, LinkSession &sessio
         return ExitRefused;
     }
     LinkFrame::Evaluation readBack;
+    const QString taken = QStringLiteral("; the board took the write, but it was not read back");
     if (const int code = ask(context, options, session, LinkFrame::configReadRequest(),
-                             LinkFrame::Message::ConfigResponse, readBack))
+                             LinkFrame::Message::ConfigResponse, readBack, taken))
         return code;
     const QStringList differences = compareReadBack(sent, readBack.config);
     if (!differences.isEmpty()) {
@@ -52,12 +54,12 @@ int writeAndVerify(Context &context, const Options &options, LinkSession &sessio
             complain(context, d);
         return ExitReadBack;
     }
-    writeOut(
+    return writeOut(
         context,
         QStringLiteral("written and read back: %1 %2 as sent\n")
             .arg(plan.changes.size())
-            .arg(plan.changes.size() == 1 ? QStringLiteral("change") : QStringLiteral("changes")));
-    return ExitDone;
+            .arg(plan.changes.size() == 1 ? QStringLiteral("change") : QStringLiteral("changes")),
+        QStringLiteral("; the write was taken and read back as sent"));
 }
 
 // Opens the board and reads its configuration; 0 or the exit code after a message.
@@ -84,16 +86,17 @@ int applyAssignments(Context &context, const Options &options, const QList<Assig
     if (!plan.judgement.passed())
         return refuse(context, plan.failures, QStringLiteral("no write was sent"));
     const QStringList lines = changeLines(plan);
-    if (!lines.isEmpty())
-        writeOut(context, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    if (plan.changes.isEmpty()) {
-        writeOut(context, QStringLiteral("nothing to change: the board holds these values\n"));
-        return ExitDone;
+    // What is about to change is shown before the write; a write nobody could see goes
+    // nowhere.
+    if (!lines.isEmpty()) {
+        if (const int code = writeOut(context, lines.join(QLatin1Char('\n')) + QLatin1Char('\n')))
+            return code;
     }
-    if (options.dryRun) {
-        writeOut(context, QStringLiteral("dry run: nothing sent\n"));
-        return ExitDone;
-    }
+    if (plan.changes.isEmpty())
+        return writeOut(context,
+                        QStringLiteral("nothing to change: the board holds these values\n"));
+    if (options.dryRun)
+        return writeOut(context, QStringLiteral("dry run: nothing sent\n"));
     return writeAndVerify(context, options, session, plan);
 }
 
@@ -105,10 +108,9 @@ int configGet(Context &context, const Options &options)
     LinkFrame::ConfigRecord config;
     if (const int code = openAndRead(context, options, session, config))
         return code;
-    writeOut(context,
-             options.json ? QString::fromUtf8(QJsonDocument(configJson(config)).toJson())
-                          : configText(config));
-    return ExitDone;
+    return writeOut(context,
+                    options.json ? QString::fromUtf8(QJsonDocument(configJson(config)).toJson())
+                                 : configText(config));
 }
 
 int configSet(Context &context, const Options &options)
@@ -122,41 +124,60 @@ int configSet(Context &context, const Options &options)
 int configSave(Context &context, const Options &options)
 {
     const bool toStdout = options.file == QLatin1String("-");
-    // Opened first: a file that cannot be written is known before the board is asked.
-    QSaveFile file(options.file);
-    if (!toStdout && !file.open(QIODevice::WriteOnly)) {
-        complain(context,
-                 QStringLiteral("cannot write %1: %2").arg(options.file, file.errorString()));
-        return ExitUsage;
+    // The file is checked and its replacement made first: a path that cannot be saved to
+    // is known before the board is asked.
+    AtomicSave save;
+    SaveTarget target;
+    if (!toStdout) {
+        target = checkSaveTarget(options.file, options.force);
+        QString error = target.error;
+        if (error.isEmpty() && !save.begin(target, error))
+            error = QStringLiteral("cannot save to %1: %2").arg(options.file, error);
+        if (!error.isEmpty()) {
+            complain(context, error);
+            complain(context, QStringLiteral("the board was not asked"));
+            return ExitUsage;
+        }
     }
     LinkSession session;
     LinkFrame::ConfigRecord config;
     if (const int code = openAndRead(context, options, session, config))
         return code;
     const QByteArray json = QJsonDocument(configJson(config)).toJson();
-    if (toStdout) {
-        writeOut(context, QString::fromUtf8(json));
-        return ExitDone;
-    }
-    if (file.write(json) != json.size() || !file.commit()) {
+    if (toStdout)
+        return writeOut(context, QString::fromUtf8(json));
+    QString error;
+    if (!save.commit(json, nullptr, error)) {
         complain(context,
-                 QStringLiteral("cannot write %1: %2").arg(options.file, file.errorString()));
-        return ExitUsage;
+                 QStringLiteral("cannot save to %1: %2; the board was read, but %3")
+                     .arg(options.file, error,
+                          target.exists ? QStringLiteral("the file is as it was")
+                                        : QStringLiteral("no file was made")));
+        return ExitLink;
     }
     return ExitDone;
 }
 
 int configLoad(Context &context, const Options &options)
 {
-    QFile file(options.file);
-    const bool opened = options.file == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                           : file.open(QIODevice::ReadOnly);
-    if (!opened) {
+    const ReadOutcome read
+        = readBounded(options.file, MaxConfigBytes, [&context] { return stopUrgent(context); });
+    if (read.stopped) {
         complain(context,
-                 QStringLiteral("cannot read %1: %2").arg(options.file, file.errorString()));
-        return ExitUsage;
+                 QStringLiteral("stopped while reading %1%2")
+                     .arg(options.file, QLatin1String(NoWriteSent)));
+        return ExitLink;
     }
-    const Assignments parsed = parseConfigFile(file.readAll(), options.file);
+    if (read.tooLarge)
+        return refuseInput(context,
+                           {QStringLiteral("%1 is larger than %2 KiB: no saved "
+                                           "configuration is")
+                                .arg(options.file)
+                                .arg(MaxConfigBytes / 1024)});
+    if (!read.ok)
+        return refuseInput(context,
+                           {QStringLiteral("cannot read %1: %2").arg(options.file, read.error)});
+    const Assignments parsed = parseConfigFile(read.bytes, options.file);
     if (!parsed.errors.isEmpty())
         return refuseInput(context, parsed.errors);
     return applyAssignments(context, options, parsed.items);

@@ -2,9 +2,9 @@
 
 #include "tools/cli/format.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -37,12 +37,18 @@ QString notWhole(const ParamTable::Parameter &p, const QString &what)
         .arg(QLatin1String(p.key), what, rangeText(p.field, std::nullopt));
 }
 
-// Whole base-10 numbers only: no blanks, no fraction, no exponent, no hex.
+// Whole base-10 numbers only: no blanks (a trailing newline included), no fraction, no
+// exponent, no hex.
 bool wholeNumber(const QString &text, int &value)
 {
-    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!digits.match(text).hasMatch())
+    const int start
+        = text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (text.size() == start)
         return false;
+    for (int i = start; i < text.size(); ++i) {
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return false;
+    }
     bool ok = false;
     const qlonglong v = text.toLongLong(&ok, 10);
     value = !ok ? (text.startsWith(QLatin1Char('-')) ? -FarOut : FarOut)
@@ -80,6 +86,39 @@ QString acceptedText(Field field, quint8 batteryType)
     if (field == Field::OverVoltage)
         text += QStringLiteral(" for %1").arg(batteryTypeName(batteryType));
     return text;
+}
+
+// The keys of the top-level object of a document that is known to be valid JSON, in order,
+// as written (with every repetition): the parsed object keeps only one of each.
+QStringList topLevelKeys(const QByteArray &bytes)
+{
+    QStringList keys;
+    int depth = 0;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            const int start = i;
+            for (++i; i < bytes.size() && bytes.at(i) != '"'; ++i) {
+                if (bytes.at(i) == '\\')
+                    ++i;
+            }
+            if (depth != 1)
+                continue;
+            int next = i + 1;
+            while (next < bytes.size() && QByteArray(" \t\r\n").contains(bytes.at(next)))
+                ++next;
+            if (next < bytes.size() && bytes.at(next) == ':') {
+                // The key's own escapes undone by the parser.
+                const QByteArray quoted = bytes.mid(start, i - start + 1);
+                keys << QJsonDocument::fromJson("[" + quoted + "]").array().at(0).toString();
+            }
+        }
+    }
+    return keys;
 }
 
 const Assignment *findGiven(const QList<Assignment> &given, Field field)
@@ -140,14 +179,22 @@ Assignments parseConfigFile(const QByteArray &bytes, const QString &fileName)
         return result;
     }
     if (!doc.isObject()) {
-        result.errors << QStringLiteral("%1 holds no JSON object of configuration keys (as "
-                                        "tessamo-cli config save writes it)")
+        result.errors << QStringLiteral("%1 holds no JSON object of configuration keys (as a "
+                                        "saved configuration does)")
                              .arg(fileName);
         return result;
     }
     const QJsonObject object = doc.object();
     if (object.isEmpty())
         result.errors << QStringLiteral("%1 has no configuration keys").arg(fileName);
+    QSet<QString> seen;
+    for (const QString &key : topLevelKeys(bytes)) {
+        if (seen.contains(key))
+            result.errors << QStringLiteral("%1 is given twice in %2").arg(key, fileName);
+        seen.insert(key);
+    }
+    if (!result.errors.isEmpty())
+        return result;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const ParamTable::Parameter *p = ParamTable::findKey(it.key());
         if (!p) {

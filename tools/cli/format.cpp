@@ -33,6 +33,8 @@ QString problemName(OpenProblem problem)
         return QStringLiteral("busy");
     case OpenProblem::Missing:
         return QStringLiteral("missing");
+    case OpenProblem::NotSerial:
+        return QStringLiteral("not-serial");
     case OpenProblem::Other:
     case OpenProblem::None:
         break;

@@ -1,32 +1,34 @@
 // tessamo-cli: the board's status, a status log and its parameters from the command line,
 // for scripts and production lines. The commands live in the tessamo_cli library.
 
+#include "link/stdstreams.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/stop.h"
+#include "tools/cli/userio.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTextCodec>
 
-#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessamo-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSAMO_VERSION));
 
-    QFile outFile;
-    QFile errFile;
-    outFile.open(stdout, QIODevice::WriteOnly);
-    errFile.open(stderr, QIODevice::WriteOnly);
-    QTextStream out(&outFile);
-    QTextStream err(&errFile);
-    out.setCodec("UTF-8");
-    err.setCodec("UTF-8");
-
     Cli::StopRequest stop;
     Cli::installStopSignals(&stop);
+
+    // Every write of data is checked and gives up on a stop; messages are written as they
+    // can be.
+    Cli::FdDevice outDevice(STDOUT_FILENO, [&stop] { return stop.isUrgent(); });
+    Cli::FdDevice errDevice(STDERR_FILENO, nullptr);
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
+    out.setCodec("UTF-8");
+    err.setCodec("UTF-8");
 
     Cli::Context context;
     context.out = &out;

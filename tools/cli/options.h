@@ -1,8 +1,11 @@
 #pragma once
 
-// The command line of tessamo-cli: which command, and the options that go with it. Parsing
-// only; nothing here touches a port or a file.
+// The command line of tessamo-cli: which command, and the options that go with it. Every
+// subcommand is one row of the command table; the help, the parsing, the check of which
+// options a command takes and the dispatch all read that row. Parsing touches no port and
+// no file.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -11,35 +14,58 @@ namespace Cli {
 // What the program returns, as --help and the man page document it.
 enum ExitCode {
     ExitDone = 0,
-    ExitLink = 1, // no board, cannot open, no valid answer in time, board gone
+    ExitLink = 1, // no board, cannot open, no valid answer in time, board gone, output failed,
+                  // stopped by a signal
     ExitUsage = 2, // usage or validation error; nothing was sent
     ExitRefused = 3, // the board refused the write
     ExitReadBack = 4, // the read-back differs from what was written
-};
-
-enum class Command {
-    Help,
-    Version,
-    Ports,
-    Status,
-    Watch,
-    ConfigGet,
-    ConfigSet,
-    ConfigSave,
-    ConfigLoad
+    ExitStation = 5, // station: a board failed
 };
 
 constexpr int DefaultTimeoutMs = 1000;
 constexpr int DefaultIntervalMs = 2000;
 
+struct Context;
+struct Options;
+using CommandFunction = int (*)(Context &context, const Options &options);
+
+// What follows a command's words.
+enum class Operands {
+    None,
+    OneFile, // Options::file
+    Assignments, // one or more KEY=VALUE: Options::assignments
+};
+
+struct CommandRow
+{
+    QStringList words; // {"config", "save"}
+    Operands operands;
+    const char *operandName; // in the usage line: "FILE", "KEY=VALUE..."
+    const char *help; // lines of the command list, without indentation
+    QStringList options; // the long options it takes, in the usage line's order
+    CommandFunction run;
+    bool severalPorts = false; // --port may be repeated (with --all)
+
+    QString name() const { return words.join(QLatin1Char(' ')); }
+    // The words, the operand and the options other than --port and --timeout.
+    QString usage() const;
+};
+
+// Every subcommand, in the order of the help.
+const QList<CommandRow> &commandTable();
+
 struct Options
 {
-    Command command = Command::Help;
-    QString port; // empty: look for the board by its USB identifiers
+    const CommandRow *command = nullptr; // null with help or version
+    bool help = false;
+    bool version = false;
+    QString port; // the first --port; empty: look for the board by its USB identifiers
+    QStringList ports; // every --port, in order
     int timeoutMs = DefaultTimeoutMs;
     bool json = false;
     bool all = false;
     bool dryRun = false;
+    bool force = false;
     int intervalMs = DefaultIntervalMs;
     int count = 0; // rows before watch ends; 0: until stopped
     QString csvFile;
@@ -56,7 +82,7 @@ struct Parsed
 // `arguments` without the program name.
 Parsed parseArguments(const QStringList &arguments);
 
-// --help: usage, commands, options and exit codes.
+// --help: usage, commands, options, configuration keys and exit codes.
 QString helpText();
 
 } // namespace Cli

@@ -1,8 +1,12 @@
 #pragma once
 
-// A request to stop, from SIGINT or SIGTERM or from a caller in the same process. Signals
-// arrive through a socketpair that a notifier watches, so the handler itself only writes a
-// byte and everything else happens in the event loop.
+// A request to stop, from SIGINT or SIGTERM or from a caller in the same process. The
+// handler sets a flag that every wait of the program checks (a blocking read of a user's
+// file included, so no stop waits for the event loop) and writes a byte to a socketpair
+// that wakes the event loop, where the `urgent` signal cancels the exchange under way.
+//
+// A command may opt in to letting the work under way finish: then the first request only
+// marks the stop (the command ends at its next safe point), and a second one is urgent.
 
 #include <QObject>
 
@@ -13,19 +17,33 @@ class StopRequest : public QObject
     Q_OBJECT
 public:
     using QObject::QObject;
-    bool isRequested() const { return m_requested; }
+    // A request came: the command ends at its next safe point.
+    bool isRequested() const;
+    // The work under way is to end now.
+    bool isUrgent() const;
+    // For a command that finishes what it has begun (boards in progress) before stopping.
+    void letWorkFinish(bool finish);
 
 public slots:
     void request();
 
 signals:
     void requested();
+    void urgent();
 
 private:
-    bool m_requested = false;
+    friend bool installStopSignals(StopRequest *stop);
+    int count() const;
+    void announce();
+
+    int m_calls = 0; // requests by call
+    bool m_bySignals = false; // the signals' requests count too
+    int m_announced = 0; // requests signalled so far
+    bool m_letFinish = false;
 };
 
-// SIGINT and SIGTERM call stop->request() from the event loop. Once per process.
+// SIGINT and SIGTERM request a stop of `stop`, without restarting the call they interrupt.
+// Once per process.
 bool installStopSignals(StopRequest *stop);
 
 } // namespace Cli

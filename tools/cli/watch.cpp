@@ -5,10 +5,10 @@
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
 #include "tools/cli/stop.h"
+#include "tools/cli/userio.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -31,13 +31,13 @@ private:
     bool reconnect();
     void pause(int ms);
     void say(const QString &message);
-    void writeRow(const LinkFrame::StatusRecord &status);
-    void pollOnce();
+    int writeRow(const LinkFrame::StatusRecord &status);
+    int pollOnce();
 
     Context &m_context;
     const Options &m_options;
     LinkSession m_session;
-    QFile m_csv;
+    LogFile m_csv;
     int m_rows = 0;
 };
 
@@ -45,32 +45,29 @@ int Watch::openCsv()
 {
     if (m_options.csvFile.isEmpty())
         return ExitDone;
-    const QString header = csvHeader().join(QLatin1Char(','));
-    m_csv.setFileName(m_options.csvFile);
-    // A log of the same columns is continued; anything else is left alone.
-    bool continued = false;
-    if (m_csv.open(QIODevice::ReadOnly)) {
-        const QByteArray first = m_csv.readLine().trimmed();
-        m_csv.close();
-        if (!first.isEmpty() && first != header.toUtf8()) {
-            complain(m_context,
-                     QStringLiteral("%1 exists and is not a log of these columns; "
-                                    "choose another file")
-                         .arg(m_options.csvFile));
-            return ExitUsage;
-        }
-        continued = !first.isEmpty();
-    }
-    if (!m_csv.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    QString error;
+    const LogFile::Opened opened = m_csv.open(
+        m_options.csvFile, csvHeader().join(QLatin1Char(',')).toUtf8(),
+        [this] { return stopped(); }, error);
+    switch (opened) {
+    case LogFile::Opened::Ok:
+    case LogFile::Opened::Stopped: // run() sees the stop and ends as after any other
+        return ExitDone;
+    case LogFile::Opened::Foreign:
+        // A log of the same columns is continued; anything else is left alone.
         complain(m_context,
-                 QStringLiteral("cannot write %1: %2").arg(m_options.csvFile, m_csv.errorString()));
+                 QStringLiteral("%1 exists and is not a log of these columns; "
+                                "choose another file")
+                     .arg(m_options.csvFile));
         return ExitUsage;
+    case LogFile::Opened::Failed:
+        complain(m_context, QStringLiteral("cannot write %1: %2").arg(m_options.csvFile, error));
+        return ExitUsage;
+    case LogFile::Opened::WriteFailed:
+        break;
     }
-    if (!continued) {
-        m_csv.write(header.toUtf8() + '\n');
-        m_csv.flush();
-    }
-    return ExitDone;
+    complain(m_context, QStringLiteral("cannot write %1: %2").arg(m_options.csvFile, error));
+    return ExitLink;
 }
 
 void Watch::say(const QString &message)
@@ -103,48 +100,63 @@ bool Watch::reconnect()
     return true;
 }
 
-void Watch::writeRow(const LinkFrame::StatusRecord &status)
+// Standard output first, then the log; a row that cannot be written whole ends the watch.
+int Watch::writeRow(const LinkFrame::StatusRecord &status)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString csv = csvRow(now, status) + QLatin1Char('\n');
+    QString shown = csv;
     if (m_options.json) {
         QJsonObject row = statusJson(status);
         row.insert(QStringLiteral("time"), isoTime(now));
-        writeOut(m_context,
-                 QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact))
-                     + QLatin1Char('\n'));
-    } else {
-        writeOut(m_context, csv);
+        shown = QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact))
+            + QLatin1Char('\n');
     }
+    if (const int code = writeOut(m_context, shown))
+        return stopped() ? ExitDone : code;
     if (m_csv.isOpen()) {
-        m_csv.write(csv.toUtf8());
-        m_csv.flush();
+        const IoOutcome o = m_csv.writeRow(csv.toUtf8(), [this] { return stopped(); });
+        if (o.stopped)
+            return ExitDone;
+        if (!o.ok) {
+            complain(m_context,
+                     QStringLiteral("cannot write %1: %2; the log ends with its last whole row")
+                         .arg(m_options.csvFile, o.error));
+            return ExitLink;
+        }
     }
     ++m_rows;
+    return ExitDone;
 }
 
-void Watch::pollOnce()
+int Watch::pollOnce()
 {
     const Exchange e = m_session.exchange(LinkFrame::statusRequest(),
                                           LinkFrame::Message::StatusResponse, m_options.timeoutMs);
-    if (e.ok()) {
-        writeRow(e.evaluation.status);
-    } else if (e.problem == LinkProblem::Lost) {
+    if (e.ok())
+        return writeRow(e.evaluation.status);
+    if (e.problem == LinkProblem::Lost) {
         m_session.close();
         say(e.message + QStringLiteral("; looking for the board again"));
     } else if (e.problem != LinkProblem::Cancelled) {
         say(e.message);
     }
+    return ExitDone;
 }
 
 int Watch::run()
 {
     if (const int code = openCsv())
         return code;
+    if (stopped())
+        return ExitDone;
     if (const int code = openBoard(m_context, m_options, m_session, false))
         return code;
-    if (!m_options.json)
-        writeOut(m_context, csvHeader().join(QLatin1Char(',')) + QLatin1Char('\n'));
+    if (!m_options.json) {
+        if (const int code
+            = writeOut(m_context, csvHeader().join(QLatin1Char(',')) + QLatin1Char('\n')))
+            return stopped() ? ExitDone : code;
+    }
     QElapsedTimer clock;
     clock.start();
     qint64 nextPoll = 0;
@@ -161,7 +173,8 @@ int Watch::run()
             break;
         // Fixed rate: a slow answer does not push every later poll back.
         nextPoll = std::max(nextPoll + m_options.intervalMs, clock.elapsed());
-        pollOnce();
+        if (const int code = pollOnce())
+            return code;
     }
     return ExitDone;
 }

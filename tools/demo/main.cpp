@@ -6,7 +6,10 @@
 #include "board/simboard.h"
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
+#include "core_helper/screenclamp.h"
+#include "core_helper/stopsignals.h"
 #include "form/frmmain.h"
+#include "link/stdstreams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -104,6 +107,7 @@ bool startBoard(SimBoard &board, const DemoOptions &options)
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     if (asksOnlyForText(argc, argv)) {
         QCoreApplication app(argc, argv);
         nameTheProgram();
@@ -140,7 +144,9 @@ int main(int argc, char *argv[])
     window->setPortSource(source);
     window->resize(800, 600);
     QtHelper::centerOnScreen(window);
+    keepTopLeftOnScreen(window);
     window->show();
+    closeOnStopSignals(window);
 
     const int result = app.exec();
     delete window;

@@ -5,6 +5,7 @@
 // values it carries, report each write once (its result, or a refusal 3 s after a write
 // left unanswered), and report nothing for a result no write is waiting for.
 
+#include "link/writewait.h"
 #include "tools/soak/context.h"
 
 #include <QByteArray>
@@ -100,7 +101,7 @@ private:
 // is 100 ms, the rest is slack for a loaded machine.
 constexpr int ShowDeadlineMs = 800;
 // A write without a result is refused this long after it went out, give or take the slack.
-constexpr int WriteWaitMs = 3000;
+constexpr int WriteWaitMs = ::WriteWait::ResultWaitMs;
 constexpr int RefusalSlackMs = 1000;
 
 } // namespace soak

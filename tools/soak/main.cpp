@@ -4,6 +4,7 @@
 
 #include "core_helper/appinit.h"
 #include "core_helper/qthelper.h"
+#include "link/stdstreams.h"
 #include "tests/support/messagecapture.h"
 #include "tools/soak/soakrun.h"
 
@@ -34,6 +35,7 @@ void onSignal(int)
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     // Runs headless unless a display is at hand.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

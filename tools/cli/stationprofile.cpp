@@ -1,0 +1,326 @@
+#include "tools/cli/stationprofile.h"
+
+#include "link/paramtable.h"
+#include "tools/cli/format.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace Cli {
+
+using ParamTable::Field;
+
+namespace {
+
+// Far past any figure a board can report; keeps the arithmetic of a wild limit in bounds.
+constexpr double Largest = 1000000;
+
+struct CheckKey
+{
+    const char *key;
+    bool whole; // millivolts, milliamps and counts; degrees may carry a fraction
+    bool signedValue; // temperatures may be below zero
+};
+
+constexpr CheckKey checkTable[] = {
+    {"cells", true, false},
+    {"cell_min_mv", true, false},
+    {"cell_max_mv", true, false},
+    {"max_cell_spread_mv", true, false},
+    {"temp_min_c", false, true},
+    {"temp_max_c", false, true},
+    {"max_rest_current_ma", true, false},
+    {"total_matches_cells_mv", true, false},
+};
+
+QString typeName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Bool:
+        return QStringLiteral("true or false");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("a number");
+    }
+}
+
+void readGolden(const QJsonValue &value, ProfileParse &result)
+{
+    if (!value.isObject()) {
+        result.errors << QStringLiteral("golden: wants an object of configuration keys, not %1")
+                             .arg(typeName(value));
+        return;
+    }
+    const QJsonObject golden = value.toObject();
+    if (golden.isEmpty())
+        return; // nothing to write: the station checks only
+    const Assignments parsed = parseConfigFile(QJsonDocument(golden).toJson(QJsonDocument::Compact),
+                                               QStringLiteral("golden"));
+    for (const QString &error : parsed.errors)
+        result.errors << QStringLiteral("golden: ") + error;
+
+    std::optional<quint8> type;
+    for (const Assignment &a : parsed.items) {
+        if (a.field == Field::BatteryType)
+            type = quint8(std::clamp(a.value, 0, 255));
+    }
+    for (const Assignment &a : parsed.items) {
+        const QString key = QLatin1String(ParamTable::parameter(a.field).key);
+        if (a.field == Field::OverVoltage && !type) {
+            result.errors << QStringLiteral("golden: %1 needs a golden battery_type (its range "
+                                            "depends on it)")
+                                 .arg(key);
+            continue;
+        }
+        const auto range = ParamTable::limit(a.field, type.value_or(0));
+        if (range && (a.value < range->low || a.value > range->high)) {
+            result.errors << QStringLiteral("golden: %1 %2 is out of range (accepted: %3)")
+                                 .arg(key, a.text, rangeText(a.field, type));
+            continue;
+        }
+        result.profile.golden << a;
+    }
+}
+
+void readChecks(const QJsonValue &value, ProfileParse &result)
+{
+    if (!value.isObject()) {
+        result.errors << QStringLiteral("checks: wants an object, not %1").arg(typeName(value));
+        return;
+    }
+    const QJsonObject checks = value.toObject();
+    for (auto it = checks.begin(); it != checks.end(); ++it) {
+        const auto known = std::find_if(std::begin(checkTable), std::end(checkTable),
+                                        [&](const CheckKey &c) { return it.key() == c.key; });
+        if (known == std::end(checkTable)) {
+            result.errors << QStringLiteral("checks: unknown key \"%1\"; the keys are %2")
+                                 .arg(it.key(), checkKeys().join(QStringLiteral(", ")));
+            continue;
+        }
+        const QJsonValue v = it.value();
+        const double d = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(d) || (known->whole && std::floor(d) != d)) {
+            result.errors << QStringLiteral("checks: %1 wants %2, not %3")
+                                 .arg(it.key(),
+                                      known->whole ? QStringLiteral("a whole number")
+                                                   : QStringLiteral("a number"),
+                                      v.isDouble() ? QString::number(d) : typeName(v));
+            continue;
+        }
+        if ((!known->signedValue && d < 0) || std::abs(d) > Largest
+            || (it.key() == QLatin1String("cells") && d < 1)) {
+            result.errors << QStringLiteral("checks: %1 %2 is no limit a board can meet")
+                                 .arg(it.key())
+                                 .arg(d);
+            continue;
+        }
+        StationProfile &p = result.profile;
+        const QString &key = it.key();
+        const int whole = int(d);
+        if (key == QLatin1String("cells"))
+            p.cells = whole;
+        else if (key == QLatin1String("cell_min_mv"))
+            p.cellMinMv = whole;
+        else if (key == QLatin1String("cell_max_mv"))
+            p.cellMaxMv = whole;
+        else if (key == QLatin1String("max_cell_spread_mv"))
+            p.maxCellSpreadMv = whole;
+        else if (key == QLatin1String("temp_min_c"))
+            p.tempMinC = d;
+        else if (key == QLatin1String("temp_max_c"))
+            p.tempMaxC = d;
+        else if (key == QLatin1String("max_rest_current_ma"))
+            p.maxRestCurrentMa = whole;
+        else
+            p.totalMatchesCellsMv = whole;
+    }
+}
+
+// Limits that no board could meet together, and a golden configuration the checks
+// contradict.
+void checkConsistency(ProfileParse &result)
+{
+    const StationProfile &p = result.profile;
+    if (p.cellMinMv && p.cellMaxMv && *p.cellMinMv > *p.cellMaxMv)
+        result.errors << QStringLiteral("checks: cell_min_mv %1 is above cell_max_mv %2")
+                             .arg(*p.cellMinMv)
+                             .arg(*p.cellMaxMv);
+    if (p.tempMinC && p.tempMaxC && *p.tempMinC > *p.tempMaxC)
+        result.errors << QStringLiteral("checks: temp_min_c %1 is above temp_max_c %2")
+                             .arg(*p.tempMinC)
+                             .arg(*p.tempMaxC);
+    for (const Assignment &a : p.golden) {
+        if (a.field == Field::Cells && p.cells && *p.cells != a.value)
+            result.errors << QStringLiteral("checks: cells %1 differs from the golden cells %2")
+                                 .arg(*p.cells)
+                                 .arg(a.value);
+    }
+    // The thresholds the board will hold once written, against limits given besides.
+    int under = -1;
+    int over = -1;
+    for (const Assignment &a : p.golden) {
+        if (a.field == Field::UnderVoltage)
+            under = a.value;
+        if (a.field == Field::OverVoltage)
+            over = a.value;
+    }
+    if (p.cellMinMv && !p.cellMaxMv && over >= 0 && *p.cellMinMv > over)
+        result.errors << QStringLiteral("checks: cell_min_mv %1 is above the golden "
+                                        "over_voltage_mv %2, the cells' upper limit")
+                             .arg(*p.cellMinMv)
+                             .arg(over);
+    if (p.cellMaxMv && !p.cellMinMv && under >= 0 && *p.cellMaxMv < under)
+        result.errors << QStringLiteral("checks: cell_max_mv %1 is below the golden "
+                                        "under_voltage_mv %2, the cells' lower limit")
+                             .arg(*p.cellMaxMv)
+                             .arg(under);
+}
+
+QString volts(double mv)
+{
+    return QString::asprintf("%.3f V", mv / 1000.0);
+}
+
+QString degrees(double c)
+{
+    return QString::asprintf("%.1f °C", c);
+}
+
+} // namespace
+
+QStringList checkKeys()
+{
+    QStringList keys;
+    for (const CheckKey &c : checkTable)
+        keys << QLatin1String(c.key);
+    return keys;
+}
+
+ProfileParse parseProfile(const QByteArray &json, const QString &hostName)
+{
+    ProfileParse result;
+    result.profile.station = hostName;
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        result.errors << QStringLiteral("not valid JSON: %1 at byte %2")
+                             .arg(error.errorString())
+                             .arg(error.offset);
+        return result;
+    }
+    if (!doc.isObject()) {
+        result.errors << QStringLiteral("wants a JSON object with station, golden and checks");
+        return result;
+    }
+    const QJsonObject top = doc.object();
+    for (auto it = top.begin(); it != top.end(); ++it) {
+        const QString &key = it.key();
+        if (key == QLatin1String("station")) {
+            if (!it.value().isString() || it.value().toString().trimmed().isEmpty())
+                result.errors << QStringLiteral("station: wants a name, not %1")
+                                     .arg(it.value().isString() ? QStringLiteral("an empty one")
+                                                                : typeName(it.value()));
+            else
+                result.profile.station = it.value().toString();
+        } else if (key == QLatin1String("golden")) {
+            readGolden(it.value(), result);
+        } else if (key == QLatin1String("checks")) {
+            readChecks(it.value(), result);
+        } else {
+            result.errors << QStringLiteral("unknown key \"%1\"; the keys are station, golden "
+                                            "and checks")
+                                 .arg(key);
+        }
+    }
+    // The cell count a board must report follows the golden one unless given.
+    if (!result.profile.cells) {
+        for (const Assignment &a : result.profile.golden) {
+            if (a.field == Field::Cells)
+                result.profile.cells = a.value;
+        }
+    }
+    checkConsistency(result);
+    return result;
+}
+
+QList<CheckResult> runChecks(const StationProfile &profile, const LinkFrame::StatusRecord &status,
+                             const LinkFrame::ConfigRecord &held)
+{
+    QList<CheckResult> results;
+    const auto add = [&](const QString &check, int cell, double value, double limit, bool passed,
+                         const QString &failure) {
+        results << CheckResult {check, cell, value, limit, passed, passed ? QString() : failure};
+    };
+
+    if (profile.cells)
+        add(QStringLiteral("cells"), 0, status.cellCount, *profile.cells,
+            status.cellCount == *profile.cells,
+            QStringLiteral("%1 cells reported, %2 expected")
+                .arg(status.cellCount)
+                .arg(*profile.cells));
+
+    const int shown = std::min<int>(status.cellCount, LinkFrame::MaxCells);
+    const double minMv = profile.cellMinMv.value_or(held.underVoltageMv);
+    const double maxMv = profile.cellMaxMv.value_or(held.overVoltageMv);
+    for (int i = 0; i < shown; ++i) {
+        const double mv = status.cellMv[size_t(i)];
+        add(QStringLiteral("cell_min_mv"), i + 1, mv, minMv, mv >= minMv,
+            QStringLiteral("cell %1 at %2, below %3").arg(i + 1).arg(volts(mv), volts(minMv)));
+    }
+    for (int i = 0; i < shown; ++i) {
+        const double mv = status.cellMv[size_t(i)];
+        add(QStringLiteral("cell_max_mv"), i + 1, mv, maxMv, mv <= maxMv,
+            QStringLiteral("cell %1 at %2, above %3").arg(i + 1).arg(volts(mv), volts(maxMv)));
+    }
+    if (shown > 0) {
+        const auto [low, high]
+            = std::minmax_element(status.cellMv.begin(), status.cellMv.begin() + shown);
+        const int spread = *high - *low;
+        add(QStringLiteral("max_cell_spread_mv"), 0, spread, profile.maxCellSpreadMv,
+            spread <= profile.maxCellSpreadMv,
+            QStringLiteral("cells %1 mV apart, more than %2 mV")
+                .arg(spread)
+                .arg(profile.maxCellSpreadMv));
+    }
+
+    const double temperature = status.temperatureDeci / 10.0;
+    const double tempMin = profile.tempMinC.value_or(held.tempLowerDeci / 10.0);
+    const double tempMax = profile.tempMaxC.value_or(held.tempUpperDeci / 10.0);
+    add(QStringLiteral("temp_min_c"), 0, temperature, tempMin, temperature >= tempMin,
+        QStringLiteral("temperature %1, below %2").arg(degrees(temperature), degrees(tempMin)));
+    add(QStringLiteral("temp_max_c"), 0, temperature, tempMax, temperature <= tempMax,
+        QStringLiteral("temperature %1, above %2").arg(degrees(temperature), degrees(tempMax)));
+
+    const int current = std::abs(int(status.currentMa));
+    add(QStringLiteral("max_rest_current_ma"), 0, current, profile.maxRestCurrentMa,
+        current <= profile.maxRestCurrentMa,
+        QStringLiteral("current %1 mA on a board at rest, more than %2 mA")
+            .arg(status.currentMa)
+            .arg(profile.maxRestCurrentMa));
+
+    int sum = 0;
+    for (int i = 0; i < shown; ++i)
+        sum += status.cellMv[size_t(i)];
+    const int off = std::abs(int(status.totalMv) - sum);
+    add(QStringLiteral("total_matches_cells_mv"), 0, off, profile.totalMatchesCellsMv,
+        off <= profile.totalMatchesCellsMv,
+        QStringLiteral("total voltage %1 is %2 mV from the cells' sum %3, more than %4 mV")
+            .arg(volts(status.totalMv))
+            .arg(off)
+            .arg(volts(sum))
+            .arg(profile.totalMatchesCellsMv));
+    return results;
+}
+
+} // namespace Cli
