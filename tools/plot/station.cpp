@@ -62,7 +62,8 @@ QString readBoard(const QByteArray &line, Board &board)
     return QString();
 }
 
-void setLinearAxis(QwtPlot *plot, int axis, double low, double high, int steps)
+// `whole`: a count, ticked in whole numbers.
+void setLinearAxis(QwtPlot *plot, int axis, double low, double high, int steps, bool whole = false)
 {
     if (high - low < 1e-9) {
         low -= 0.5;
@@ -71,6 +72,10 @@ void setLinearAxis(QwtPlot *plot, int axis, double low, double high, int steps)
     double step = 0;
     QwtLinearScaleEngine engine;
     engine.autoScale(steps, low, high, step);
+    if (whole && step < 1) {
+        step = 1;
+        high = std::ceil(high);
+    }
     plot->setAxisScaleDiv(axis, engine.divideScale(low, high, steps, 5, step));
 }
 
@@ -165,14 +170,16 @@ QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run)
 void buildStationFigure(Figure &figure, const StationRun &run, const QString &name)
 {
     int passed = 0;
-    QVector<QPointF> passes;
-    QVector<QPointF> failures;
+    // Both counts start from nothing at the first board.
+    QVector<QPointF> passes {QPointF(double(run.boards.first().ms), 0)};
+    QVector<QPointF> failures {passes.first()};
     for (const Board &board : run.boards) {
         if (board.passed)
             passes.append(QPointF(double(board.ms), ++passed));
         else
-            failures.append(QPointF(double(board.ms), failures.size() + 1));
+            failures.append(QPointF(double(board.ms), failures.size()));
     }
+    const int failed = int(failures.size()) - 1;
     const qint64 from = run.boards.first().ms;
     qint64 to = run.boards.last().ms;
     if (to <= from)
@@ -188,11 +195,11 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
                  utcOffsetText(from))
             .arg(run.boards.size())
             .arg(passed)
-            .arg(failures.size()));
+            .arg(failed));
     setTimeAxis(timeline, timeDivision(from, to), true);
     addCount(timeline, QStringLiteral("passed (running count)"), paletteColour(2), passes);
     addCount(timeline, QStringLiteral("failed (running count)"), paletteColour(3), failures);
-    setLinearAxis(timeline, QwtPlot::yLeft, 0, std::max(passed, int(failures.size())), 6);
+    setLinearAxis(timeline, QwtPlot::yLeft, 0, std::max(passed, failed), 6, true);
     timeline->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
 
     const auto checks = valuesByCheck(run);
@@ -237,13 +244,16 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
             QwtText label(QStringLiteral("limit %1").arg(v.limits[k]));
             label.setColor(LimitColour);
             marker->setLabel(label);
-            // Labels of neighbouring limits stand at different heights.
-            marker->setLabelAlignment(Qt::AlignRight | (k % 2 ? Qt::AlignVCenter : Qt::AlignTop));
+            // Labels of neighbouring limits stand at different heights, on the side of the
+            // line with room for them.
+            const Qt::Alignment side
+                = v.limits[k] > (low + high) / 2 ? Qt::AlignLeft : Qt::AlignRight;
+            marker->setLabelAlignment(side | (k % 2 ? Qt::AlignVCenter : Qt::AlignTop));
             marker->setLabelOrientation(Qt::Horizontal);
             marker->attach(plot);
         }
         setLinearAxis(plot, QwtPlot::xBottom, low, high, 6);
-        setLinearAxis(plot, QwtPlot::yLeft, 0, tallest * 1.15, 4);
+        setLinearAxis(plot, QwtPlot::yLeft, 0, tallest * 1.15, 4, true);
         plot->setAxisTitle(QwtPlot::xBottom, check);
         plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
     }
