@@ -25,7 +25,7 @@ namespace {
 constexpr double CellShare = 0.46;
 constexpr double CurrentShare = 0.27;
 
-const QColor SpreadColour(0x77, 0x77, 0x77);
+const QColor SpreadColour(0xa0, 0xa0, 0xa0);
 const QColor LimitColour(0x99, 0x00, 0x00);
 const QColor HoleColour(0x80, 0x80, 0x80, 0x48);
 
