@@ -142,10 +142,22 @@ int plotStation(const Options &o)
     return ExitDone;
 }
 
+// Qt's note that a session without XDG_RUNTIME_DIR gets a folder in /tmp says nothing
+// about the picture; from cron or a service it would be every run's only output.
+QtMessageHandler qtHandler = nullptr;
+
+void quieter(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    qtHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    qtHandler = qInstallMessageHandler(quieter);
     // Pictures need no display: never look for one.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
