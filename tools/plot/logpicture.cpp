@@ -57,10 +57,15 @@ struct Bounds
     bool empty() const { return low > high; }
 };
 
-// Round ticks around the values, a little room above and below, never a flat scale.
-void setValueAxis(QwtPlot *plot, int axis, Bounds bounds, double smallestSpan,
+// A labelled tick every this many pixels at most.
+constexpr double PixelsPerTick = 40;
+
+// Round ticks around the values, a little room above and below, never a flat scale;
+// `pixels` is the panel's height, so that labels never crowd.
+void setValueAxis(QwtPlot *plot, int axis, Bounds bounds, double smallestSpan, double pixels,
                   bool fromZero = false)
 {
+    const int steps = std::clamp(int(pixels / PixelsPerTick), 2, 8);
     if (bounds.empty())
         bounds = {0, 1};
     double span = bounds.high - bounds.low;
@@ -73,8 +78,8 @@ void setValueAxis(QwtPlot *plot, int axis, Bounds bounds, double smallestSpan,
     double high = bounds.high + span * 0.05;
     double step = 0;
     QwtLinearScaleEngine engine;
-    engine.autoScale(6, low, high, step);
-    plot->setAxisScaleDiv(axis, engine.divideScale(low, high, 6, 5, step));
+    engine.autoScale(steps, low, high, step);
+    plot->setAxisScaleDiv(axis, engine.divideScale(low, high, steps, 5, step));
 }
 
 QwtPlot *panel(Figure &figure, double top, double height)
@@ -210,7 +215,7 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     }
     volts.add(p.limits.underV);
     volts.add(p.limits.overV);
-    setValueAxis(cellPlot, QwtPlot::yLeft, volts, 0.1);
+    setValueAxis(cellPlot, QwtPlot::yLeft, volts, 0.1, CellShare * p.rowsOfPixels);
     cellPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("cells (%1)").arg(volt));
     addLimit(
         cellPlot, p.limits.overV,
@@ -236,7 +241,7 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
         addLine(cellPlot, QStringLiteral("spread, highest − lowest (mV, right)"), SpreadColour,
                 QwtPlot::yRight, spread, p, true);
         cellPlot->enableAxis(QwtPlot::yRight);
-        setValueAxis(cellPlot, QwtPlot::yRight, {0, mv.high}, 10, true);
+        setValueAxis(cellPlot, QwtPlot::yRight, {0, mv.high}, 10, CellShare * p.rowsOfPixels, true);
         cellPlot->setAxisTitle(QwtPlot::yRight, QStringLiteral("spread (mV)"));
     }
     addHoles(cellPlot, spans, true);
@@ -252,7 +257,7 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     addLine(currentPlot,
             QStringLiteral("current (%1, charging +)").arg(shownUnit(Quantity::Current)),
             paletteColour(0), QwtPlot::yLeft, current, p);
-    setValueAxis(currentPlot, QwtPlot::yLeft, amps, 0.1);
+    setValueAxis(currentPlot, QwtPlot::yLeft, amps, 0.1, CurrentShare * p.rowsOfPixels);
     currentPlot->setAxisTitle(QwtPlot::yLeft,
                               QStringLiteral("current (%1)").arg(shownUnit(Quantity::Current)));
     addLine(
@@ -279,7 +284,7 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
         heatPlot, QStringLiteral("temperature (%1)").arg(degree), paletteColour(3), QwtPlot::yLeft,
         pieces(p.rows, [](const Row &row) -> std::optional<double> { return row.temperatureC; }),
         p);
-    setValueAxis(heatPlot, QwtPlot::yLeft, degrees, 2);
+    setValueAxis(heatPlot, QwtPlot::yLeft, degrees, 2, rest * p.rowsOfPixels);
     heatPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("temp. (%1)").arg(degree));
     addLimit(heatPlot, p.limits.highC,
              QStringLiteral("high temperature %1 %2").arg(p.limits.highC.value_or(0)).arg(degree),

@@ -17,6 +17,7 @@ struct LogPicture
     QString name; // the title's first part
     Limits limits;
     int columns = 1600; // pixel columns across the page: lines are thinned to these
+    int rowsOfPixels = 1000; // the page's height, for the number of ticks
 };
 
 // "NAME — 2024-05-01 14:03 to 16:10 (UTC+02:00), 3812 rows"

@@ -97,6 +97,7 @@ int plotLogs(const Options &o)
     if (o.title.isEmpty() && o.logs.size() > 1)
         picture.name += QStringLiteral(" and %1 more").arg(o.logs.size() - 1);
     picture.columns = o.size.width();
+    picture.rowsOfPixels = o.size.height();
     if (!o.limits.isEmpty()) {
         QByteArray text;
         if (!readFile(o.limits, text))
