@@ -225,6 +225,7 @@ private slots:
     void exitCodes_data();
     void exitCodes();
     void namesEverySkippedLine();
+    void readsStandardInput();
     void cellHeldAtItsVoltage();
     void hourWithoutRows();
     void limitLinesAtTheirValues();
@@ -237,14 +238,14 @@ private slots:
     void stationReport();
 
 private:
-    Run plot(const QStringList &arguments);
+    Run plot(const QStringList &arguments, const QByteArray &input = QByteArray());
     SvgPicture svgOf(const QByteArray &log, const QStringList &more = QStringList());
 
     QTemporaryDir m_dir;
     int m_files = 0;
 };
 
-Run tst_PlotProgram::plot(const QStringList &arguments)
+Run tst_PlotProgram::plot(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -254,6 +255,8 @@ Run tst_PlotProgram::plot(const QStringList &arguments)
     env.insert("XDG_RUNTIME_DIR", m_dir.path());
     process.setProcessEnvironment(env);
     process.start(TESSAMO_PLOT_PROGRAM, arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -347,6 +350,21 @@ void tst_PlotProgram::namesEverySkippedLine()
     QVERIFY2(run.err.contains(a + ":3: "), qPrintable(run.err));
     QVERIFY2(run.err.contains(b + ":6: cells is not a cell count"), qPrintable(run.err));
     QVERIFY2(run.err.contains("2 lines skipped, 15 valid"), qPrintable(run.err));
+}
+
+// "-" is standard input, named "stdin" in what is said of its lines.
+void tst_PlotProgram::readsStandardInput()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("piped.svg");
+    const Run run = plot({"-", "-o", out}, csvLog(heldCell().mid(0, 20)) + "rubbish\n");
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.err.contains("stdin:22: "), qPrintable(run.err));
+    const auto svg = readSvg(out);
+    QVERIFY(svg);
+    QVERIFY(std::any_of(svg->texts.begin(), svg->texts.end(), [](const SvgText &t) {
+        return t.text.startsWith("stdin — ") && t.text.contains("20 rows");
+    }));
 }
 
 void tst_PlotProgram::cellHeldAtItsVoltage()

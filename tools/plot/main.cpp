@@ -93,7 +93,10 @@ int plotLogs(const Options &o)
     picture.to = o.to.value_or(picture.rows.last().ms);
     if (picture.to <= picture.from)
         picture.to = picture.from + 1000; // a single moment still gets a readable axis
-    picture.name = !o.title.isEmpty() ? o.title : QFileInfo(o.logs.first()).fileName();
+    const QString first = o.logs.first();
+    picture.name = !o.title.isEmpty() ? o.title
+        : first == QLatin1String("-") ? QStringLiteral("stdin")
+                                      : QFileInfo(first).fileName();
     if (o.title.isEmpty() && o.logs.size() > 1)
         picture.name += QStringLiteral(" and %1 more").arg(o.logs.size() - 1);
     picture.columns = o.size.width();
