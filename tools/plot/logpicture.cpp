@@ -33,7 +33,6 @@ const QColor HoleColour(0x80, 0x80, 0x80, 0x48);
 class HoleZone : public QwtPlotZoneItem
 {
 public:
-    HoleZone() : QwtPlotZoneItem() { }
     QwtGraphic legendIcon(int, const QSizeF &size) const override
     {
         return defaultIcon(brush(), size);
@@ -94,7 +93,7 @@ QwtPlot *panel(Figure &figure, double top, double height)
     return plot;
 }
 
-// Behind the lines drawn before it when `behind`.
+// One quantity's line in its pieces; `behind`: thinner, and under the panel's other lines.
 void addLine(QwtPlot *plot, const QString &title, const QColor &colour, int axis,
              const QVector<QVector<QPointF>> &pieces, const LogPicture &picture,
              bool behind = false)
