@@ -19,15 +19,15 @@
 namespace soak {
 
 SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
-    : w(std::make_unique<frmMain>()), now(std::move(clock))
+    : m_w(std::make_unique<frmMain>()), m_now(std::move(clock))
 {
-    w->setPortSource(
+    m_w->setPortSource(
         boardLikePortSource([&board] { return board.isRunning() ? board.portName() : QString(); }));
-    w->resize(800, 600);
-    QtHelper::centerOnScreen(w.get());
-    w->show();
+    m_w->resize(800, 600);
+    QtHelper::centerOnScreen(m_w.get());
+    m_w->show();
 
-    frmMain *f = w.get();
+    frmMain *f = m_w.get();
     connectWord = namedChild<QLabel>(f, "connect_word_label");
     pages = namedChild<QStackedWidget>(f, "stackedWidget");
     navStatus = namedChild<QToolButton>(f, "btnHelp");
@@ -39,8 +39,8 @@ SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
     writeLog = namedChild<QTextBrowser>(f, "writeBrowser");
     batTypeBox = namedChild<QComboBox>(f, "batTypeBox");
     cellNumBox = namedChild<QComboBox>(f, "cellNumBox");
-    watch(readLog, readWatch, readQueue);
-    watch(writeLog, writeWatch, writeQueue);
+    watch(readLog, m_readWatch, m_readQueue);
+    watch(writeLog, m_writeWatch, m_writeQueue);
 }
 
 SoakWindow::~SoakWindow() = default;
@@ -49,7 +49,7 @@ void SoakWindow::watch(QTextBrowser *log, LogWatch &logWatch, QVector<LogLine> &
 {
     logWatch.doc = log->document();
     connect(log, &QTextEdit::textChanged, this, [this, &logWatch, &queue] {
-        const qint64 t = now();
+        const qint64 t = m_now();
         bool result = false;
         for (const QString &line : logWatch.fresh()) {
             queue.append({line, t});
@@ -96,9 +96,9 @@ void SoakWindow::emptyLogs()
     readLog->clear();
     writeLog->clear();
     QCoreApplication::processEvents();
-    readWatch.next = writeWatch.next = 0;
-    readQueue.clear();
-    writeQueue.clear();
+    m_readWatch.next = m_writeWatch.next = 0;
+    m_readQueue.clear();
+    m_writeQueue.clear();
 }
 
 } // namespace soak
