@@ -274,7 +274,7 @@ void frmMain::scanSerialPort()
         }
 
         auto *port = new QSerialPort(this);
-        port->setPortName(candidate.portName);
+        port->setPortName(PortSetup::resolvePortName(candidate.portName));
         if (!port->open(QIODevice::ReadWrite)) {
             // Retried on the next pass; the link, if this pass made one, stays as it is.
             warnUnusablePort(

@@ -4,12 +4,13 @@
 # metadata, the manual pages and the udev rule land where they belong. Needs root,
 # debootstrap and lintian; not part of CI (its staged-install test runs lintian too).
 #
-#   packaging/check-deb.sh [--base DIR] [--keep] [PACKAGE.deb]
+#   packaging/check-deb.sh [--base DIR] [--keep] [PACKAGE.deb] [BRIDGE.deb]
 #
 # The clean root is made once with debootstrap into --base (default
 # /var/tmp/tessamo-bookworm-base) and copied afresh for every check, so no run sees what
 # an earlier one installed. PACKAGE.deb defaults to the newest tessamo_*.deb in build-ops/
-# or build/.
+# or build/, BRIDGE.deb to the newest tessamo-bridge_*.deb beside it; the bridge's package
+# is installed after the first one's checks and checked the same way.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -18,6 +19,7 @@ base=/var/tmp/tessamo-bookworm-base
 mirror=http://deb.debian.org/debian
 keep=no
 deb=
+bridge_deb=
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -34,7 +36,11 @@ while [ $# -gt 0 ]; do
         exit 0
         ;;
     *)
-        deb="$1"
+        if [ -z "$deb" ]; then
+            deb="$1"
+        else
+            bridge_deb="$1"
+        fi
         shift
         ;;
     esac
@@ -52,6 +58,14 @@ if [ -z "$deb" ] || [ ! -f "$deb" ]; then
     exit 2
 fi
 deb="$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")"
+if [ -z "$bridge_deb" ]; then
+    bridge_deb="$(ls -t "$(dirname "$deb")"/tessamo-bridge_*.deb 2>/dev/null | head -n 1 || true)"
+fi
+if [ -z "$bridge_deb" ] || [ ! -f "$bridge_deb" ]; then
+    echo "check-deb.sh: no tessamo-bridge package beside $deb" >&2
+    exit 2
+fi
+bridge_deb="$(cd "$(dirname "$bridge_deb")" && pwd)/$(basename "$bridge_deb")"
 
 if [ ! -x "$base/usr/bin/apt-get" ]; then
     command -v debootstrap >/dev/null || {
@@ -84,8 +98,9 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t proc proc "$root/proc"
-cp "$deb" "$root/tmp/"
+cp "$deb" "$bridge_deb" "$root/tmp/"
 package="/tmp/$(basename "$deb")"
+bridge_package="/tmp/$(basename "$bridge_deb")"
 
 in_root() {
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
@@ -106,7 +121,7 @@ check() {
 echo "== lintian --pedantic --display-info $(basename "$deb")"
 if command -v lintian >/dev/null; then
     check "lintian reports no error and no warning" \
-        lintian --pedantic --display-info --fail-on error,warning "$deb"
+        lintian --pedantic --display-info --fail-on error,warning "$deb" "$bridge_deb"
 else
     echo "FAIL: lintian is not installed (apt-get install lintian)"
     failures=$((failures + 1))
@@ -119,8 +134,9 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recom
 echo "== dpkg -L tessamo"
 listing="$(in_root dpkg -L tessamo)"
 echo "$listing"
-for path in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
-    /usr/share/man/man1/tessamo.1.gz /usr/share/man/man1/tessamo-board.1.gz \
+for path in /usr/bin/tessamo /usr/bin/tessamo-cli /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+    /usr/share/man/man1/tessamo.1.gz /usr/share/man/man1/tessamo-cli.1.gz \
+    /usr/share/man/man1/tessamo-board.1.gz \
     /usr/share/man/man1/tessamo-demo.1.gz /usr/share/doc/tessamo/copyright \
     /usr/share/doc/tessamo/changelog.gz /usr/share/metainfo/invalid.tessamo.tessamo.metainfo.xml \
     /usr/share/applications/tessamo.desktop /usr/share/icons/hicolor/256x256/apps/tessamo.png \
@@ -136,7 +152,7 @@ check "desktop entry starts tessamo with its icon" \
     "$root/usr/share/applications/tessamo.desktop"
 
 echo "== libraries"
-for binary in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+for binary in /usr/bin/tessamo /usr/bin/tessamo-cli /usr/bin/tessamo-board /usr/bin/tessamo-demo \
     /usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqxcb.so; do
     [ -e "$root$binary" ] || continue
     check "every library found: $binary" sh -c '! chroot "$1" ldd "$2" | grep "not found"' _ "$root" "$binary"
@@ -144,7 +160,14 @@ done
 check "a font with Chinese glyphs is installed" \
     sh -c 'chroot "$1" fc-list :lang=zh family | grep -qi wenquanyi' _ "$root"
 
-echo "== tessamo-board --help, tessamo-demo --help and --version without a display"
+echo "== tessamo-cli, tessamo-board and tessamo-demo without a display"
+check "tessamo-cli --help" in_root tessamo-cli --help
+check "tessamo-cli --version" in_root tessamo-cli --version
+check "tessamo-cli needs no GUI library" \
+    sh -c '! chroot "$1" ldd /usr/bin/tessamo-cli | grep -E "libQt5(Gui|Widgets)"' _ "$root"
+check "the manual page of tessamo-cli is a page of section 1" \
+    sh -c 'zcat "$1/usr/share/man/man1/tessamo-cli.1.gz" | grep -q "^\.TH TESSAMO-CLI 1"' _ "$root"
+check "tessamo-cli ports runs (no board here)" in_root tessamo-cli ports
 check "tessamo-board --help" in_root tessamo-board --help
 check "tessamo-demo --help" in_root tessamo-demo --help
 check "tessamo-demo --version" in_root tessamo-demo --version
@@ -164,6 +187,36 @@ echo "== apt-get purge tessamo"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y tessamo
 check "purge leaves nothing of the package behind" \
     sh -c '[ ! -e "$1/usr/bin/tessamo" ] && [ ! -e "$1/lib/udev/rules.d/70-tessamo.rules" ] && [ ! -e "$1/usr/share/applications/tessamo.desktop" ]' _ "$root"
+
+echo "== apt-get install $bridge_package"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$bridge_package"
+listing="$(in_root dpkg -L tessamo-bridge)"
+echo "$listing"
+for path in /usr/bin/tessamo-bridge /usr/share/man/man1/tessamo-bridge.1.gz \
+    /lib/systemd/system/tessamo-bridge.service /etc/default/tessamo-bridge \
+    /usr/share/doc/tessamo-bridge/copyright; do
+    check "listed and present: $path" \
+        sh -c 'printf "%s\n" "$1" | grep -qx "$2" && [ -f "$3$2" ]' _ "$listing" "$path" "$root"
+done
+check "every library of tessamo-bridge found" \
+    sh -c '! chroot "$1" ldd /usr/bin/tessamo-bridge | grep "not found"' _ "$root"
+check "the window's package did not pull in MQTT or Prometheus" \
+    sh -c '! chroot "$1" ldd /usr/bin/tessamo-cli | grep -E "mosquitto|prometheus"' _ "$root"
+check "tessamo-bridge --help" in_root tessamo-bridge --help
+check "tessamo-bridge without --mqtt or --metrics exits 2" \
+    sh -c 'chroot "$1" /usr/bin/tessamo-bridge; [ $? -eq 2 ]' _ "$root"
+check "system user tessamo-bridge, no login, in dialout" \
+    sh -c 'chroot "$1" getent passwd tessamo-bridge | grep -q ":/nonexistent:/usr/sbin/nologin$" && chroot "$1" id -nG tessamo-bridge | grep -qw dialout' _ "$root"
+check "the unit is installed, not enabled" \
+    sh -c '[ "$(systemctl --root="$1" is-enabled tessamo-bridge.service 2>/dev/null)" = disabled ]' _ "$root"
+check "/etc/tessamo-bridge is root:tessamo-bridge 0750" \
+    sh -c '[ "$(chroot "$1" stat -c "%U:%G %a" /etc/tessamo-bridge)" = "root:tessamo-bridge 750" ]' _ "$root"
+check "/etc/default/tessamo-bridge is a conffile" \
+    sh -c 'chroot "$1" dpkg-query -W -f="\${Conffiles}" tessamo-bridge | grep -q /etc/default/tessamo-bridge' _ "$root"
+echo "== apt-get purge tessamo-bridge"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y tessamo-bridge
+check "purge leaves nothing of the bridge behind" \
+    sh -c '[ ! -e "$1/usr/bin/tessamo-bridge" ] && [ ! -e "$1/etc/default/tessamo-bridge" ] && [ ! -e "$1/etc/tessamo-bridge" ]' _ "$root"
 
 if [ "$failures" -gt 0 ]; then
     echo "== $failures check(s) failed"

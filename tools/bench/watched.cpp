@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace bench {
@@ -111,8 +112,19 @@ CpuRun cpuOf(const QString &program, const Platform &platform, int settleMs, int
         return run;
     const double cpu0 = procstats::cpuSeconds(child.pid());
     const qint64 wall0 = monotonicNs();
-    if (!child.waitMs(seconds * 1000))
-        return run;
+    const int slices = std::max(1, seconds / 5);
+    double sliceCpu = cpu0;
+    qint64 sliceWall = wall0;
+    for (int slice = 0; slice < slices; ++slice) {
+        if (!child.waitMs(seconds * 1000 / slices))
+            return run;
+        const double cpu = procstats::cpuSeconds(child.pid());
+        const qint64 wall = monotonicNs();
+        if (wall > sliceWall)
+            run.slicesPerMinute << (cpu - sliceCpu) / ((wall - sliceWall) / 1e9) * 60;
+        sliceCpu = cpu;
+        sliceWall = wall;
+    }
     run.cpuSeconds = procstats::cpuSeconds(child.pid()) - cpu0;
     run.wallSeconds = (monotonicNs() - wall0) / 1e9;
     run.ok = cpu0 >= 0 && run.cpuSeconds >= 0;

@@ -2,8 +2,8 @@
 
 #include "board/boardports.h"
 #include "board/simboard.h"
-#include "core_helper/qthelper.h"
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 #include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
@@ -19,13 +19,10 @@
 namespace soak {
 
 SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
-    : m_w(std::make_unique<frmMain>()), m_now(std::move(clock))
+    : m_w(WindowStartup::showWindow(
+        boardLikePortSource([&board] { return board.isRunning() ? board.portName() : QString(); })))
+    , m_now(std::move(clock))
 {
-    m_w->setPortSource(
-        boardLikePortSource([&board] { return board.isRunning() ? board.portName() : QString(); }));
-    m_w->resize(800, 600);
-    QtHelper::centerOnScreen(m_w.get());
-    m_w->show();
 
     frmMain *f = m_w.get();
     connectWord = namedChild<QLabel>(f, "connect_word_label");
