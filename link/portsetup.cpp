@@ -1,6 +1,17 @@
 #include "link/portsetup.h"
 
+#include "link/portholder.h"
+
+#include <QFileInfo>
+
 namespace PortSetup {
+
+QString resolvePortName(const QString &portName)
+{
+    const QString path = devicePath(portName);
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() || device == path ? portName : device;
+}
 
 bool apply(QSerialPort &port)
 {

@@ -1,9 +1,8 @@
 // The child of the link figures: the window searching, linking and polling; it prints what
 // it saw with the times on CLOCK_MONOTONIC when it is done.
 
-#include "core_helper/appinit.h"
-#include "core_helper/qthelper.h"
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 #include "link/portlisting.h"
 #include "link/statustable.h"
 #include "tests/support/frmmain_access.h"
@@ -101,7 +100,7 @@ void startPolling(QApplication &app, frmMain &window, int seconds, QStringList &
 
 int linkChild(int argc, char *argv[])
 {
-    QtHelper::prepareApplication(false, false, true);
+    WindowStartup::prepareApplication();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption childOption("child", "", "mode");
@@ -113,15 +112,12 @@ int linkChild(int argc, char *argv[])
     const int seconds = parser.value(secondsOption).toInt();
 
     // As tessamo sets the application up, so that the window paints as it does there.
-    AppInit::instance()->start();
-    QtHelper::setAppFont(12);
-    QtHelper::setLocaleCodec(true);
-    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+    WindowStartup::configureApplication();
     PortListing listing(root, [root] { return listFixture(root); });
-    frmMain window;
-    window.setPortSource([&listing] { return listing.ports(); });
-    window.resize(800, 600);
-    QtHelper::centerOnScreen(&window);
+    // Shown before the watches below are set up: it paints only once the loop runs.
+    const std::unique_ptr<frmMain> shown
+        = WindowStartup::showWindow([&listing] { return listing.ports(); });
+    frmMain &window = *shown;
 
     QStringList lines;
     auto *paints = new PaintLog(namedChild<QLabel>(
@@ -145,7 +141,6 @@ int linkChild(int argc, char *argv[])
             app.exit(1);
         }
     });
-    window.show();
     const int result = app.exec();
     lines << QString("listings=%1").arg(listing.listings());
     for (const QString &line : lines + paints->lines)

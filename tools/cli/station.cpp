@@ -3,6 +3,7 @@
 #include "link/exchange.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
+#include "link/portsetup.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
@@ -171,7 +172,7 @@ public:
     bool open(OpenFailure *failure, const QString &udevRule)
     {
         m_port = new QSerialPort(this);
-        m_port->setPortName(m_target.device);
+        m_port->setPortName(PortSetup::resolvePortName(m_target.device));
         if (!m_port->open(QIODevice::ReadWrite)) {
             if (failure)
                 *failure = diagnoseOpenFailure(m_target.device, m_port->error(),
@@ -180,11 +181,12 @@ public:
             m_port = nullptr;
             return false;
         }
-        m_port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
-        m_port->setDataBits(QSerialPort::Data8);
-        m_port->setParity(QSerialPort::NoParity);
-        m_port->setFlowControl(QSerialPort::NoFlowControl);
-        m_port->setStopBits(QSerialPort::OneStop);
+        if (!PortSetup::apply(*m_port)) {
+            if (failure)
+                *failure = setupFailure(m_target.device, m_port->errorString());
+            closePort();
+            return false;
+        }
         m_exchange = new LinkExchange(m_port, m_target.device, this);
         connect(m_exchange, &LinkExchange::finished, this, &BoardRun::onAnswer);
         return true;

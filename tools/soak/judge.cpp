@@ -31,19 +31,19 @@ Tally &Judge::tallyOf(Kind kind, int step)
 
 void Judge::onRequest(const QByteArray &frame)
 {
-    const quint8 command = quint8(frame[3]);
-    const int sub = quint8(frame[4]) << 8 | quint8(frame[5]);
+    const quint8 command = quint8(frame[LinkFrame::CommandAt]);
+    const quint16 sub = LinkFrame::subCommandOf(frame);
     Kind kind = Kind::Status;
-    if (command == 0x33 && sub == 0x0102) {
+    if (command == LinkFrame::CommandRead && sub == LinkFrame::SubStatus) {
         ++found.statusRequests;
         const qint64 t = ctx.now();
         if (lastPollEpoch == pollEpoch && lastStatusRequestAt >= 0)
             found.pollPeriods << t - lastStatusRequestAt;
         lastStatusRequestAt = t;
         lastPollEpoch = pollEpoch;
-    } else if (command == 0x33 && sub == 0x0304) {
+    } else if (command == LinkFrame::CommandRead && sub == LinkFrame::SubConfig) {
         kind = Kind::Config;
-    } else if (command == 0x44 && sub == 0x0506) {
+    } else if (command == LinkFrame::CommandWrite && sub == LinkFrame::SubConfigWrite) {
         kind = Kind::Ack;
         if (pressedAt < 0)
             ctx.error("a write went out that nobody pressed for");

@@ -3,6 +3,7 @@
 
 #include "tools/soak/script.h"
 
+#include "link/paramtable.h"
 #include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
@@ -78,41 +79,29 @@ bool FaultScript::awaitWrite(int requestsBefore)
 
 void FaultScript::fillEditors(const LinkFrame::ConfigRecord &want)
 {
-    const auto setEditor = [&](const char *name, int value) {
-        namedChild<QLineEdit>(ctx.view->window(), name)->setText(QString::number(value));
-    };
+    using ParamTable::Field;
     ctx.view->batTypeBox->setCurrentIndex(want.batteryType);
     ctx.view->cellNumBox->setCurrentIndex(want.cellCount - 1);
-    setEditor("cycleCntEdit", want.cycleCount);
-    setEditor("tempUpEdit", want.tempUpperDeci / 10);
-    setEditor("tempDownEdit", want.tempLowerDeci / 10);
-    setEditor("designCapEdit", want.designCapacity2mAh * 2);
-    setEditor("chargeMaxEdit", want.chargeMax2mA * 2);
-    setEditor("disChargeMaxEdit", want.dischargeMax2mA * 2);
-    setEditor("chargeShutdownEdit", want.chargeCutoff2mA * 2);
-    setEditor("lowVoltageEdit", want.underVoltageMv);
-    setEditor("OverVoltageEdit", want.overVoltageMv);
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        if (p.field == Field::BatteryType || p.field == Field::Cells)
+            continue; // the two boxes above
+        const int typed = ParamTable::fromWire(p.field, ParamTable::wireValue(want, p.field));
+        namedChild<QLineEdit>(ctx.view->window(), p.editor)->setText(QString::number(typed));
+    }
 }
 
 void FaultScript::writeAccepted()
 {
     if (!ensureWritable())
         return;
-    const auto between = [&](int low, int high) {
-        return int(rng.bounded(low, high + 1));
-    };
+    // Any value the table accepts, in the order the checks run: the battery type drawn
+    // first decides the over-voltage range.
     LinkFrame::ConfigRecord want;
-    want.batteryType = quint8(between(1, 2));
-    want.cellCount = quint8(between(1, 6));
-    want.cycleCount = quint16(between(0, 5000));
-    want.tempUpperDeci = qint16(between(55, 75) * 10);
-    want.tempLowerDeci = qint16(between(-40, 0) * 10);
-    want.designCapacity2mAh = quint16(between(0, 31000));
-    want.chargeMax2mA = quint16(between(50, 25000));
-    want.dischargeMax2mA = quint16(between(50, 25000));
-    want.chargeCutoff2mA = quint16(between(0, 2500));
-    want.underVoltageMv = quint16(between(2000, 3200));
-    want.overVoltageMv = quint16(want.batteryType == 1 ? between(4000, 4450) : between(3500, 3750));
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const ParamTable::Limit range = *ParamTable::limit(p.field, want.batteryType);
+        const int typed = int(rng.bounded(range.low, range.high + 1));
+        ParamTable::setWireValue(want, p.field, ParamTable::toWire(p.field, typed));
+    }
     fillEditors(want);
 
     // A silent board ignores requests altogether.
@@ -171,27 +160,37 @@ void FaultScript::writeRefusedByWindow()
 {
     if (!ensureWritable())
         return;
+    using ParamTable::BatteryType;
     struct Case
     {
         const char *editor;
         const char *value;
-        int type; // 0: either battery type
+        BatteryType type; // Unknown: out of range for either battery type
     };
     static const Case cases[] = {
-        {"cycleCntEdit", "5001", 0},      {"cycleCntEdit", "12a", 0},
-        {"tempUpEdit", "54", 0},          {"tempUpEdit", "76", 0},
-        {"tempDownEdit", "1", 0},         {"tempDownEdit", "-41", 0},
-        {"designCapEdit", "62001", 0},    {"chargeMaxEdit", "99", 0},
-        {"disChargeMaxEdit", "50001", 0}, {"chargeShutdownEdit", "5001", 0},
-        {"lowVoltageEdit", "1999", 0},    {"lowVoltageEdit", "3201", 0},
-        {"OverVoltageEdit", "3999", 1},   {"OverVoltageEdit", "4451", 1},
-        {"OverVoltageEdit", "3499", 2},   {"OverVoltageEdit", "3751", 2},
+        {"cycleCntEdit", "5001", BatteryType::Unknown},
+        {"cycleCntEdit", "12a", BatteryType::Unknown},
+        {"tempUpEdit", "54", BatteryType::Unknown},
+        {"tempUpEdit", "76", BatteryType::Unknown},
+        {"tempDownEdit", "1", BatteryType::Unknown},
+        {"tempDownEdit", "-41", BatteryType::Unknown},
+        {"designCapEdit", "62001", BatteryType::Unknown},
+        {"chargeMaxEdit", "99", BatteryType::Unknown},
+        {"disChargeMaxEdit", "50001", BatteryType::Unknown},
+        {"chargeShutdownEdit", "5001", BatteryType::Unknown},
+        {"lowVoltageEdit", "1999", BatteryType::Unknown},
+        {"lowVoltageEdit", "3201", BatteryType::Unknown},
+        {"OverVoltageEdit", "3999", BatteryType::TernaryLithium},
+        {"OverVoltageEdit", "4451", BatteryType::TernaryLithium},
+        {"OverVoltageEdit", "3499", BatteryType::IronPhosphate},
+        {"OverVoltageEdit", "3751", BatteryType::IronPhosphate},
     };
-    const int type = ctx.view->batTypeBox->currentIndex();
+    const BatteryType type
+        = ParamTable::batteryTypeOf(quint8(ctx.view->batTypeBox->currentIndex()));
     const Case *c = nullptr;
     do {
         c = &cases[rng.bounded(int(std::size(cases)))];
-    } while (c->type != 0 && c->type != type);
+    } while (c->type != BatteryType::Unknown && c->type != type);
 
     auto *editor = namedChild<QLineEdit>(ctx.view->window(), c->editor);
     const QString kept = editor->text();

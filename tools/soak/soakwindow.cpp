@@ -2,8 +2,8 @@
 
 #include "board/boardports.h"
 #include "board/simboard.h"
-#include "core_helper/qthelper.h"
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 #include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
@@ -19,13 +19,10 @@
 namespace soak {
 
 SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
-    : w(std::make_unique<frmMain>()), now(std::move(clock))
+    : w(WindowStartup::showWindow(
+        boardLikePortSource([&board] { return board.isRunning() ? board.portName() : QString(); })))
+    , now(std::move(clock))
 {
-    w->setPortSource(
-        boardLikePortSource([&board] { return board.isRunning() ? board.portName() : QString(); }));
-    w->resize(800, 600);
-    QtHelper::centerOnScreen(w.get());
-    w->show();
 
     frmMain *f = w.get();
     connectWord = namedChild<QLabel>(f, "connect_word_label");
