@@ -141,6 +141,7 @@ private slots:
     void stopSaysWhatWentOut_data();
     void stopSaysWhatWentOut();
 
+    void logToFifoWithReader();
     void logOnFullDisk();
     void logOnFullDevice();
     void logContinuesAfterCutLine();
@@ -511,6 +512,30 @@ void tst_CliFiles::stopSaysWhatWentOut()
     QCOMPARE(p.process.exitCode(), 1);
     QVERIFY2(p.err.contains(message), qPrintable(p.err));
     QCOMPARE(bench.requests.size(), silentAfter + 1);
+}
+
+// A FIFO is a log like any other once a reader comes: waited for, never read, rows whole.
+void tst_CliFiles::logToFifoWithReader()
+{
+    QTemporaryDir dir;
+    const QString fifo = makeFifo(dir, "log");
+    Bench bench;
+    CliProcess watch(
+        {"watch", "--count", "2", "--interval", "0.1", "--csv", fifo, "--port", bench.port()});
+    QVERIFY(watch.handlesSignals());
+    QVERIFY(!watch.finish(300)); // no reader yet
+    QVERIFY(bench.requests.isEmpty());
+    QProcess reader;
+    reader.start("cat", {fifo});
+    QVERIFY(watch.finish(10000));
+    QCOMPARE(watch.process.exitCode(), 0);
+    QVERIFY(reader.waitForFinished(10000));
+    const QString logged = QString::fromUtf8(reader.readAllStandardOutput());
+    QList<QStringList> rows;
+    const QString problems = csvProblems(logged, &rows);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(logged, watch.out);
 }
 
 // Rows whole until the disk is full, then exit 1 with the reason; no row cut.
