@@ -16,7 +16,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -138,6 +140,7 @@ private slots:
     void readsAreBounded();
     void waitsEndOnSignal_data();
     void waitsEndOnSignal();
+    void stopWhileOutputIsFull();
     void stopSaysWhatWentOut_data();
     void stopSaysWhatWentOut();
 
@@ -470,6 +473,32 @@ void tst_CliFiles::waitsEndOnSignal()
         QVERIFY2(p.err.contains(message), qPrintable(p.err));
     QVERIFY(bench.requests.isEmpty());
     QCOMPARE(fileType(fifo), mode_t(S_IFIFO));
+}
+
+// Standard output is a pipe of one page that nobody reads: the row that does not fit waits,
+// and a signal still ends the watch as usual.
+void tst_CliFiles::stopWhileOutputIsFull()
+{
+    QTemporaryDir dir;
+    const QString fifo = makeFifo(dir, "out");
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    QVERIFY(capacity > 0);
+    Bench bench;
+    CliProcess watch({"watch", "--json", "--interval", "0.1", "--port", bench.port()},
+                     [&](QProcess &p) { p.setStandardOutputFile(fifo); });
+    QVERIFY(watch.handlesSignals());
+    // Full: less room than a row, and the board keeps being asked no more.
+    int queued = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((::ioctl(reader, FIONREAD, &queued), queued > capacity - 200), 20000);
+    qint64 elapsed = 0;
+    QVERIFY(endsAfterSignal(watch, SIGTERM, elapsed));
+    QVERIFY2(elapsed < SignalEndMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.process.exitCode(), 0);
+    QVERIFY2(watch.err.isEmpty(), qPrintable(watch.err));
+    ::close(reader);
 }
 
 void tst_CliFiles::stopSaysWhatWentOut_data()
