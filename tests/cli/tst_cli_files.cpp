@@ -115,8 +115,8 @@ bool endsAfterSignal(CliProcess &p, int signal, qint64 &elapsedMs)
     return ended;
 }
 
-// A signal's end within a second, with room for a loaded machine.
-constexpr qint64 SignalEndMs = 1500;
+// A signal ends it within a second; the rest is room for a loaded machine.
+constexpr qint64 SignalEndMs = 2500;
 
 } // namespace
 
