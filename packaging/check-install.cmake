@@ -1,26 +1,34 @@
-# cmake -DBUILD_DIR=<build> -DSTAGE=<dir> -DPROGRAMS=<a,b,...> -DAPPSTREAM_ID=<id>
-#       -DVERSION=<version> -DCHANGELOG=<file> -P check-install.cmake
+# cmake -DBUILD_DIR=<build> -DSTAGE=<dir> -DPROGRAMS=<a,b,...> -DCOMPONENTS=<a,b,...>
+#       -DAPPSTREAM_ID=<id> -DVERSION=<version> -DCHANGELOG=<file> -P check-install.cmake
 #
-# Installs the build into a staging directory, as the Debian package is staged, and checks
-# that every file a workshop machine needs is there and is what it should be; then builds
-# the Debian package and lets lintian judge it: any error or warning fails.
+# Installs each component of the build into a staging directory of its own, as its Debian
+# package is staged, and checks that every file a machine needs is there and is what it
+# should be; then builds the Debian packages, one per component, and lets lintian judge
+# them: any error or warning fails.
 
 cmake_minimum_required(VERSION 3.16)
 
-foreach(required BUILD_DIR STAGE PROGRAMS APPSTREAM_ID VERSION CHANGELOG)
+foreach(required BUILD_DIR STAGE PROGRAMS COMPONENTS APPSTREAM_ID VERSION CHANGELOG)
     if(NOT ${required})
         message(FATAL_ERROR "${required} is required")
     endif()
 endforeach()
 string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
+string(REPLACE "," ";" COMPONENTS "${COMPONENTS}")
 
-file(REMOVE_RECURSE ${STAGE})
-set(ENV{DESTDIR} ${STAGE})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr --component tessamo
-    RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed:\n${log}")
-endif()
+# Every component in its own stage: a file in the wrong package shows as missing.
+set(allStage ${STAGE})
+file(REMOVE_RECURSE ${allStage})
+foreach(component IN LISTS COMPONENTS)
+    set(ENV{DESTDIR} ${allStage}/${component})
+    execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
+                            --component ${component}
+        RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "cmake --install --component ${component} failed:\n${log}")
+    endif()
+endforeach()
+set(STAGE ${allStage}/tessamo)
 
 set(failures "")
 macro(fail what)
@@ -45,32 +53,38 @@ foreach(program IN LISTS PROGRAMS)
         endif()
     endif()
 endforeach()
-# Every program, listed or not, has its manual page.
-file(GLOB installed RELATIVE ${STAGE}/usr/bin ${STAGE}/usr/bin/*)
-foreach(program IN LISTS installed)
-    set(page ${STAGE}/usr/share/man/man1/${program}.1.gz)
-    if(NOT EXISTS ${page})
-        fail("/usr/bin/${program} has no manual page /usr/share/man/man1/${program}.1.gz")
-    else()
-        require_gzip(${page} "the manual page of ${program}")
-    endif()
-endforeach()
-
-# The changelog names this version; the copyright file is machine-readable.
 file(STRINGS ${CHANGELOG} top LIMIT_COUNT 1)
 if(NOT top MATCHES "^tessamo \\(${VERSION}\\) ")
     fail("the changelog's last entry is \"${top}\", not version ${VERSION}")
 endif()
-set(doc ${STAGE}/usr/share/doc/tessamo)
-if(NOT EXISTS ${doc}/changelog.gz)
-    fail("the changelog is not installed as /usr/share/doc/tessamo/changelog.gz")
-else()
-    require_gzip(${doc}/changelog.gz "the changelog")
-endif()
-file(STRINGS ${doc}/copyright format LIMIT_COUNT 1)
-if(NOT format STREQUAL "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
-    fail("the copyright file is not in the machine-readable format: \"${format}\"")
-endif()
+foreach(component IN LISTS COMPONENTS)
+    set(stage ${allStage}/${component})
+    # Every program of every package, listed or not, has its manual page.
+    file(GLOB installed RELATIVE ${stage}/usr/bin ${stage}/usr/bin/*)
+    foreach(program IN LISTS installed)
+        set(page ${stage}/usr/share/man/man1/${program}.1.gz)
+        if(NOT EXISTS ${page})
+            fail("${component}: /usr/bin/${program} has no manual page /usr/share/man/man1/${program}.1.gz")
+        else()
+            require_gzip(${page} "the manual page of ${program}")
+        endif()
+    endforeach()
+    # Each package has the changelog and a machine-readable copyright file.
+    set(doc ${stage}/usr/share/doc/${component})
+    if(NOT EXISTS ${doc}/changelog.gz)
+        fail("${component}: the changelog is not installed as /usr/share/doc/${component}/changelog.gz")
+    else()
+        require_gzip(${doc}/changelog.gz "the changelog of ${component}")
+    endif()
+    if(NOT EXISTS ${doc}/copyright)
+        fail("${component}: no /usr/share/doc/${component}/copyright")
+    else()
+        file(STRINGS ${doc}/copyright format LIMIT_COUNT 1)
+        if(NOT format STREQUAL "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+            fail("${component}: the copyright file is not machine-readable: \"${format}\"")
+        endif()
+    endif()
+endforeach()
 
 # The desktop entry: both names, the program and its icon.
 set(desktop ${STAGE}/usr/share/applications/tessamo.desktop)
@@ -159,12 +173,85 @@ else()
     endif()
 endif()
 
-# The Debian package, built apart from any a developer made, and what lintian says of it.
+# The bridge: its program, its unit (which systemd-analyze verify accepts, run against the
+# staged program and manual page), its settings; nothing of the MQTT or Prometheus
+# libraries in the tessamo package.
+if("tessamo-bridge" IN_LIST COMPONENTS)
+    set(bridge ${allStage}/tessamo-bridge)
+    set(unit ${bridge}/lib/systemd/system/tessamo-bridge.service)
+    foreach(path usr/bin/tessamo-bridge lib/systemd/system/tessamo-bridge.service
+            etc/default/tessamo-bridge)
+        if(NOT EXISTS ${bridge}/${path})
+            fail("tessamo-bridge: /${path} is not installed")
+        endif()
+    endforeach()
+    if(EXISTS ${unit})
+        file(STRINGS ${unit} lines)
+        foreach(wanted "User=tessamo-bridge" "SupplementaryGroups=dialout"
+                "EnvironmentFile=-/etc/default/tessamo-bridge"
+                "ExecStart=/usr/bin/tessamo-bridge $TESSAMO_BRIDGE_OPTIONS"
+                "WantedBy=multi-user.target")
+            if(NOT wanted IN_LIST lines)
+                fail("the bridge's unit lacks \"${wanted}\"")
+            endif()
+        endforeach()
+        find_program(SYSTEMD_ANALYZE systemd-analyze)
+        if(SYSTEMD_ANALYZE)
+            set(verifyDir ${allStage}-verify)
+            file(REMOVE_RECURSE ${verifyDir})
+            file(MAKE_DIRECTORY ${verifyDir})
+            file(READ ${unit} text)
+            string(REPLACE "/usr/bin/tessamo-bridge" "${bridge}/usr/bin/tessamo-bridge" text "${text}")
+            file(WRITE ${verifyDir}/tessamo-bridge.service "${text}")
+            execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${bridge}/usr/share/man
+                                    ${SYSTEMD_ANALYZE} verify ${verifyDir}/tessamo-bridge.service
+                RESULT_VARIABLE invalid OUTPUT_VARIABLE why ERROR_VARIABLE why)
+            if(invalid OR NOT why STREQUAL "")
+                fail("systemd-analyze verify tessamo-bridge.service: ${why}")
+            endif()
+        endif()
+    endif()
+    file(GLOB windowPrograms ${STAGE}/usr/bin/*)
+    foreach(program IN LISTS windowPrograms)
+        execute_process(COMMAND ldd ${program} OUTPUT_VARIABLE libs ERROR_QUIET)
+        if(libs MATCHES "libmosquitto|libprometheus")
+            fail("${program} of the tessamo package links the bridge's libraries")
+        endif()
+    endforeach()
+endif()
+
+# The plotter: its program in its own package, and Qwt in no program of the tool's.
+if("tessamo-plot" IN_LIST COMPONENTS)
+    if(NOT EXISTS ${allStage}/tessamo-plot/usr/bin/tessamo-plot)
+        fail("tessamo-plot: /usr/bin/tessamo-plot is not installed")
+    endif()
+    if(EXISTS ${STAGE}/usr/bin/tessamo-plot)
+        fail("the tessamo package carries tessamo-plot")
+    endif()
+    file(GLOB toolPrograms ${STAGE}/usr/bin/*)
+    foreach(program IN LISTS toolPrograms)
+        execute_process(COMMAND ldd ${program} OUTPUT_VARIABLE libs ERROR_QUIET)
+        if(libs MATCHES "libqwt")
+            fail("${program} of the tessamo package links Qwt")
+        endif()
+    endforeach()
+endif()
+
+# The Debian packages, built apart from any a developer made, and what lintian says of them.
 set(debDir ${STAGE}-deb)
 file(REMOVE_RECURSE ${debDir})
 execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${debDir}
     WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
 file(GLOB debs ${debDir}/*.deb)
+set(expectedDebs "")
+foreach(component IN LISTS COMPONENTS)
+    list(APPEND expectedDebs ${debDir}/${component}_${VERSION}_amd64.deb)
+endforeach()
+foreach(deb IN LISTS expectedDebs)
+    if(NOT EXISTS ${deb})
+        fail("cpack made no ${deb}; it made: ${debs}")
+    endif()
+endforeach()
 find_program(LINTIAN lintian)
 if(NOT rc EQUAL 0 OR NOT debs)
     fail("cpack -G DEB failed:\n${log}")

@@ -16,27 +16,58 @@ set(TESSAMO_UDEV_RULES_DIR /lib/udev/rules.d CACHE STRING
 set(_pkg_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_pkg_gen ${CMAKE_BINARY_DIR}/packaging)
 
-# The programs the package installs, each with its manual page packaging/man/<program>.1:
+# One Debian package per component, each named as its component. A new package calls
+# tessamo_package_programs() for its programs and appends its component here.
+set(TESSAMO_PACKAGE_COMPONENTS tessamo)
+
+# The programs the tessamo package installs, each with its manual page packaging/man/<program>.1:
 # a new program goes on this list and brings its page.
 set(TESSAMO_PACKAGED_PROGRAMS tessamo tessamo-cli tessamo-board tessamo-demo)
 # The AppStream id: the project's domain, reversed.
 set(TESSAMO_APPSTREAM_ID invalid.tessamo.tessamo)
 
-install(TARGETS ${TESSAMO_PACKAGED_PROGRAMS}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tessamo)
-# Stripped as Debian's own tools strip: the compiler's .comment and .note sections go too.
-string(JOIN " " _pkg_programs_text ${TESSAMO_PACKAGED_PROGRAMS})
-install(CODE "set(_tessamo_programs ${_pkg_programs_text})
-    set(_tessamo_strip \"${CMAKE_STRIP}\")
-    set(_tessamo_bindir \"${CMAKE_INSTALL_BINDIR}\")" COMPONENT tessamo)
-install(CODE [[
-    if(CMAKE_INSTALL_DO_STRIP AND _tessamo_strip)
-        foreach(_tessamo_program IN LISTS _tessamo_programs)
-            execute_process(COMMAND ${_tessamo_strip} --remove-section=.comment
-                --remove-section=.note
-                "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${_tessamo_bindir}/${_tessamo_program}")
-        endforeach()
-    endif()]] COMPONENT tessamo)
+# Manual pages and the changelog go compressed, as Debian wants them: gzip -9, without
+# the name and time that would make every build differ.
+find_program(TESSAMO_GZIP gzip)
+if(NOT TESSAMO_GZIP)
+    message(FATAL_ERROR "gzip not found")
+endif()
+function(_pkg_compress source output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}.plain
+        COMMAND ${TESSAMO_GZIP} -9nf ${output}.plain
+        COMMAND ${CMAKE_COMMAND} -E rename ${output}.plain.gz ${output}
+        DEPENDS ${source} VERBATIM)
+    set_property(GLOBAL APPEND PROPERTY TESSAMO_COMPRESSED ${output})
+endfunction()
+
+# tessamo_package_programs(<component> <program>...): the programs to <prefix>/bin in that
+# component, stripped as Debian's own tools strip (the compiler's .comment and .note
+# sections go too), each with its compressed manual page; and the component's copyright
+# and changelog in its documentation folder.
+function(tessamo_package_programs component)
+    set(programs ${ARGN})
+    install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+    string(JOIN " " text ${programs})
+    install(CODE "set(_tessamo_programs ${text})
+        set(_tessamo_strip \"${CMAKE_STRIP}\")
+        set(_tessamo_bindir \"${CMAKE_INSTALL_BINDIR}\")" COMPONENT ${component})
+    install(CODE [[
+        if(CMAKE_INSTALL_DO_STRIP AND _tessamo_strip)
+            foreach(_tessamo_program IN LISTS _tessamo_programs)
+                execute_process(COMMAND ${_tessamo_strip} --remove-section=.comment
+                    --remove-section=.note
+                    "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${_tessamo_bindir}/${_tessamo_program}")
+            endforeach()
+        endif()]] COMPONENT ${component})
+    foreach(program IN LISTS programs)
+        _pkg_compress(${_pkg_dir}/man/${program}.1 ${_pkg_gen}/man/${program}.1.gz)
+        install(FILES ${_pkg_gen}/man/${program}.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    endforeach()
+    install(FILES ${_pkg_gen}/copyright ${_pkg_gen}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${component} COMPONENT ${component})
+endfunction()
 
 install(FILES ${_pkg_dir}/tessamo.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tessamo)
@@ -50,28 +81,7 @@ endforeach()
 install(FILES ${_pkg_dir}/70-tessamo.rules
     DESTINATION ${TESSAMO_UDEV_RULES_DIR} COMPONENT tessamo)
 
-# Manual pages and the changelog go compressed, as Debian wants them: gzip -9, without
-# the name and time that would make every build differ.
-find_program(TESSAMO_GZIP gzip)
-if(NOT TESSAMO_GZIP)
-    message(FATAL_ERROR "gzip not found")
-endif()
-set(_pkg_compressed)
-macro(_pkg_compress source output)
-    add_custom_command(OUTPUT ${output}
-        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}.plain
-        COMMAND ${TESSAMO_GZIP} -9nf ${output}.plain
-        COMMAND ${CMAKE_COMMAND} -E rename ${output}.plain.gz ${output}
-        DEPENDS ${source} VERBATIM)
-    list(APPEND _pkg_compressed ${output})
-endmacro()
-foreach(_pkg_program IN LISTS TESSAMO_PACKAGED_PROGRAMS)
-    _pkg_compress(${_pkg_dir}/man/${_pkg_program}.1 ${_pkg_gen}/man/${_pkg_program}.1.gz)
-    install(FILES ${_pkg_gen}/man/${_pkg_program}.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tessamo)
-endforeach()
 _pkg_compress(${_pkg_dir}/changelog ${_pkg_gen}/changelog.gz)
-add_custom_target(tessamo_packaging_files ALL DEPENDS ${_pkg_compressed})
 
 # The copyright file takes the licence texts from the files that hold them in the tree, in
 # the copyright format: every line indented by one space, an empty line a lone dot.
@@ -94,14 +104,37 @@ _pkg_license_text(${CMAKE_SOURCE_DIR}/LICENSE "Permission is hereby granted" TES
 _pkg_license_text(${CMAKE_SOURCE_DIR}/resources/font/FONTAWESOME-LICENSE.txt "PREAMBLE"
     TESSAMO_OFL_TEXT)
 configure_file(${_pkg_dir}/copyright.in ${_pkg_gen}/copyright @ONLY)
-install(FILES ${_pkg_gen}/copyright ${_pkg_gen}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tessamo)
+
+tessamo_package_programs(tessamo ${TESSAMO_PACKAGED_PROGRAMS})
+
+# ---- tessamo-bridge: the bridge, its unit, its settings ----
+set(TESSAMO_SYSTEMD_UNIT_DIR /lib/systemd/system CACHE STRING
+    "Where the bridge's systemd unit is installed")
+if(TARGET tessamo-bridge)
+    list(APPEND TESSAMO_PACKAGE_COMPONENTS tessamo-bridge)
+    tessamo_package_programs(tessamo-bridge tessamo-bridge)
+    install(FILES ${_pkg_dir}/bridge/tessamo-bridge.service
+        DESTINATION ${TESSAMO_SYSTEMD_UNIT_DIR} COMPONENT tessamo-bridge)
+    install(FILES ${_pkg_dir}/bridge/tessamo-bridge.default DESTINATION /etc/default
+        RENAME tessamo-bridge COMPONENT tessamo-bridge)
+endif()
+
+# ---- tessamo-plot: the plotter, the one program that needs Qwt ----
+if(TARGET tessamo-plot)
+    list(APPEND TESSAMO_PACKAGE_COMPONENTS tessamo-plot)
+    tessamo_package_programs(tessamo-plot tessamo-plot)
+endif()
+
+get_property(_pkg_compressed GLOBAL PROPERTY TESSAMO_COMPRESSED)
+add_custom_target(tessamo_packaging_files ALL DEPENDS ${_pkg_compressed})
 
 if(BUILD_TESTING)
     string(JOIN "," _pkg_programs_arg ${TESSAMO_PACKAGED_PROGRAMS})
+    string(JOIN "," _pkg_components_arg ${TESSAMO_PACKAGE_COMPONENTS})
     add_test(NAME packaging_install
         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                 -DSTAGE=${CMAKE_BINARY_DIR}/packaging-stage -DPROGRAMS=${_pkg_programs_arg}
+                -DCOMPONENTS=${_pkg_components_arg}
                 -DAPPSTREAM_ID=${TESSAMO_APPSTREAM_ID} -DVERSION=${PROJECT_VERSION}
                 -DCHANGELOG=${_pkg_dir}/changelog -P ${_pkg_dir}/check-install.cmake)
     set_tests_properties(packaging_install PROPERTIES LABELS packaging TIMEOUT 300)
@@ -115,7 +148,9 @@ set(CPACK_PACKAGE_VENDOR "Tessamo maintainers")
 # A project address that reaches no one by accident: .invalid is reserved for that.
 set(CPACK_PACKAGE_CONTACT "Tessamo maintainers <maintainers@tessamo.invalid>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maintenance tool for a rechargeable battery module")
+# Each package's description starts with its own synopsis line, so the common summary is
+# left to CPack's default, which CPackDeb does not prepend.
+set(TESSAMO_SUMMARY "maintenance tool for a rechargeable battery module")
 # Lines of at most 80 characters, as Debian's policy wants them.
 set(CPACK_PACKAGE_DESCRIPTION
     "tessamo finds the battery module's management board on USB (2E88:4603),\n"
@@ -133,7 +168,11 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};tessamo;/")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${TESSAMO_PACKAGE_COMPONENTS})
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_DEBIAN_TESSAMO_PACKAGE_NAME tessamo)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -150,7 +189,41 @@ else()
         "fonts-wqy-microhei")
     string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 endif()
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_pkg_dir}/postinst ${_pkg_dir}/postrm)
+set(CPACK_DEBIAN_TESSAMO_PACKAGE_CONTROL_EXTRA ${_pkg_dir}/postinst ${_pkg_dir}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+set(CPACK_DEBIAN_TESSAMO-BRIDGE_PACKAGE_NAME tessamo-bridge)
+set(CPACK_DEBIAN_TESSAMO-BRIDGE_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_TESSAMO-BRIDGE_DESCRIPTION
+    "battery module boards to MQTT, Home Assistant and Prometheus\n"
+    "tessamo-bridge runs beside a group of battery modules and serves every\n"
+    "attached board: its status on an MQTT broker with Home Assistant's\n"
+    "discovery, Prometheus metrics, and alarms from the board's own limits that\n"
+    "name the cell that is out.\n"
+    ".\n"
+    "A systemd unit, installed and not enabled, runs it as an unprivileged user\n"
+    "in the dialout group.")
+string(REPLACE ";" "" CPACK_DEBIAN_TESSAMO-BRIDGE_DESCRIPTION
+    "${CPACK_DEBIAN_TESSAMO-BRIDGE_DESCRIPTION}")
+set(CPACK_DEBIAN_TESSAMO_DESCRIPTION "${TESSAMO_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+# dpkg-shlibdeps adds the libraries; the maintainer script needs adduser.
+set(CPACK_DEBIAN_TESSAMO-BRIDGE_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_TESSAMO-BRIDGE_PACKAGE_CONTROL_EXTRA ${_pkg_dir}/bridge/postinst
+    ${_pkg_dir}/bridge/postrm ${_pkg_dir}/bridge/conffiles)
+
+set(CPACK_DEBIAN_TESSAMO-PLOT_PACKAGE_NAME tessamo-plot)
+set(CPACK_DEBIAN_TESSAMO-PLOT_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_TESSAMO-PLOT_DESCRIPTION
+    "pictures of a battery pack's life from tessamo-cli's logs\n"
+    "tessamo-plot draws the logs of tessamo-cli watch (CSV or JSON lines) as one\n"
+    "picture in PNG, SVG or PDF: every cell's voltage and the spread between the\n"
+    "cells, current and state of charge, temperature, on one time axis, with the\n"
+    "holes of the log shaded and the board's thresholds as labelled lines. It\n"
+    "also draws a station's report as passes, failures and a histogram per check.\n"
+    "It needs no display.")
+string(REPLACE ";" "" CPACK_DEBIAN_TESSAMO-PLOT_DESCRIPTION
+    "${CPACK_DEBIAN_TESSAMO-PLOT_DESCRIPTION}")
+# dpkg-shlibdeps adds Qt and Qwt; the text needs a font, and this one embeds in a PDF.
+set(CPACK_DEBIAN_TESSAMO-PLOT_PACKAGE_DEPENDS "fonts-dejavu-core")
 
 include(CPack)

@@ -8,7 +8,9 @@
 #include "link/stdstreams.h"
 #include "tests/support/procstats.h"
 #include "tests/support/xvfbserver.h"
+#include "tools/bench/clirun.h"
 #include "tools/bench/linkrun.h"
+#include "tools/bench/plotrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
 
@@ -39,6 +41,10 @@ struct Options
     bool reportOnly = false;
     QString tessamo;
     QString dialog;
+    QString cli;
+    QString board;
+    QString plot;
+    bool cliOnly = false;
 };
 
 // A program beside the bench, as installed (all in bin/), or where the build put it.
@@ -63,7 +69,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption dialog("dialog", "The bare dialog program.", "path");
     const QCommandLineOption reportOnly(
         "report-only", "Exit 0 even when a goal is missed (exit code 3 otherwise).");
-    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly});
+    const QCommandLineOption cliOnly("cli-only", "tessamo-cli's figures alone.");
+    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly, cliOnly});
     parser.process(app);
     Options options;
     options.runs = std::max(1, parser.value(runs).toInt());
@@ -72,6 +79,10 @@ Options parseOptions(const QCoreApplication &app)
     options.reportOnly = parser.isSet(reportOnly);
     options.tessamo = program(parser.value(tessamo), "tessamo", TESSAMO_BUILT_BINARY);
     options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
+    options.cli = program(QString(), "tessamo-cli", TESSAMO_BUILT_CLI);
+    options.board = program(QString(), "tessamo-board", TESSAMO_BUILT_BOARD);
+    options.plot = program(QString(), "tessamo-plot", TESSAMO_BUILT_PLOT);
+    options.cliOnly = parser.isSet(cliOnly);
     return options;
 }
 
@@ -230,12 +241,52 @@ QString cpuModel()
     return "unknown CPU";
 }
 
+void printCli(const CliRun &run, int runs)
+{
+    out(QString("tessamo-cli against simulated modules, --port, no --report (%1 runs each, "
+                "after a warm-up):")
+            .arg(runs));
+    out(QString("  --version                 %1 ms").arg(spread(run.versionMs, 1)));
+    out(QString("  status                    %1 ms").arg(spread(run.statusMs, 1)));
+    out(QString("  station cycle with write  %1 ms").arg(spread(run.cycleMs, 1)));
+    out(QString("  station, 1st line of 1    %1 ms").arg(spread(run.oneBoardMs, 1)));
+    out(QString("  station, 16th line of 16  %1 ms").arg(spread(run.sixteenMs, 1)));
+}
+
+void printCliGoals(GoalCount &count, const CliRun &run)
+{
+    const double floor = median(run.versionMs);
+    const double status = median(run.statusMs) / floor;
+    const double cycle = median(run.cycleMs) / floor;
+    const double sixteen = median(run.sixteenMs) / median(run.oneBoardMs);
+    goal(count, "tessamo-cli status / --version", "<= 2.5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(status, 0, 'f', 2)
+             .arg(median(run.statusMs), 0, 'f', 1)
+             .arg(floor, 0, 'f', 1),
+         range(run.statusMs, 1, " ms") + " status", run.ok && status <= 2.5);
+    goal(count, "station cycle with a write / --version", "<= 5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(cycle, 0, 'f', 2)
+             .arg(median(run.cycleMs), 0, 'f', 1)
+             .arg(floor, 0, 'f', 1),
+         range(run.cycleMs, 1, " ms") + " cycles", run.ok && cycle <= 5);
+    goal(count, "station: 16th line of 16 / 1st line of 1", "<= 1.5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(sixteen, 0, 'f', 2)
+             .arg(median(run.sixteenMs), 0, 'f', 1)
+             .arg(median(run.oneBoardMs), 0, 'f', 1),
+         range(run.sixteenMs, 1, " ms") + " runs of 16", run.ok && sixteen <= 1.5);
+}
+
 struct Results
 {
     QVector<QPair<Platform, StartupFigures>> startups;
     CpuRun search;
     QString searchPlatform;
     LinkRun link;
+    CliRun cli;
+    PlotRun plot;
 };
 
 GoalCount printGoals(const Results &r)
@@ -274,6 +325,19 @@ GoalCount printGoals(const Results &r)
     goal(count, "last byte -> decoded, p90", "<= 102 ms",
          QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1), range(d, 1, " ms") + " answers",
          r.link.ok && percentile(d, 0.9) <= 102);
+    printCliGoals(count, r.cli);
+    const PlotRun &p = r.plot;
+    const double peakMb
+        = p.pngPeakMb.isEmpty() ? 0.0 : *std::max_element(p.pngPeakMb.begin(), p.pngPeakMb.end());
+    goal(count, "tessamo-plot, a day's log to PNG, median", "<= 2.0 s",
+         QString("%1 s").arg(median(p.pngSeconds), 0, 'f', 2),
+         range(p.pngSeconds, 2, " s") + " runs", p.ok && median(p.pngSeconds) <= 2);
+    goal(count, "tessamo-plot, its peak memory, largest", "<= 150 MB",
+         QString("%1 MB").arg(peakMb, 0, 'f', 1), range(p.pngPeakMb, 1, " MB") + " runs",
+         p.ok && peakMb <= 150);
+    goal(count, "tessamo-plot, a day's log to SVG", "< 2 MB",
+         QString("%1 MB").arg(p.svgBytes / 1e6, 0, 'f', 2), "one run",
+         p.ok && p.svgBytes < 2000000);
     return count;
 }
 
@@ -295,6 +359,19 @@ int main(int argc, char *argv[])
     out("measuring " + options.tessamo + " against " + options.dialog);
     if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         out("note: QT_XCB_GL_INTEGRATION is not passed on; both programs start with Qt's defaults");
+
+    if (options.cliOnly) {
+        const CliRun run = runCli(options.cli, options.board, options.runs);
+        if (!run.ok)
+            out("error: the CLI run failed: " + run.error);
+        printCli(run, options.runs);
+        out("goals, this run:");
+        GoalCount count;
+        printCliGoals(count, run);
+        if (!run.ok)
+            return 1;
+        return count.missed > 0 && !options.reportOnly ? 3 : 0;
+    }
 
     XvfbServer xvfb;
     QVector<Platform> platforms;
@@ -326,6 +403,21 @@ int main(int argc, char *argv[])
     if (!results.link.ok)
         out("error: the link run failed: " + results.link.error);
     printLink(results.link);
+    results.cli = runCli(options.cli, options.board, options.runs);
+    if (!results.cli.ok)
+        out("error: the CLI run failed: " + results.cli.error);
+    printCli(results.cli, options.runs);
+    results.plot = runPlot(options.plot, options.runs);
+    if (results.plot.ok)
+        out(QString("tessamo-plot on a day's log (43,200 rows at 2 s), %1 runs: PNG %2 s, peak "
+                    "%3 MB; SVG %4 MB, PDF %5 MB")
+                .arg(options.runs)
+                .arg(spread(results.plot.pngSeconds, 2))
+                .arg(spread(results.plot.pngPeakMb, 1))
+                .arg(results.plot.svgBytes / 1e6, 0, 'f', 2)
+                .arg(results.plot.pdfBytes / 1e6, 0, 'f', 2));
+    else
+        out("error: the plot run failed: " + results.plot.error);
     const GoalCount goals = printGoals(results);
     QStringList lines;
     for (auto it = messages.cbegin(); it != messages.cend(); ++it)
@@ -336,7 +428,7 @@ int main(int argc, char *argv[])
             .arg(goals.met)
             .arg(goals.met + goals.missed)
             .arg((monotonicNs() - started) / 1e9, 0, 'f', 0));
-    if (!results.search.ok || !results.link.ok)
+    if (!results.search.ok || !results.link.ok || !results.cli.ok || !results.plot.ok)
         return 1;
     return goals.missed > 0 && !options.reportOnly ? 3 : 0;
 }

@@ -513,6 +513,11 @@ public:
     {
         if (m_context.stop && m_context.stop->isRequested())
             return ExitLink;
+        // Said once the signals are the station's, so a caller may stop it from then on.
+        complain(m_context,
+                 QStringLiteral("station %1: looking for boards every %2 ms")
+                     .arg(m_profile.station)
+                     .arg(StationPassMs));
         QTimer::singleShot(0, this, &Station::pass);
         m_pass.start();
         return m_loop.exec();

@@ -1,0 +1,520 @@
+// The bridge's pure parts: ids, alarms, the state object, discovery configs and options.
+
+#include "board/simboard.h"
+#include "tools/bridge/alarms.h"
+#include "tools/bridge/boardid.h"
+#include "tools/bridge/discovery.h"
+#include "tools/bridge/options.h"
+#include "tools/bridge/quantities.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace Bridge;
+
+Q_DECLARE_METATYPE(QList<BoardPlace>)
+
+class TstBridgeUnits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleaning_data();
+    void cleaning();
+    void ids_data();
+    void ids();
+    void alarmWalk_data();
+    void alarmWalk();
+    void alarmsWaitForLimits();
+    void alarmTextAndJson();
+    void removedCellClearsItsAlarm();
+    void state();
+    void discovery_data();
+    void discovery();
+    void options_data();
+    void options();
+    void passwordSources();
+};
+
+void TstBridgeUnits::cleaning_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("usb path") << "1-2.3"
+                              << "1-2_3";
+    QTest::newRow("distinct from") << "1-23"
+                                   << "1-23";
+    QTest::newRow("upper case") << "ABC_x-9"
+                                << "abc_x-9";
+    QTest::newRow("spaces and slashes") << "Garage pack/2"
+                                        << "garage_pack_2";
+    QTest::newRow("non-ascii") << "Bäck"
+                               << "b_ck";
+}
+
+void TstBridgeUnits::cleaning()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(cleanId(in), out);
+}
+
+void TstBridgeUnits::ids_data()
+{
+    QTest::addColumn<QList<BoardPlace>>("places");
+    QTest::addColumn<QStringList>("aliases"); // "id=alias"
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("serial number") << QList<BoardPlace> {{"SN-0042", "1-2", "/dev/ttyACM0"}}
+                                   << QStringList() << QStringList {"sn-0042"};
+    QTest::newRow("shared serial gets the usb path, both")
+        << QList<BoardPlace> {{"SAME", "1-2.3", "/dev/ttyACM0"}, {"SAME", "1-23", "/dev/ttyACM1"}}
+        << QStringList() << QStringList {"same_1-2_3", "same_1-23"};
+    QTest::newRow("only the colliding ones")
+        << QList<BoardPlace> {{"A", "1-1", "/dev/ttyACM0"},
+                              {"B", "1-2", "/dev/ttyACM1"},
+                              {"A", "1-3", "/dev/ttyACM2"}}
+        << QStringList() << QStringList {"a_1-1", "b", "a_1-3"};
+    QTest::newRow("no serial: bridge and usb path")
+        << QList<BoardPlace> {{"", "3-1.4", "/dev/ttyACM0"}} << QStringList()
+        << QStringList {"shed_3-1_4"};
+    QTest::newRow("shared serial without usb: full port path")
+        << QList<BoardPlace> {{"X", "", "/dev/ttyS0"}, {"X", "", "/dev/ttyS1"}} << QStringList()
+        << QStringList {"x__dev_ttys0", "x__dev_ttys1"};
+    QTest::newRow("port without usb: file name")
+        << QList<BoardPlace> {{"", "", "/dev/pts/7"}} << QStringList() << QStringList {"shed_7"};
+    QTest::newRow("same file name in two folders")
+        << QList<BoardPlace> {{"", "", "/run/a/board"}, {"", "", "/run/b/board"}} << QStringList()
+        << QStringList {"shed_board__run_a_board", "shed_board__run_b_board"};
+    QTest::newRow("alias replaces the id, cleaned")
+        << QList<BoardPlace> {{"SN-1", "1-1", "/dev/ttyACM0"}, {"SN-2", "1-2", "/dev/ttyACM1"}}
+        << QStringList {"SN-2=Garage Pack"} << QStringList {"sn-1", "garage_pack"};
+}
+
+void TstBridgeUnits::ids()
+{
+    QFETCH(QList<BoardPlace>, places);
+    QFETCH(QStringList, aliases);
+    QFETCH(QStringList, expected);
+    QHash<QString, QString> table;
+    for (const QString &a : aliases) {
+        QString error;
+        QVERIFY2(addAlias(a, table, &error), qPrintable(error));
+    }
+    QCOMPARE(boardIds(places, "Shed", table), expected);
+}
+
+namespace {
+
+enum class Drive { Cell1, Cell3, Temperature, Current, Cell2Spread };
+
+LinkFrame::StatusRecord steadyPack()
+{
+    LinkFrame::StatusRecord s = SimBoard::defaultStatus();
+    s.cellCount = 4;
+    s.cellMv = {3700, 3700, 3700, 3700, 0, 0};
+    s.temperatureDeci = 250;
+    s.currentMa = -1000;
+    return s;
+}
+
+LinkFrame::StatusRecord driven(Drive drive, int value)
+{
+    LinkFrame::StatusRecord s = steadyPack();
+    switch (drive) {
+    case Drive::Cell1:
+        s.cellMv[0] = quint16(value);
+        s.cellMv[1] = s.cellMv[2] = s.cellMv[3] = quint16(value + 30); // inside the spread
+        break;
+    case Drive::Cell3:
+        s.cellMv[2] = quint16(value);
+        s.cellMv[0] = s.cellMv[1] = s.cellMv[3] = quint16(value - 60);
+        break;
+    case Drive::Temperature:
+        s.temperatureDeci = qint16(value);
+        break;
+    case Drive::Current:
+        s.currentMa = qint16(value);
+        break;
+    case Drive::Cell2Spread:
+        s.cellMv[1] = quint16(3700 + value);
+        break;
+    }
+    return s;
+}
+
+} // namespace
+
+void TstBridgeUnits::alarmWalk_data()
+{
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<QString>("events"); // per value: '.' nothing, 'R' raised, 'C' cleared
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("cell");
+    // Limits of the simulated board: cells 2.800..4.200 V, -20.0..60.0 degC, charge 5 A,
+    // discharge 10 A; spread 100 mV.
+    QTest::newRow("over-voltage at the limit, back 20 mV")
+        << int(Drive::Cell3) << QList<int> {4100, 4200, 4185, 4200, 4181, 4179, 4199, 4200}
+        << ".R...C.R" << int(AlarmKind::OverVoltage) << 3;
+    QTest::newRow("under-voltage at the limit")
+        << int(Drive::Cell1) << QList<int> {3000, 2801, 2800, 2815, 2790, 2820, 2821} << "..R...C"
+        << int(AlarmKind::UnderVoltage) << 1;
+    QTest::newRow("over-temperature, back 2 degC")
+        << int(Drive::Temperature) << QList<int> {590, 600, 585, 610, 580, 579} << ".R...C"
+        << int(AlarmKind::OverTemperature) << 0;
+    QTest::newRow("under-temperature")
+        << int(Drive::Temperature) << QList<int> {-190, -200, -185, -180, -179} << ".R..C"
+        << int(AlarmKind::UnderTemperature) << 0;
+    QTest::newRow("charge over-current above the maximum, back 10 %")
+        << int(Drive::Current) << QList<int> {5000, 5001, 4600, 4501, 4500} << ".R..C"
+        << int(AlarmKind::ChargeOverCurrent) << 0;
+    QTest::newRow("discharge over-current below minus the maximum")
+        << int(Drive::Current) << QList<int> {-10000, -10001, -9100, -9000} << ".R.C"
+        << int(AlarmKind::DischargeOverCurrent) << 0;
+    QTest::newRow("cell spread above the threshold, back 10 mV")
+        << int(Drive::Cell2Spread) << QList<int> {100, 101, 95, 91, 90} << ".R..C"
+        << int(AlarmKind::CellSpread) << 1;
+}
+
+void TstBridgeUnits::alarmWalk()
+{
+    QFETCH(int, drive);
+    QFETCH(QList<int>, values);
+    QFETCH(QString, events);
+    QFETCH(int, kind);
+    QFETCH(int, cell);
+    const LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    AlarmTracker tracker;
+    QString seen;
+    for (int v : values) {
+        const QList<AlarmChange> changes = tracker.update(driven(Drive(drive), v), config, 100);
+        QVERIFY2(changes.size() <= 1,
+                 qPrintable(QString("%1 changes at %2").arg(changes.size()).arg(v)));
+        if (changes.isEmpty()) {
+            seen += '.';
+            continue;
+        }
+        QCOMPARE(int(changes.first().alarm.kind), kind);
+        QCOMPARE(changes.first().alarm.cell, cell);
+        seen += changes.first().raised ? 'R' : 'C';
+        QCOMPARE(tracker.isActive(AlarmKind(kind)), changes.first().raised);
+    }
+    QCOMPARE(seen, events);
+}
+
+void TstBridgeUnits::alarmsWaitForLimits()
+{
+    AlarmTracker tracker;
+    // Over every configured limit, but the limits are not known yet: only the spread counts.
+    LinkFrame::StatusRecord s = steadyPack();
+    s.cellMv = {4300, 4300, 4300, 4300, 0, 0};
+    s.temperatureDeci = 900;
+    QVERIFY(tracker.update(s, std::nullopt, 100).isEmpty());
+    s.cellMv[0] = 4150;
+    const QList<AlarmChange> spread = tracker.update(s, std::nullopt, 100);
+    QCOMPARE(spread.size(), 1);
+    QCOMPARE(spread.first().alarm.kind, AlarmKind::CellSpread);
+    // Once they are, the rest follows.
+    const QList<AlarmChange> later = tracker.update(s, SimBoard::defaultConfig(), 100);
+    QCOMPARE(later.size(), 4); // cells 2..4 over-voltage, over-temperature
+}
+
+void TstBridgeUnits::alarmTextAndJson()
+{
+    AlarmTracker tracker;
+    const QList<AlarmChange> changes
+        = tracker.update(driven(Drive::Cell3, 4230), SimBoard::defaultConfig(), 100);
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().alarm.text, "cell 3 at 4.230 V, over-voltage limit 4.200 V");
+    const QJsonArray list = tracker.json();
+    QCOMPARE(list.size(), 1);
+    const QJsonObject a = list.first().toObject();
+    QCOMPARE(a.value("kind").toString(), "over_voltage");
+    QCOMPARE(a.value("cell").toInt(), 3);
+    QCOMPARE(a.value("value").toDouble(), 4.23);
+    QCOMPARE(a.value("limit").toDouble(), 4.2);
+    QCOMPARE(a.value("text").toString(), changes.first().alarm.text);
+
+    AlarmTracker hot;
+    LinkFrame::StatusRecord s = steadyPack();
+    s.temperatureDeci = 612;
+    s.currentMa = 6000;
+    const QList<AlarmChange> two = hot.update(s, SimBoard::defaultConfig(), 100);
+    QStringList texts;
+    for (const AlarmChange &c : two)
+        texts << c.alarm.text;
+    QCOMPARE(texts,
+             (QStringList {"temperature at 61.2 °C, over-temperature limit 60.0 °C",
+                           "charging at 6.000 A, charge current limit 5.000 A"}));
+    QVERIFY(!hot.json().first().toObject().contains("cell"));
+}
+
+void TstBridgeUnits::removedCellClearsItsAlarm()
+{
+    AlarmTracker tracker;
+    LinkFrame::StatusRecord s = steadyPack();
+    s.cellMv[3] = 2700;
+    s.cellMv[0] = s.cellMv[1] = s.cellMv[2] = 2750;
+    QCOMPARE(tracker.update(s, SimBoard::defaultConfig(), 100).size(), 4);
+    s.cellCount = 3;
+    const QList<AlarmChange> cleared = tracker.update(s, SimBoard::defaultConfig(), 100);
+    QCOMPARE(cleared.size(), 1);
+    QVERIFY(!cleared.first().raised);
+    QCOMPARE(cleared.first().alarm.cell, 4);
+}
+
+void TstBridgeUnits::state()
+{
+    LinkFrame::StatusRecord s = steadyPack();
+    s.cellMv = {3712, 3698, 3730, 3705, 0, 0};
+    s.packMv = 14000;
+    s.currentMa = -1250;
+    const QDateTime when = QDateTime::fromString("2026-03-01T10:20:30.456Z", Qt::ISODateWithMs);
+    const QJsonObject o = stateJson(s, when);
+    QCOMPARE(o.value("power_w").toDouble(), -17.5);
+    QCOMPARE(o.value("cell_min_mv").toInt(), 3698);
+    QCOMPARE(o.value("cell_max_mv").toInt(), 3730);
+    QCOMPARE(o.value("cell_spread_mv").toInt(), 32);
+    QCOMPARE(o.value("cell_min_index").toInt(), 2);
+    QCOMPARE(o.value("cell_max_index").toInt(), 3);
+    QCOMPARE(QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs), when);
+    QCOMPARE(o.value("cell_voltages_mv").toArray().size(), 4);
+    QCOMPARE(o.value("current_ma").toInt(), -1250);
+
+    s.packMv = 13333;
+    s.currentMa = 333;
+    QCOMPARE(stateJson(s, when).value("power_w").toDouble(), 4.44); // 4.439889 to the mW
+
+    s.cellCount = 0;
+    const QJsonObject empty = stateJson(s, when);
+    QVERIFY(!empty.contains("cell_min_mv"));
+    QVERIFY(!empty.contains("cell_spread_mv"));
+}
+
+namespace {
+
+// What Home Assistant makes of a template of the two shapes the bridge writes:
+// "{{ value_json.KEY }}", "{{ value_json.KEY[i] }}" and "{{ (value_json.KEY * s) | round(n) }}".
+std::optional<double> render(const QString &tmpl, const QJsonObject &state)
+{
+    static const QRegularExpression re(
+        "^\\{\\{ \\(?value_json\\.([a-z_]+)(?:\\[(\\d)\\])?(?: \\* ([0-9.]+)\\))?"
+        "(?: \\| round\\((\\d)\\))? \\}\\}$");
+    const auto m = re.match(tmpl);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QJsonValue v = state.value(m.captured(1));
+    if (!m.captured(2).isEmpty())
+        v = v.toArray().at(m.captured(2).toInt());
+    if (!v.isDouble())
+        return std::nullopt;
+    double x = v.toDouble() * (m.captured(3).isEmpty() ? 1.0 : m.captured(3).toDouble());
+    if (!m.captured(4).isEmpty()) {
+        const double f = std::pow(10.0, m.captured(4).toInt());
+        x = std::round(x * f) / f;
+    }
+    return x;
+}
+
+} // namespace
+
+void TstBridgeUnits::discovery_data()
+{
+    QTest::addColumn<int>("cells");
+    QTest::newRow("one cell") << 1;
+    QTest::newRow("six cells") << 6;
+}
+
+void TstBridgeUnits::discovery()
+{
+    QFETCH(int, cells);
+    LinkFrame::StatusRecord s = steadyPack();
+    s.cellCount = quint8(cells);
+    for (int i = 0; i < 6; ++i)
+        s.cellMv[size_t(i)] = quint16(i < cells ? 3600 + 11 * i : 0);
+    s.packMv = quint16(3650 * cells);
+    const QJsonObject state = stateJson(s, QDateTime::currentDateTime());
+    const Topics topics {"tessamo", "shed"};
+    const DiscoveryBoard board {"pack_a", cells, SimBoard::defaultConfig()};
+    const QList<DiscoveryMessage> messages
+        = discoveryMessages(board, topics, "homeassistant", 20, "9.9");
+
+    // object -> unit, device class (empty: none), value in that unit
+    struct Expect
+    {
+        QString unit, cls;
+        double value;
+    };
+    QHash<QString, Expect> expect {
+        {"total_voltage", {"V", "voltage", s.totalMv / 1000.0}},
+        {"pack_voltage", {"V", "voltage", s.packMv / 1000.0}},
+        {"current", {"A", "current", -1.0}},
+        {"power", {"W", "power", std::round(s.packMv * -1.0) / 1000.0}},
+        {"actual_capacity", {"Ah", "", s.actualCapacityMah / 1000.0}},
+        {"remaining_capacity", {"Ah", "", s.remainingCapacityMah / 1000.0}},
+        {"state_of_charge", {"%", "battery", double(s.stateOfCharge)}},
+        {"temperature", {"°C", "temperature", 25.0}},
+        {"cycles", {"", "", double(s.cycleCount)}},
+        {"cell_min", {"mV", "voltage", 3600}},
+        {"cell_max", {"mV", "voltage", 3600.0 + 11 * (cells - 1)}},
+        {"cell_spread", {"mV", "voltage", 11.0 * (cells - 1)}},
+    };
+    for (int i = 0; i < cells; ++i)
+        expect.insert(QString("cell_%1").arg(i + 1), {"V", "voltage", (3600 + 11 * i) / 1000.0});
+
+    QSet<QString> uniqueIds, objects, emptied;
+    int binary = 0;
+    for (const DiscoveryMessage &m : messages) {
+        const QStringList parts = m.topic.split('/');
+        QCOMPARE(parts.size(), 5);
+        QCOMPARE(parts[0], "homeassistant");
+        QCOMPARE(parts[2], "tessamo_pack_a");
+        QCOMPARE(parts[4], "config");
+        if (m.payload.isEmpty()) {
+            emptied << parts[3];
+            continue;
+        }
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(m.payload, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        for (const char *key : {"unique_id", "name", "state_topic", "value_template",
+                                "availability", "availability_mode", "device"})
+            QVERIFY2(o.contains(key), qPrintable(m.topic + ": no " + key));
+        uniqueIds << o.value("unique_id").toString();
+        QCOMPARE(o.value("availability_mode").toString(), "all");
+        const QJsonArray avail = o.value("availability").toArray();
+        QCOMPARE(avail.size(), 2);
+        QCOMPARE(avail[0].toObject().value("topic").toString(), "tessamo/pack_a/availability");
+        QCOMPARE(avail[1].toObject().value("topic").toString(), "tessamo/bridge/shed/availability");
+        const QJsonObject device = o.value("device").toObject();
+        QCOMPARE(device.value("identifiers").toArray(), QJsonArray {"tessamo_pack_a"});
+        QCOMPARE(device.value("model").toString(), QString("ternary lithium, %1 cells").arg(cells));
+        QCOMPARE(device.value("sw_version").toString(), "tessamo-bridge 9.9");
+        if (parts[1] == "binary_sensor") {
+            ++binary;
+            QCOMPARE(o.value("device_class").toString(), "problem");
+            QCOMPARE(o.value("state_topic").toString(), "tessamo/pack_a/alarms");
+            continue;
+        }
+        QCOMPARE(parts[1], "sensor");
+        objects << parts[3];
+        QVERIFY2(expect.contains(parts[3]), qPrintable(parts[3]));
+        const Expect e = expect.value(parts[3]);
+        QCOMPARE(o.value("unit_of_measurement").toString(), e.unit);
+        QCOMPARE(o.value("device_class").toString(), e.cls);
+        QCOMPARE(o.value("state_topic").toString(), "tessamo/pack_a/state");
+        QCOMPARE(o.value("expire_after").toInt(), 20);
+        QVERIFY(o.contains("state_class"));
+        QVERIFY(o.contains("suggested_display_precision"));
+        const auto shown = render(o.value("value_template").toString(), state);
+        QVERIFY2(shown, qPrintable(o.value("value_template").toString()));
+        QCOMPARE(*shown, e.value);
+    }
+    QCOMPARE(objects.size(), expect.size());
+    QCOMPARE(binary, alarmKinds().size());
+    QCOMPARE(uniqueIds.size(), messages.size() - emptied.size());
+    QSet<QString> absent;
+    for (int i = cells; i < 6; ++i)
+        absent << QString("cell_%1").arg(i + 1);
+    QCOMPARE(emptied, absent);
+}
+
+void TstBridgeUnits::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("check"); // error text part, or "field=value"
+    const int run = int(ParseResult::Run), error = int(ParseResult::Error);
+    QTest::newRow("nothing to serve")
+        << QStringList {"--port", "/dev/x"} << error << "nothing to serve";
+    QTest::newRow("metrics alone") << QStringList {"--metrics", "9200"} << run << "metrics=9200";
+    QTest::newRow("bad scheme") << QStringList {"--mqtt", "http://h"} << error << "mqtt://HOST";
+    QTest::newRow("no host") << QStringList {"--mqtt", "mqtt://"} << error << "mqtt://HOST";
+    QTest::newRow("credentials in the url")
+        << QStringList {"--mqtt", "mqtt://u:secret@h"} << error << "takes no user";
+    QTest::newRow("port") << QStringList {"--mqtt", "mqtt://broker:1999"} << run << "port=1999";
+    QTest::newRow("tls default port")
+        << QStringList {"--mqtt", "mqtts://broker"} << run << "port=8883";
+    QTest::newRow("cafile without tls")
+        << QStringList {"--mqtt", "mqtt://h", "--cafile", "/etc/hostname"} << error << "mqtts://";
+    QTest::newRow("unreadable cafile")
+        << QStringList {"--mqtt", "mqtts://h", "--cafile", "/nonexistent/ca.pem"} << error
+        << "cannot read the CA file";
+    QTest::newRow("password on the command line")
+        << QStringList {"--mqtt", "mqtt://h", "--password", "hunter2"} << error
+        << "not taken on the command line";
+    QTest::newRow("unreadable password file")
+        << QStringList {"--mqtt", "mqtt://h", "--username", "u", "--password-file", "/nonexistent"}
+        << error << "cannot read the password file";
+    QTest::newRow("bad metrics") << QStringList {"--metrics", "host:"} << error << "[ADDRESS:]PORT";
+    QTest::newRow("bad interval") << QStringList {"--metrics", "1", "--interval", "0"} << error
+                                  << "--interval";
+    QTest::newRow("bad alias") << QStringList {"--metrics", "1", "--name", "x"} << error
+                               << "ID=ALIAS";
+    QTest::newRow("bad prefix") << QStringList {"--metrics", "1", "--topic-prefix", "a/#"} << error
+                                << "topic prefix";
+    QTest::newRow("bridge id cleaned, client id")
+        << QStringList {"--mqtt", "mqtt://h", "--bridge-id", "Shed 2"} << run
+        << "client=tessamo-bridge-shed_2";
+    QTest::newRow("unknown") << QStringList {"--metrics", "1", "--frob"} << error << "--frob";
+}
+
+void TstBridgeUnits::options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, result);
+    QFETCH(QString, check);
+    BridgeOptions o;
+    QString message;
+    QCOMPARE(int(parseOptions(args, QProcessEnvironment(), &o, &message)), result);
+    if (result == int(ParseResult::Error)) {
+        QVERIFY2(message.contains(check), qPrintable(message));
+        QVERIFY(!message.contains("hunter2") && !message.contains("secret"));
+        return;
+    }
+    const QString field = check.section('=', 0, 0), value = check.section('=', 1);
+    if (field == "metrics")
+        QCOMPARE(o.metrics, value);
+    else if (field == "port")
+        QCOMPARE(QString::number(o.mqtt.port), value);
+    else if (field == "client")
+        QCOMPARE(o.mqtt.clientId, value);
+    else
+        QFAIL("no such field");
+}
+
+void TstBridgeUnits::passwordSources()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("password");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("from file\nsecond line\n");
+    f.close();
+    QProcessEnvironment env;
+    env.insert("TESSAMO_MQTT_PASSWORD", "from env");
+    const QStringList base {"--mqtt", "mqtt://h", "--username", "u"};
+
+    BridgeOptions a;
+    QString message;
+    QCOMPARE(parseOptions(base + QStringList {"--password-file", file}, env, &a, &message),
+             ParseResult::Run);
+    QCOMPARE(a.mqtt.password, QByteArray("from file"));
+    BridgeOptions b;
+    QCOMPARE(parseOptions(base, env, &b, &message), ParseResult::Run);
+    QCOMPARE(b.mqtt.password, QByteArray("from env"));
+    BridgeOptions c;
+    QCOMPARE(parseOptions(base, QProcessEnvironment(), &c, &message), ParseResult::Run);
+    QVERIFY(c.mqtt.password.isNull());
+    BridgeOptions d;
+    QCOMPARE(parseOptions({"--mqtt", "mqtt://h"}, env, &d, &message), ParseResult::Error);
+    QVERIFY2(message.contains("--username"), qPrintable(message));
+}
+
+QTEST_GUILESS_MAIN(TstBridgeUnits)
+#include "tst_bridge_units.moc"

@@ -1,0 +1,197 @@
+#include "tools/bridge/alarms.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace Bridge {
+
+const QList<AlarmKindInfo> &alarmKinds()
+{
+    static const QList<AlarmKindInfo> kinds {
+        {AlarmKind::OverVoltage, "over_voltage", "Over-voltage"},
+        {AlarmKind::UnderVoltage, "under_voltage", "Under-voltage"},
+        {AlarmKind::OverTemperature, "over_temperature", "Over-temperature"},
+        {AlarmKind::UnderTemperature, "under_temperature", "Under-temperature"},
+        {AlarmKind::ChargeOverCurrent, "charge_over_current", "Charge over-current"},
+        {AlarmKind::DischargeOverCurrent, "discharge_over_current", "Discharge over-current"},
+        {AlarmKind::CellSpread, "cell_spread", "Cell spread"},
+    };
+    return kinds;
+}
+
+const char *alarmKey(AlarmKind kind)
+{
+    for (const AlarmKindInfo &k : alarmKinds()) {
+        if (k.kind == kind)
+            return k.key;
+    }
+    return "";
+}
+
+bool AlarmTracker::isActive(AlarmKind kind) const
+{
+    return std::any_of(m_active.begin(), m_active.end(),
+                       [kind](const Alarm &a) { return a.kind == kind; });
+}
+
+void AlarmTracker::judge(AlarmKind kind, int cell, bool beyond, bool cleared, const Alarm &now,
+                         QList<AlarmChange> &changes)
+{
+    const auto it = std::find_if(m_active.begin(), m_active.end(),
+                                 [&](const Alarm &a) { return a.kind == kind && a.cell == cell; });
+    if (it == m_active.end()) {
+        if (beyond) {
+            m_active.append(now);
+            changes.append({true, now});
+        }
+    } else if (cleared) {
+        changes.append({false, *it});
+        m_active.erase(it);
+    }
+}
+
+namespace {
+
+QString volts(int mv)
+{
+    return QString::asprintf("%.3f V", mv / 1000.0);
+}
+
+QString amperes(int ma)
+{
+    return QString::asprintf("%.3f A", ma / 1000.0);
+}
+
+QString celsius(int deci)
+{
+    return QString::asprintf("%.1f °C", deci / 10.0);
+}
+
+} // namespace
+
+QList<AlarmChange> AlarmTracker::update(const LinkFrame::StatusRecord &status,
+                                        const std::optional<LinkFrame::ConfigRecord> &config,
+                                        int maxSpreadMv)
+{
+    QList<AlarmChange> changes;
+    const int cells = std::min<int>(status.cellCount, LinkFrame::MaxCells);
+
+    if (config) {
+        const int over = config->overVoltageMv;
+        const int under = config->underVoltageMv;
+        for (int i = 0; i < LinkFrame::MaxCells; ++i) {
+            const int cell = i + 1;
+            // A cell no longer reported clears its alarms.
+            const bool present = i < cells;
+            const int mv = present ? status.cellMv[size_t(i)] : 0;
+            Alarm a;
+            a.cell = cell;
+            a.unit = QStringLiteral("V");
+            a.value = mv / 1000.0;
+
+            a.kind = AlarmKind::OverVoltage;
+            a.limit = over / 1000.0;
+            a.text = QStringLiteral("cell %1 at %2, over-voltage limit %3")
+                         .arg(cell)
+                         .arg(volts(mv), volts(over));
+            judge(a.kind, cell, present && mv >= over, !present || mv < over - Hysteresis::CellMv,
+                  a, changes);
+
+            a.kind = AlarmKind::UnderVoltage;
+            a.limit = under / 1000.0;
+            a.text = QStringLiteral("cell %1 at %2, under-voltage limit %3")
+                         .arg(cell)
+                         .arg(volts(mv), volts(under));
+            judge(a.kind, cell, present && mv <= under, !present || mv > under + Hysteresis::CellMv,
+                  a, changes);
+        }
+
+        const int t = status.temperatureDeci;
+        Alarm a;
+        a.unit = QStringLiteral("°C");
+        a.value = t / 10.0;
+        a.kind = AlarmKind::OverTemperature;
+        a.limit = config->tempUpperDeci / 10.0;
+        a.text = QStringLiteral("temperature at %1, over-temperature limit %2")
+                     .arg(celsius(t), celsius(config->tempUpperDeci));
+        judge(a.kind, 0, t >= config->tempUpperDeci,
+              t < config->tempUpperDeci - Hysteresis::TemperatureDeci, a, changes);
+        a.kind = AlarmKind::UnderTemperature;
+        a.limit = config->tempLowerDeci / 10.0;
+        a.text = QStringLiteral("temperature at %1, under-temperature limit %2")
+                     .arg(celsius(t), celsius(config->tempLowerDeci));
+        judge(a.kind, 0, t <= config->tempLowerDeci,
+              t > config->tempLowerDeci + Hysteresis::TemperatureDeci, a, changes);
+
+        const int ma = status.currentMa;
+        const int chargeMax = 2 * int(config->chargeMax2mA);
+        const int dischargeMax = 2 * int(config->dischargeMax2mA);
+        a.unit = QStringLiteral("A");
+        a.value = ma / 1000.0;
+        a.kind = AlarmKind::ChargeOverCurrent;
+        a.limit = chargeMax / 1000.0;
+        a.text = QStringLiteral("charging at %1, charge current limit %2")
+                     .arg(amperes(ma), amperes(chargeMax));
+        judge(a.kind, 0, ma > chargeMax, ma * 100 <= chargeMax * (100 - Hysteresis::CurrentPercent),
+              a, changes);
+        a.kind = AlarmKind::DischargeOverCurrent;
+        a.limit = -dischargeMax / 1000.0;
+        a.text = QStringLiteral("discharging at %1, discharge current limit %2")
+                     .arg(amperes(-ma), amperes(dischargeMax));
+        judge(a.kind, 0, ma < -dischargeMax,
+              -ma * 100 <= dischargeMax * (100 - Hysteresis::CurrentPercent), a, changes);
+    }
+
+    int minMv = 0, maxMv = 0, minCell = 0, maxCell = 0;
+    for (int i = 0; i < cells; ++i) {
+        const int mv = status.cellMv[size_t(i)];
+        if (i == 0 || mv < minMv) {
+            minMv = mv;
+            minCell = i + 1;
+        }
+        if (i == 0 || mv > maxMv) {
+            maxMv = mv;
+            maxCell = i + 1;
+        }
+    }
+    const int spread = maxMv - minMv;
+    Alarm a;
+    a.kind = AlarmKind::CellSpread;
+    a.cell = minCell;
+    a.unit = QStringLiteral("mV");
+    a.value = spread;
+    a.limit = maxSpreadMv;
+    a.text = QStringLiteral("cell spread %1 mV (cell %2 at %3, cell %4 at %5), limit %6 mV")
+                 .arg(spread)
+                 .arg(minCell)
+                 .arg(volts(minMv))
+                 .arg(maxCell)
+                 .arg(volts(maxMv))
+                 .arg(maxSpreadMv);
+    // The spread alarm is one per board whatever cell is lowest.
+    const auto it = std::find_if(m_active.begin(), m_active.end(),
+                                 [](const Alarm &x) { return x.kind == AlarmKind::CellSpread; });
+    const int key = it == m_active.end() ? minCell : it->cell;
+    judge(AlarmKind::CellSpread, key, spread > maxSpreadMv,
+          spread <= maxSpreadMv - Hysteresis::SpreadMv, a, changes);
+    return changes;
+}
+
+QJsonArray AlarmTracker::json() const
+{
+    QJsonArray list;
+    for (const Alarm &a : m_active) {
+        QJsonObject o {{QStringLiteral("kind"), QLatin1String(alarmKey(a.kind))},
+                       {QStringLiteral("value"), a.value},
+                       {QStringLiteral("limit"), a.limit},
+                       {QStringLiteral("unit"), a.unit},
+                       {QStringLiteral("text"), a.text}};
+        if (a.cell > 0)
+            o.insert(QStringLiteral("cell"), a.cell);
+        list.append(o);
+    }
+    return list;
+}
+
+} // namespace Bridge

@@ -1,0 +1,156 @@
+#include "tools/bridge/discovery.h"
+
+#include "tools/bridge/alarms.h"
+#include "tools/bridge/quantities.h"
+#include "tools/cli/format.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Bridge {
+
+QString Topics::state(const QString &board) const
+{
+    return prefix + QLatin1Char('/') + board + QStringLiteral("/state");
+}
+
+QString Topics::alarms(const QString &board) const
+{
+    return prefix + QLatin1Char('/') + board + QStringLiteral("/alarms");
+}
+
+QString Topics::availability(const QString &board) const
+{
+    return prefix + QLatin1Char('/') + board + QStringLiteral("/availability");
+}
+
+QString Topics::bridgeAvailability() const
+{
+    return prefix + QStringLiteral("/bridge/") + bridgeId + QStringLiteral("/availability");
+}
+
+QString modelName(const DiscoveryBoard &board)
+{
+    if (!board.config)
+        return QStringLiteral("battery module, %1 cells").arg(board.cells);
+    return QStringLiteral("%1, %2 cells")
+        .arg(Cli::batteryTypeName(board.config->batteryType))
+        .arg(board.cells);
+}
+
+namespace {
+
+QString valueTemplate(const QString &key, double scale, int precision)
+{
+    if (scale == 1)
+        return QStringLiteral("{{ value_json.%1 }}").arg(key);
+    return QStringLiteral("{{ (value_json.%1 * %2) | round(%3) }}")
+        .arg(key)
+        .arg(scale)
+        .arg(precision);
+}
+
+struct Common
+{
+    const DiscoveryBoard &board;
+    const Topics &topics;
+    QString node;
+    QJsonObject device;
+    QJsonArray availability;
+};
+
+QJsonObject entity(const Common &c, const QString &object, const QString &name)
+{
+    return {{QStringLiteral("unique_id"), c.node + QLatin1Char('_') + object},
+            {QStringLiteral("object_id"), c.node + QLatin1Char('_') + object},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("availability"), c.availability},
+            {QStringLiteral("availability_mode"), QStringLiteral("all")},
+            {QStringLiteral("device"), c.device}};
+}
+
+QJsonObject sensor(const Common &c, const Quantity &q, const QString &object, const QString &name,
+                   const QString &valueKey, int expireAfter)
+{
+    QJsonObject o = entity(c, object, name);
+    if (q.deviceClass)
+        o.insert(QStringLiteral("device_class"), QLatin1String(q.deviceClass));
+    o.insert(QStringLiteral("state_class"), QLatin1String(q.stateClass));
+    const QString unit = unitOf(q);
+    if (!unit.isEmpty())
+        o.insert(QStringLiteral("unit_of_measurement"), unit);
+    o.insert(QStringLiteral("suggested_display_precision"), precisionOf(q));
+    o.insert(QStringLiteral("state_topic"), c.topics.state(c.board.id));
+    o.insert(QStringLiteral("value_template"),
+             valueTemplate(valueKey, unitPerStateValue(q), precisionOf(q)));
+    o.insert(QStringLiteral("expire_after"), expireAfter);
+    return o;
+}
+
+QByteArray compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Topics &topics,
+                                          const QString &discoveryPrefix, int expireAfter,
+                                          const QString &version)
+{
+    Common c {board, topics, topics.prefix + QLatin1Char('_') + board.id, {}, {}};
+    c.device = {{QStringLiteral("identifiers"), QJsonArray {c.node}},
+                {QStringLiteral("name"), QStringLiteral("tessamo %1").arg(board.id)},
+                {QStringLiteral("manufacturer"), QStringLiteral("tessamo")},
+                {QStringLiteral("model"), modelName(board)},
+                {QStringLiteral("sw_version"), QStringLiteral("tessamo-bridge %1").arg(version)}};
+    for (const QString &topic : {topics.availability(board.id), topics.bridgeAvailability()}) {
+        c.availability.append(
+            QJsonObject {{QStringLiteral("topic"), topic},
+                         {QStringLiteral("payload_available"), QStringLiteral("online")},
+                         {QStringLiteral("payload_not_available"), QStringLiteral("offline")}});
+    }
+    const auto configTopic = [&](const char *component, const QString &object) {
+        return discoveryPrefix + QLatin1Char('/') + QLatin1String(component) + QLatin1Char('/')
+            + c.node + QLatin1Char('/') + object + QStringLiteral("/config");
+    };
+
+    QList<DiscoveryMessage> out;
+    for (const Quantity &q : boardQuantities()) {
+        const QString object = QLatin1String(q.object);
+        out.append(
+            {configTopic("sensor", object),
+             compact(sensor(c, q, object, QLatin1String(q.name), stateKey(q), expireAfter))});
+    }
+    const Quantity &cell = cellQuantity();
+    for (int i = 0; i < LinkFrame::MaxCells; ++i) {
+        const QString object = QStringLiteral("%1_%2").arg(QLatin1String(cell.object)).arg(i + 1);
+        if (i >= board.cells) {
+            out.append({configTopic("sensor", object), QByteArray()});
+            continue;
+        }
+        out.append(
+            {configTopic("sensor", object),
+             compact(sensor(c, cell, object,
+                            QStringLiteral("%1 %2").arg(QLatin1String(cell.name)).arg(i + 1),
+                            QStringLiteral("%1[%2]").arg(stateKey(cell)).arg(i), expireAfter))});
+    }
+    for (const AlarmKindInfo &k : alarmKinds()) {
+        const QString object = QStringLiteral("alarm_%1").arg(QLatin1String(k.key));
+        QJsonObject o = entity(c, object, QStringLiteral("%1 alarm").arg(QLatin1String(k.name)));
+        o.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
+        o.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
+        o.insert(QStringLiteral("state_topic"), topics.alarms(board.id));
+        o.insert(QStringLiteral("value_template"),
+                 QStringLiteral("{{ 'ON' if value_json | selectattr('kind', 'eq', '%1') | list | "
+                                "count > 0 else 'OFF' }}")
+                     .arg(QLatin1String(k.key)));
+        o.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
+        o.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
+        out.append({configTopic("binary_sensor", object), compact(o)});
+    }
+    return out;
+}
+
+} // namespace Bridge

@@ -1,0 +1,49 @@
+#pragma once
+
+// Home Assistant's MQTT discovery: one retained config per entity, each board one device.
+
+#include "link/linkframe.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Bridge {
+
+struct Topics
+{
+    QString prefix; // "tessamo"
+    QString bridgeId;
+
+    QString state(const QString &board) const;
+    QString alarms(const QString &board) const;
+    QString availability(const QString &board) const;
+    QString bridgeAvailability() const;
+};
+
+struct DiscoveryMessage
+{
+    QString topic;
+    QByteArray payload; // empty: the entity is removed
+};
+
+struct DiscoveryBoard
+{
+    QString id; // the board id, alias applied
+    int cells = 0; // cells the answers carry
+    std::optional<LinkFrame::ConfigRecord> config; // for the model, once read
+};
+
+// The model as the board's configuration tells it: "ternary lithium, 4 cells".
+QString modelName(const DiscoveryBoard &board);
+
+// Every config of one board under `discoveryPrefix`: its sensors, one per present cell,
+// one problem sensor per alarm kind, and an empty config for each cell it does not have.
+// `expireAfter` is in seconds.
+QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Topics &topics,
+                                          const QString &discoveryPrefix, int expireAfter,
+                                          const QString &version);
+
+} // namespace Bridge

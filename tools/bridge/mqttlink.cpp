@@ -1,0 +1,284 @@
+#include "tools/bridge/mqttlink.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mosquitto.h>
+#include <poll.h>
+
+namespace Bridge {
+
+namespace {
+constexpr int KeepAliveS = 30;
+constexpr int MaxDelayS = 30;
+// MQTT 5 reason code of a DISCONNECT sent because another client connected with our id.
+constexpr int SessionTakenOver = 0x8E;
+
+void say(const QString &text)
+{
+    std::fprintf(stderr, "tessamo-bridge: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+} // namespace
+
+MqttLink::MqttLink(MqttSettings settings, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings))
+{
+    mosquitto_lib_init();
+    m_mosq = mosquitto_new(m_settings.clientId.toUtf8().constData(), true, this);
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(m_mosq, &MqttLink::onConnect);
+    mosquitto_disconnect_v5_callback_set(m_mosq, &MqttLink::onDisconnect);
+    mosquitto_message_v5_callback_set(m_mosq, &MqttLink::onMessage);
+    const QByteArray will = m_settings.willTopic.toUtf8();
+    mosquitto_will_set(m_mosq, will.constData(), 7, "offline", 1, true);
+    if (!m_settings.username.isEmpty()) {
+        mosquitto_username_pw_set(m_mosq, m_settings.username.toUtf8().constData(),
+                                  m_settings.password.isNull() ? nullptr
+                                                               : m_settings.password.constData());
+    }
+    if (m_settings.tls) {
+        const QByteArray ca = m_settings.caFile.toLocal8Bit();
+        mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
+                          ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+    }
+    m_misc.setInterval(1000);
+    connect(&m_misc, &QTimer::timeout, this, &MqttLink::onMisc);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &MqttLink::attempt);
+}
+
+MqttLink::~MqttLink()
+{
+    if (m_connecting)
+        m_connecting->wait();
+    dropSocket();
+    mosquitto_destroy(m_mosq);
+    mosquitto_lib_cleanup();
+}
+
+QString MqttLink::where() const
+{
+    return QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port);
+}
+
+void MqttLink::start()
+{
+    m_misc.start();
+    attempt();
+}
+
+void MqttLink::attempt()
+{
+    if (m_connecting || m_stopping)
+        return;
+    mosquitto *mosq = m_mosq;
+    const QByteArray host = m_settings.host.toUtf8();
+    const int port = m_settings.port;
+    m_connecting = QThread::create([this, mosq, host, port] {
+        errno = 0;
+        const int rc = mosquitto_connect(mosq, host.constData(), port, KeepAliveS);
+        const int error = errno;
+        QMetaObject::invokeMethod(
+            this, [this, rc, error] { attempted(rc, error); }, Qt::QueuedConnection);
+    });
+    connect(m_connecting, &QThread::finished, m_connecting, &QObject::deleteLater);
+    m_connecting->start();
+}
+
+void MqttLink::attempted(int rc, int error)
+{
+    m_connecting = nullptr;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        const QString problem = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(error))
+                                                     : QString::fromUtf8(mosquitto_strerror(rc));
+        const QString text
+            = QStringLiteral("cannot reach the broker at %1: %2").arg(where(), problem);
+        if (text != m_lastProblem)
+            say(text + QStringLiteral(" (retrying)"));
+        m_lastProblem = text;
+        scheduleRetry();
+        return;
+    }
+    if (m_stopping) {
+        mosquitto_disconnect(m_mosq);
+        return;
+    }
+    const int fd = mosquitto_socket(m_mosq);
+    m_read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_read.get(), &QSocketNotifier::activated, this, &MqttLink::onReadable);
+    m_write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    connect(m_write.get(), &QSocketNotifier::activated, this, &MqttLink::onWritable);
+    updateWrite();
+}
+
+void MqttLink::scheduleRetry()
+{
+    if (m_stopping)
+        return;
+    m_retry.start(m_delayS * 1000);
+    m_delayS = std::min(MaxDelayS, m_delayS * 2);
+}
+
+void MqttLink::dropSocket()
+{
+    // The descriptor is closed (or about to be) by the library: the notifiers go first.
+    if (m_read) {
+        m_read->setEnabled(false);
+        m_read.release()->deleteLater();
+    }
+    if (m_write) {
+        m_write->setEnabled(false);
+        m_write.release()->deleteLater();
+    }
+}
+
+void MqttLink::updateWrite()
+{
+    if (m_write)
+        m_write->setEnabled(mosquitto_want_write(m_mosq));
+}
+
+void MqttLink::onReadable()
+{
+    const int rc = mosquitto_loop_read(m_mosq, 1);
+    if (rc != MOSQ_ERR_SUCCESS && m_read) {
+        // The library has already called the disconnect callback where it closed the socket.
+        dropSocket();
+        if (!m_retry.isActive() && !m_stopping)
+            scheduleRetry();
+        return;
+    }
+    updateWrite();
+}
+
+void MqttLink::onWritable()
+{
+    const int rc = mosquitto_loop_write(m_mosq, 1);
+    if (rc != MOSQ_ERR_SUCCESS && m_write) {
+        dropSocket();
+        if (!m_retry.isActive() && !m_stopping)
+            scheduleRetry();
+        return;
+    }
+    updateWrite();
+}
+
+void MqttLink::onMisc()
+{
+    if (!m_read)
+        return;
+    mosquitto_loop_misc(m_mosq);
+    updateWrite();
+}
+
+void MqttLink::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_property *)
+{
+    auto *link = static_cast<MqttLink *>(self);
+    if (rc != 0) {
+        // Said on every attempt: a wrong password is worth seeing, and the backoff keeps
+        // the lines few.
+        say(QStringLiteral("the broker at %1 refused the connection: %2 (retrying in %3 s)")
+                .arg(link->where(), QString::fromUtf8(mosquitto_reason_string(rc)))
+                .arg(link->m_delayS));
+        link->m_refused = true;
+        return; // the broker closes the connection; the disconnect schedules the retry
+    }
+    link->m_connected = true;
+    link->m_refused = false;
+    link->m_delayS = 1;
+    link->m_lastProblem.clear();
+    ++link->m_connects;
+    say(QStringLiteral("connected to the broker at %1 as %2")
+            .arg(link->where(), link->m_settings.clientId));
+    emit link->connected();
+}
+
+void MqttLink::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *)
+{
+    auto *link = static_cast<MqttLink *>(self);
+    const bool was = link->m_connected;
+    link->m_connected = false;
+    link->dropSocket();
+    if (link->m_stopping)
+        return;
+    if (was)
+        emit link->disconnected();
+    if (rc == SessionTakenOver) {
+        say(QStringLiteral("another client connected to %1 with the client id %2 and took over "
+                           "the session: give every bridge its own --bridge-id")
+                .arg(link->where(), link->m_settings.clientId));
+        // Two bridges of one id would throw each other off at once, over and over.
+        link->m_delayS = MaxDelayS;
+    } else if (was && !link->m_refused) {
+        say(QStringLiteral("lost the connection to the broker at %1: %2 (retrying)")
+                .arg(link->where(),
+                     QString::fromUtf8(rc < 128 ? mosquitto_strerror(rc)
+                                                : mosquitto_reason_string(rc))));
+    }
+    if (!link->m_retry.isActive())
+        link->scheduleRetry();
+}
+
+void MqttLink::onMessage(mosquitto *, void *self, const mosquitto_message *message,
+                         const mosquitto_property *)
+{
+    auto *link = static_cast<MqttLink *>(self);
+    emit link->messageReceived(
+        QString::fromUtf8(message->topic),
+        QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+}
+
+void MqttLink::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
+{
+    if (!m_connected)
+        return;
+    mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(), payload.size(),
+                      payload.constData(), qos, retain);
+    updateWrite();
+}
+
+void MqttLink::subscribe(const QString &topic)
+{
+    if (!m_connected)
+        return;
+    mosquitto_subscribe(m_mosq, nullptr, topic.toUtf8().constData(), 1);
+    updateWrite();
+}
+
+void MqttLink::stop(int timeoutMs)
+{
+    m_stopping = true;
+    m_retry.stop();
+    m_misc.stop();
+    if (m_connecting)
+        m_connecting->wait();
+    QCoreApplication::processEvents(); // the attempt's result, if one just ended
+    if (!m_read)
+        return;
+    const int fd = mosquitto_socket(m_mosq);
+    QElapsedTimer clock;
+    clock.start();
+    bool disconnecting = false;
+    dropSocket();
+    while (clock.elapsed() < timeoutMs) {
+        if (!mosquitto_want_write(m_mosq)) {
+            if (disconnecting)
+                break;
+            mosquitto_disconnect(m_mosq);
+            disconnecting = true;
+            continue;
+        }
+        pollfd p {fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        if (mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+            break;
+    }
+    m_connected = false;
+}
+
+} // namespace Bridge

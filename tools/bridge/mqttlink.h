@@ -1,0 +1,92 @@
+#pragma once
+
+// The bridge's MQTT connection over libmosquitto, driven by the Qt event loop: the socket
+// in a notifier, keep-alive on a timer. The TCP and TLS handshake runs in a short-lived
+// thread so that a slow broker never stalls the boards' polling. Reconnects with a backoff
+// from 1 s to 30 s; nothing is queued while the broker is away (the caller republishes on
+// connect).
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+struct mosquitto;
+struct mosquitto_message;
+typedef struct mqtt5__property mosquitto_property;
+class QThread;
+
+namespace Bridge {
+
+struct MqttSettings
+{
+    QString host;
+    int port = 1883;
+    bool tls = false;
+    QString caFile; // with tls; empty: the system's CA certificates
+    QString username;
+    QByteArray password; // never printed
+    QString clientId;
+    QString willTopic; // "offline" retained there if the connection dies
+};
+
+class MqttLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MqttLink(MqttSettings settings, QObject *parent = nullptr);
+    ~MqttLink() override;
+
+    void start();
+    bool isConnected() const { return m_connected; }
+
+    // Dropped while not connected.
+    void publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    void subscribe(const QString &topic);
+
+    // Sends what is queued, disconnects cleanly and waits (up to `timeoutMs`) for it.
+    void stop(int timeoutMs);
+
+    int connects() const { return m_connects; }
+
+signals:
+    void connected();
+    void disconnected();
+    void messageReceived(const QString &topic, const QByteArray &payload);
+
+private:
+    static void onConnect(mosquitto *, void *self, int rc, int flags, const mosquitto_property *);
+    static void onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
+                          const mosquitto_property *);
+
+    void attempt();
+    void attempted(int rc, int error);
+    void dropSocket();
+    void scheduleRetry();
+    void onReadable();
+    void onWritable();
+    void onMisc();
+    void updateWrite();
+    QString where() const;
+
+    MqttSettings m_settings;
+    mosquitto *m_mosq = nullptr;
+    std::unique_ptr<QSocketNotifier> m_read;
+    std::unique_ptr<QSocketNotifier> m_write;
+    QTimer m_misc;
+    QTimer m_retry;
+    QThread *m_connecting = nullptr;
+    bool m_connected = false;
+    bool m_stopping = false;
+    bool m_refused = false; // the last attempt was refused: its disconnect is no news
+    int m_delayS = 1;
+    int m_connects = 0;
+    QString m_lastProblem;
+};
+
+} // namespace Bridge

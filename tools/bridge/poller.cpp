@@ -1,0 +1,131 @@
+#include "tools/bridge/poller.h"
+
+#include "link/portsetup.h"
+
+namespace Bridge {
+
+namespace {
+// A board answers within tens of milliseconds; this leaves room for a loaded machine.
+constexpr int AnswerTimeoutMs = 1500;
+} // namespace
+
+PortPoller::PortPoller(QObject *parent) : QObject(parent)
+{ }
+
+PortPoller::~PortPoller()
+{
+    close();
+}
+
+void PortPoller::setDevice(const QString &devicePath)
+{
+    if (devicePath == m_device)
+        return;
+    close();
+    m_device = devicePath;
+}
+
+void PortPoller::close()
+{
+    m_step = Step::Idle;
+    // May be inside one of the port's or the exchange's own signals.
+    if (m_exchange) {
+        m_exchange->disconnect(this);
+        m_exchange->deleteLater();
+        m_exchange = nullptr;
+    }
+    if (m_port) {
+        m_port->disconnect(this);
+        m_port->close();
+        m_port->deleteLater();
+        m_port = nullptr;
+    }
+}
+
+bool PortPoller::ensureOpen(QString *problem)
+{
+    if (isOpen())
+        return true;
+    close();
+    if (m_device.isEmpty()) {
+        *problem = QStringLiteral("no port");
+        return false;
+    }
+    m_port = new QSerialPort(this);
+    m_port->setPortName(m_device);
+    if (!m_port->open(QIODevice::ReadWrite) || !PortSetup::apply(*m_port)) {
+        *problem = QStringLiteral("cannot use %1: %2").arg(m_device, m_port->errorString());
+        close();
+        return false;
+    }
+    m_exchange = new LinkExchange(m_port, m_device, this);
+    connect(m_exchange, &LinkExchange::finished, this, &PortPoller::onExchanged);
+    connect(m_port, &QSerialPort::errorOccurred, this, &PortPoller::onError);
+    return true;
+}
+
+void PortPoller::poll(bool wantConfig)
+{
+    if (m_step != Step::Idle)
+        return;
+    QString problem;
+    if (!ensureOpen(&problem)) {
+        emit finished(Outcome::PortError, {}, problem);
+        return;
+    }
+    send(wantConfig ? Step::Config : Step::Status);
+}
+
+void PortPoller::send(Step step)
+{
+    m_step = step;
+    if (step == Step::Config)
+        m_exchange->start(LinkFrame::configReadRequest(), LinkFrame::Message::ConfigResponse,
+                          AnswerTimeoutMs);
+    else
+        m_exchange->start(LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse,
+                          AnswerTimeoutMs);
+}
+
+void PortPoller::onExchanged(const ExchangeResult &result)
+{
+    const Step step = m_step;
+    if (result.problem == ExchangeProblem::Lost) {
+        const QString problem = result.message;
+        close();
+        emit finished(Outcome::PortError, {}, problem);
+        return;
+    }
+    if (step == Step::Config) {
+        // Without it the status still counts; the configuration is asked for next time.
+        if (result.ok())
+            emit configRead(result.evaluation.config);
+        send(Step::Status);
+        return;
+    }
+    if (step != Step::Status)
+        return;
+    if (result.ok())
+        finish(Outcome::Answer, result.evaluation.status, QString());
+    else
+        finish(Outcome::NoAnswer, {}, result.message);
+}
+
+void PortPoller::onError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ResourceError || m_step != Step::Idle)
+        return; // during an exchange, the exchange reports the loss
+    // Between polls too: a port that goes makes its board unavailable at once.
+    const QString problem = QStringLiteral("%1: %2").arg(m_device, m_port->errorString());
+    close();
+    emit finished(Outcome::PortError, {}, problem);
+}
+
+void PortPoller::finish(Outcome outcome, const LinkFrame::StatusRecord &status,
+                        const QString &problem)
+{
+    m_step = Step::Idle;
+    emit finished(outcome, status, problem);
+}
+
+} // namespace Bridge

@@ -1,0 +1,56 @@
+#pragma once
+
+// One board's port: requests out one at a time through the link's asynchronous exchange,
+// never blocking the event loop. A port that cannot be opened or fails is reported and
+// closed; the next poll tries again.
+
+#include "link/exchange.h"
+#include "link/linkframe.h"
+
+#include <QObject>
+#include <QSerialPort>
+
+#include <memory>
+
+namespace Bridge {
+
+class PortPoller : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome { Answer, NoAnswer, PortError };
+
+    explicit PortPoller(QObject *parent = nullptr);
+    ~PortPoller() override;
+
+    // The device to serve; a different one than before closes the old.
+    void setDevice(const QString &devicePath);
+    QString device() const { return m_device; }
+
+    // Asks for the configuration first while `wantConfig`, then the status. Ignored while
+    // a poll is under way.
+    void poll(bool wantConfig);
+    bool busy() const { return m_step != Step::Idle; }
+    bool isOpen() const { return m_port && m_port->isOpen(); }
+    void close();
+
+signals:
+    void configRead(const LinkFrame::ConfigRecord &config);
+    // The end of one poll: the status with Answer, else what went wrong.
+    void finished(Outcome outcome, const LinkFrame::StatusRecord &status, const QString &problem);
+
+private:
+    enum class Step { Idle, Config, Status };
+    bool ensureOpen(QString *problem);
+    void send(Step step);
+    void onExchanged(const ExchangeResult &result);
+    void onError(QSerialPort::SerialPortError error);
+    void finish(Outcome outcome, const LinkFrame::StatusRecord &status, const QString &problem);
+
+    QSerialPort *m_port = nullptr;
+    LinkExchange *m_exchange = nullptr;
+    QString m_device;
+    Step m_step = Step::Idle;
+};
+
+} // namespace Bridge

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the bridge publishes of a status answer: for each quantity its Home Assistant entity
+// and its Prometheus series. The status fields take their keys, units, scales and
+// precisions from the status table; the few values the bridge computes itself (power and
+// the cells' lowest, highest and spread) are described here.
+
+#include "link/linkframe.h"
+#include "link/statustable.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+
+#include <optional>
+
+namespace Bridge {
+
+struct Quantity
+{
+    const char *object; // entity object id: "total_voltage"
+    const char *name; // entity name: "Total voltage"
+    std::optional<StatusTable::Field> field; // a status field; none: the bridge's own value
+    const char *deviceClass; // Home Assistant's, or nullptr
+    const char *stateClass; // "measurement", "total_increasing"
+    const char *metric; // Prometheus series
+    double metricPerUnit; // value in `unit` x this = the series' value: 0.01 for % to ratio
+    const char *help;
+    // The bridge's own values only; a status field has these from the status table.
+    const char *ownKey = nullptr;
+    const char *ownUnit = nullptr;
+    int ownPrecision = 0;
+};
+
+// The board-level quantities, then the one of each cell (its key is a list).
+const QList<Quantity> &boardQuantities();
+const Quantity &cellQuantity();
+
+// Its key in the state object.
+QString stateKey(const Quantity &q);
+// Its unit as shown; empty for counts.
+QString unitOf(const Quantity &q);
+int precisionOf(const Quantity &q);
+// The state object's value x this = the value in unitOf().
+double unitPerStateValue(const Quantity &q);
+
+// The status answer as one state object: the command-line tool's status keys plus
+// "time", "power_w", "cell_min_mv", "cell_max_mv" and "cell_spread_mv" (and which cell is
+// lowest and highest).
+QJsonObject stateJson(const LinkFrame::StatusRecord &status, const QDateTime &when);
+
+struct CellSummary
+{
+    int minMv = 0;
+    int maxMv = 0;
+    int spreadMv = 0;
+    int minCell = 0; // 1-based; 0 when there are no cells
+    int maxCell = 0;
+};
+CellSummary cellSummary(const LinkFrame::StatusRecord &status);
+
+// PACK voltage x current, in watts, to the milliwatt.
+double powerWatts(const LinkFrame::StatusRecord &status);
+
+} // namespace Bridge
