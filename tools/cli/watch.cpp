@@ -152,7 +152,7 @@ int Watch::run()
     if (stopped())
         return ExitDone;
     if (const int code = openBoard(m_context, m_options, m_session, false))
-        return code;
+        return stopped() ? ExitDone : code;
     if (!m_options.json) {
         if (const int code = writeOut(
                 m_context, csvHeader().join(QLatin1Char(',')) + QLatin1Char('\n'), QString()))
