@@ -27,8 +27,8 @@ class QtHelper
 public:
     QtHelper() = delete;
 
-    // Used by the program: start-up (main and the tools that start the window like it), the
-    // screen under the cursor and the frameless set-up (the window).
+    // Used by the program, with the helpers they rest on: start-up (main and the tools that
+    // start the window like it), the screen under the cursor and the frameless set-up.
 
     // --- start-up and application-wide settings ---
 

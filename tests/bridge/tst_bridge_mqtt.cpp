@@ -63,6 +63,7 @@ private slots:
     void lastWillAndCleanStop();
     void brokerOutage();
     void alarms();
+    void holdsItsPortsAndLeavesExcludedOnes();
 };
 
 void TstBridgeMqtt::discovery_data()
@@ -475,6 +476,36 @@ void TstBridgeMqtt::alarms()
                 1);
         }
     }
+}
+
+void TstBridgeMqtt::holdsItsPortsAndLeavesExcludedOnes()
+{
+    QTemporaryDir dir;
+    Broker broker;
+    QVERIFY(broker.start());
+    LinkedBoard a(dir.path(), "a", 4);
+    LinkedBoard b(dir.path(), "b", 4);
+    // Excluded under another name for the same device.
+    const QString other = dir.filePath("other");
+    QVERIFY(QFile::link(b.board.portName(), other));
+    Subscriber sub(broker.port(), "tessamo/#");
+    BridgeProcess bridge(bridgeArgs(broker, "rig", {&a, &b}, {"--exclude", other}));
+    QVERIFY2(sub.waitFor("tessamo/rig_a/state", 3, Long), qPrintable(bridge.allOutput()));
+    QCOMPARE(b.board.requestsSeen(), 0);
+    QVERIFY(sub.on("tessamo/rig_b/availability").isEmpty());
+
+    const auto cli = [](const QString &port, QString *err) {
+        QProcess p;
+        p.start(TESSAMO_CLI_PROGRAM, {"status", "--port", port});
+        // The boards answer from this process's event loop: it must keep turning.
+        waitUntil([&] { return p.state() == QProcess::NotRunning; }, Long);
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    QString err;
+    QCOMPARE(cli(a.board.portName(), &err), 1);
+    QVERIFY2(err.contains("busy") && err.contains("tessamo-bridge"), qPrintable(err));
+    QCOMPARE(cli(b.board.portName(), &err), 0);
 }
 
 QTEST_GUILESS_MAIN(TstBridgeMqtt)

@@ -59,25 +59,25 @@ QList<PortListing::Entry> listFixture(const QString &root)
 class PaintLog : public QObject
 {
 public:
-    explicit PaintLog(QLabel *watched) : QObject(watched), label(watched)
+    explicit PaintLog(QLabel *watched) : QObject(watched), m_label(watched)
     {
-        label->installEventFilter(this);
+        m_label->installEventFilter(this);
     }
     QStringList lines;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && label->text() != lastText) {
-            lastText = label->text();
-            lines << QString("paint %1 %2").arg(monotonicNs()).arg(lastText);
+        if (event->type() == QEvent::Paint && m_label->text() != m_lastText) {
+            m_lastText = m_label->text();
+            lines << QString("paint %1 %2").arg(monotonicNs()).arg(m_lastText);
         }
         return false;
     }
 
 private:
-    QLabel *label;
-    QString lastText;
+    QLabel *m_label;
+    QString m_lastText;
 };
 
 // Once linked: status reading on the status page, CPU measured after the start settles.

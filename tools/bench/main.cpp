@@ -10,6 +10,7 @@
 #include "tests/support/xvfbserver.h"
 #include "tools/bench/clirun.h"
 #include "tools/bench/linkrun.h"
+#include "tools/bench/plotrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
 
@@ -42,6 +43,7 @@ struct Options
     QString dialog;
     QString cli;
     QString board;
+    QString plot;
     bool cliOnly = false;
 };
 
@@ -79,6 +81,7 @@ Options parseOptions(const QCoreApplication &app)
     options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
     options.cli = program(QString(), "tessamo-cli", TESSAMO_BUILT_CLI);
     options.board = program(QString(), "tessamo-board", TESSAMO_BUILT_BOARD);
+    options.plot = program(QString(), "tessamo-plot", TESSAMO_BUILT_PLOT);
     options.cliOnly = parser.isSet(cliOnly);
     return options;
 }
@@ -283,6 +286,7 @@ struct Results
     QString searchPlatform;
     LinkRun link;
     CliRun cli;
+    PlotRun plot;
 };
 
 GoalCount printGoals(const Results &r)
@@ -322,6 +326,18 @@ GoalCount printGoals(const Results &r)
          QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1), range(d, 1, " ms") + " answers",
          r.link.ok && percentile(d, 0.9) <= 102);
     printCliGoals(count, r.cli);
+    const PlotRun &p = r.plot;
+    const double peakMb
+        = p.pngPeakMb.isEmpty() ? 0.0 : *std::max_element(p.pngPeakMb.begin(), p.pngPeakMb.end());
+    goal(count, "tessamo-plot, a day's log to PNG, median", "<= 2.0 s",
+         QString("%1 s").arg(median(p.pngSeconds), 0, 'f', 2),
+         range(p.pngSeconds, 2, " s") + " runs", p.ok && median(p.pngSeconds) <= 2);
+    goal(count, "tessamo-plot, its peak memory, largest", "<= 150 MB",
+         QString("%1 MB").arg(peakMb, 0, 'f', 1), range(p.pngPeakMb, 1, " MB") + " runs",
+         p.ok && peakMb <= 150);
+    goal(count, "tessamo-plot, a day's log to SVG", "< 2 MB",
+         QString("%1 MB").arg(p.svgBytes / 1e6, 0, 'f', 2), "one run",
+         p.ok && p.svgBytes < 2000000);
     return count;
 }
 
@@ -391,6 +407,17 @@ int main(int argc, char *argv[])
     if (!results.cli.ok)
         out("error: the CLI run failed: " + results.cli.error);
     printCli(results.cli, options.runs);
+    results.plot = runPlot(options.plot, options.runs);
+    if (results.plot.ok)
+        out(QString("tessamo-plot on a day's log (43,200 rows at 2 s), %1 runs: PNG %2 s, peak "
+                    "%3 MB; SVG %4 MB, PDF %5 MB")
+                .arg(options.runs)
+                .arg(spread(results.plot.pngSeconds, 2))
+                .arg(spread(results.plot.pngPeakMb, 1))
+                .arg(results.plot.svgBytes / 1e6, 0, 'f', 2)
+                .arg(results.plot.pdfBytes / 1e6, 0, 'f', 2));
+    else
+        out("error: the plot run failed: " + results.plot.error);
     const GoalCount goals = printGoals(results);
     QStringList lines;
     for (auto it = messages.cbegin(); it != messages.cend(); ++it)
@@ -401,7 +428,7 @@ int main(int argc, char *argv[])
             .arg(goals.met)
             .arg(goals.met + goals.missed)
             .arg((monotonicNs() - started) / 1e9, 0, 'f', 0));
-    if (!results.search.ok || !results.link.ok || !results.cli.ok)
+    if (!results.search.ok || !results.link.ok || !results.cli.ok || !results.plot.ok)
         return 1;
     return goals.missed > 0 && !options.reportOnly ? 3 : 0;
 }

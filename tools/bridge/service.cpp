@@ -131,6 +131,9 @@ void BridgeService::onFinished(Board *board, PortPoller::Outcome outcome,
                                const LinkFrame::StatusRecord &status, const QString &problem)
 {
     Board &b = *board;
+    if (!b.judged && outcome != PortPoller::Outcome::Answer)
+        publishAvailability(b); // offline until it answers
+    b.judged = true;
     if (outcome != PortPoller::Outcome::Answer) {
         if (m_metrics)
             m_metrics->countPoll(b.id,
@@ -240,7 +243,9 @@ void BridgeService::onConnected()
     for (auto &entry : m_boards) {
         Board &b = *entry.second;
         publishDiscovery(b, true);
-        publishAvailability(b);
+        // One not yet polled is said when its first poll ends, so it does not start offline.
+        if (b.judged)
+            publishAvailability(b);
         publishAlarms(b);
         if (b.available)
             publishState(b);

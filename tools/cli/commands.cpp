@@ -187,9 +187,10 @@ int writeOut(Context &context, const QString &text, const QString &stopNote)
     if (context.out->status() == QTextStream::Ok)
         return ExitDone;
     const auto *device = dynamic_cast<const FdDevice *>(context.out->device());
-    if (device && device->wasStopped())
-        complain(context, QStringLiteral("stopped") + stopNote);
-    else
+    if (device && device->wasStopped()) {
+        if (!stopNote.isNull())
+            complain(context, QStringLiteral("stopped") + stopNote);
+    } else
         complain(context,
                  QStringLiteral("cannot write to standard output: %1")
                      .arg(context.out->device() ? context.out->device()->errorString()

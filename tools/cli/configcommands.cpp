@@ -171,8 +171,8 @@ int configLoad(Context &context, const Options &options)
     }
     if (read.tooLarge)
         return refuseInput(context,
-                           {QStringLiteral("%1 is larger than %2 KiB: no saved "
-                                           "configuration is")
+                           {QStringLiteral("%1 is larger than %2 KiB, more than any "
+                                           "saved configuration")
                                 .arg(options.file)
                                 .arg(MaxConfigBytes / 1024)});
     if (!read.ok)

@@ -32,7 +32,7 @@ void Judge::checkStatusWidgets(const QByteArray &answer)
     const std::array<long, 15> f = oracle::statusFields(imageOf(answer));
     const int cells = int(f[0]);
     const auto label = [&](Field field, int cell = 0) {
-        return namedChild<QLabel>(ctx.view->window(),
+        return namedChild<QLabel>(m_ctx.view->window(),
                                   StatusTable::label(field, cell).toLatin1().constData());
     };
     QStringList wrong;
@@ -55,15 +55,15 @@ void Judge::checkStatusWidgets(const QByteArray &answer)
             wrong << QString("cell %1 voltage").arg(i);
     }
     if (!wrong.isEmpty())
-        ctx.error("status page disagrees with the answer shown: " + wrong.join(", "));
+        m_ctx.error("status page disagrees with the answer shown: " + wrong.join(", "));
 }
 
 void Judge::checkConfigEditors(const QByteArray &answer)
 {
     const auto text = [&](const char *name) {
-        return namedChild<QLineEdit>(ctx.view->window(), name)->text();
+        return namedChild<QLineEdit>(m_ctx.view->window(), name)->text();
     };
-    const SoakWindow &view = *ctx.view;
+    const SoakWindow &view = *m_ctx.view;
     // The oracle's wire order: type, cells, cycles, upper and lower temperature, capacity,
     // charge and discharge maximum, cut-off, under- and over-voltage.
     const std::array<long, 11> f = oracle::configFields(imageOf(answer));
@@ -83,7 +83,7 @@ void Judge::checkConfigEditors(const QByteArray &answer)
     if (!view.setParaButton->isEnabled())
         wrong << "write button still disabled";
     if (!wrong.isEmpty())
-        ctx.error("parameter page disagrees with the answer shown: " + wrong.join(", "));
+        m_ctx.error("parameter page disagrees with the answer shown: " + wrong.join(", "));
 }
 
 } // namespace soak

@@ -16,7 +16,7 @@ namespace soak {
 
 void FaultScript::randomParameterOp()
 {
-    const int pick = int(rng.bounded(100));
+    const int pick = int(m_rng.bounded(100));
     if (pick < 32)
         readParameters();
     else if (pick < 60)
@@ -32,17 +32,17 @@ void FaultScript::randomParameterOp()
 // The write button is enabled by a configuration answer that got through.
 bool FaultScript::ensureWritable()
 {
-    if (ctx.view->setParaButton->isEnabled())
+    if (m_ctx.view->setParaButton->isEnabled())
         return true;
-    if (judge.expectFor(Kind::Config, QByteArray(), judge.step()) != Expect::Shown) {
-        ++found.writesSkipped;
+    if (m_judge.expectFor(Kind::Config, QByteArray(), m_judge.step()) != Expect::Shown) {
+        ++m_found.writesSkipped;
         return false;
     }
     // An answer that met another in one quiet gap is lost; one the window should have
     // shown and did not is the judge's to report.
     readParameters();
-    if (!ctx.view->setParaButton->isEnabled()) {
-        ++found.writesSkipped;
+    if (!m_ctx.view->setParaButton->isEnabled()) {
+        ++m_found.writesSkipped;
         return false;
     }
     return true;
@@ -50,28 +50,29 @@ bool FaultScript::ensureWritable()
 
 void FaultScript::readParameters()
 {
-    const int requestsBefore = ctx.board.requestsSeen();
-    const int answersBefore = ctx.board.answersSent();
-    ctx.view->readParaButton->click();
+    const int requestsBefore = m_ctx.board.requestsSeen();
+    const int answersBefore = m_ctx.board.answersSent();
+    m_ctx.view->readParaButton->click();
     awaitAnswer(Kind::Config, requestsBefore, answersBefore);
 }
 
 // Every write is pressed here, so that its wait for a result is timed from the press.
 void FaultScript::pressWrite()
 {
-    judge.writePressed();
-    ctx.view->setParaButton->click();
+    m_judge.writePressed();
+    m_ctx.view->setParaButton->click();
 }
 
 // A write is over when its result was shown, or its refusal after the wait.
 bool FaultScript::awaitWrite(int requestsBefore)
 {
-    if (!ctx.waitFor([&] { return ctx.board.requestsSeen() > requestsBefore; }, 500)) {
-        ctx.error("the window sent no write");
+    if (!m_ctx.waitFor([&] { return m_ctx.board.requestsSeen() > requestsBefore; }, 500)) {
+        m_ctx.error("the window sent no write");
         return false;
     }
-    if (!ctx.waitFor([&] { return !judge.writeWaiting(); }, WriteWaitMs + RefusalSlackMs + 500)) {
-        ctx.error("a write still unjudged past its wait");
+    if (!m_ctx.waitFor([&] { return !m_judge.writeWaiting(); },
+                       WriteWaitMs + RefusalSlackMs + 500)) {
+        m_ctx.error("a write still unjudged past its wait");
         return false;
     }
     return true;
@@ -80,13 +81,13 @@ bool FaultScript::awaitWrite(int requestsBefore)
 void FaultScript::fillEditors(const LinkFrame::ConfigRecord &want)
 {
     using ParamTable::Field;
-    ctx.view->batTypeBox->setCurrentIndex(want.batteryType);
-    ctx.view->cellNumBox->setCurrentIndex(want.cellCount - 1);
+    m_ctx.view->batTypeBox->setCurrentIndex(want.batteryType);
+    m_ctx.view->cellNumBox->setCurrentIndex(want.cellCount - 1);
     for (const ParamTable::Parameter &p : ParamTable::parameters()) {
         if (p.field == Field::BatteryType || p.field == Field::Cells)
             continue; // the two boxes above
         const int typed = ParamTable::fromWire(p.field, ParamTable::wireValue(want, p.field));
-        namedChild<QLineEdit>(ctx.view->window(), p.editor)->setText(QString::number(typed));
+        namedChild<QLineEdit>(m_ctx.view->window(), p.editor)->setText(QString::number(typed));
     }
 }
 
@@ -99,39 +100,39 @@ void FaultScript::writeAccepted()
     LinkFrame::ConfigRecord want;
     for (const ParamTable::Parameter &p : ParamTable::parameters()) {
         const ParamTable::Limit range = *ParamTable::limit(p.field, want.batteryType);
-        const int typed = int(rng.bounded(range.low, range.high + 1));
+        const int typed = int(m_rng.bounded(range.low, range.high + 1));
         ParamTable::setWireValue(want, p.field, ParamTable::toWire(p.field, typed));
     }
     fillEditors(want);
 
     // A silent board ignores requests altogether.
     const LinkFrame::ConfigRecord expected
-        = ctx.board.fault() == SimBoard::Fault::Silent ? ctx.board.config() : want;
-    ctx.board.setWriteResult(-1);
-    judge.onWriteJudged(0);
-    const int requestsBefore = ctx.board.requestsSeen();
+        = m_ctx.board.fault() == SimBoard::Fault::Silent ? m_ctx.board.config() : want;
+    m_ctx.board.setWriteResult(-1);
+    m_judge.onWriteJudged(0);
+    const int requestsBefore = m_ctx.board.requestsSeen();
     pressWrite();
     if (!awaitWrite(requestsBefore))
         return;
-    if (ctx.board.config() != expected)
-        ctx.error("the board holds other parameters than the editors said");
-    else if (ctx.board.fault() != SimBoard::Fault::Silent)
-        ++found.writesApplied;
+    if (m_ctx.board.config() != expected)
+        m_ctx.error("the board holds other parameters than the editors said");
+    else if (m_ctx.board.fault() != SimBoard::Fault::Silent)
+        ++m_found.writesApplied;
 }
 
 void FaultScript::writeRefusedByBoard()
 {
     if (!ensureWritable())
         return;
-    const LinkFrame::ConfigRecord before = ctx.board.config();
-    ctx.board.setWriteResult(1);
-    judge.onWriteJudged(1);
-    const int requestsBefore = ctx.board.requestsSeen();
+    const LinkFrame::ConfigRecord before = m_ctx.board.config();
+    m_ctx.board.setWriteResult(1);
+    m_judge.onWriteJudged(1);
+    const int requestsBefore = m_ctx.board.requestsSeen();
     pressWrite();
     awaitWrite(requestsBefore);
-    ctx.board.setWriteResult(-1);
-    if (ctx.board.config() != before)
-        ctx.error("a refused write changed the board's parameters");
+    m_ctx.board.setWriteResult(-1);
+    if (m_ctx.board.config() != before)
+        m_ctx.error("a refused write changed the board's parameters");
 }
 
 // The board takes the write in and says nothing: the window must refuse it after its wait,
@@ -140,20 +141,20 @@ void FaultScript::writeUnanswered()
 {
     if (!ensureWritable())
         return;
-    const LinkFrame::ConfigRecord before = ctx.board.config();
+    const LinkFrame::ConfigRecord before = m_ctx.board.config();
     ignoreWrites(true);
-    const int requestsBefore = ctx.board.requestsSeen();
+    const int requestsBefore = m_ctx.board.requestsSeen();
     pressWrite();
     awaitWrite(requestsBefore);
     ignoreWrites(false);
-    if (ctx.board.config() != before)
-        ctx.error("an unanswered write changed the board's parameters");
+    if (m_ctx.board.config() != before)
+        m_ctx.error("an unanswered write changed the board's parameters");
 }
 
 void FaultScript::ignoreWrites(bool ignored)
 {
-    ctx.board.setIgnoreWrites(ignored);
-    judge.setWritesIgnored(ignored);
+    m_ctx.board.setIgnoreWrites(ignored);
+    m_judge.setWritesIgnored(ignored);
 }
 
 void FaultScript::writeRefusedByWindow()
@@ -186,30 +187,30 @@ void FaultScript::writeRefusedByWindow()
         {"OverVoltageEdit", "3751", BatteryType::IronPhosphate},
     };
     const BatteryType type
-        = ParamTable::batteryTypeOf(quint8(ctx.view->batTypeBox->currentIndex()));
+        = ParamTable::batteryTypeOf(quint8(m_ctx.view->batTypeBox->currentIndex()));
     const Case *c = nullptr;
     do {
-        c = &cases[rng.bounded(int(std::size(cases)))];
+        c = &cases[m_rng.bounded(int(std::size(cases)))];
     } while (c->type != BatteryType::Unknown && c->type != type);
 
-    auto *editor = namedChild<QLineEdit>(ctx.view->window(), c->editor);
+    auto *editor = namedChild<QLineEdit>(m_ctx.view->window(), c->editor);
     const QString kept = editor->text();
     editor->setText(QString::fromLatin1(c->value));
-    const int requestsBefore = ctx.board.requestsSeen();
-    const int linesBefore = found.rangeLines;
-    const int boxesBefore = found.boxes.value(RangeBox);
-    ctx.view->setParaButton->click(); // its box is closed by the observer; nothing is sent
-    ctx.waitFor([&] { return found.boxes.value(RangeBox) > boxesBefore; }, 1000);
-    ctx.pause(300);
+    const int requestsBefore = m_ctx.board.requestsSeen();
+    const int linesBefore = m_found.rangeLines;
+    const int boxesBefore = m_found.boxes.value(RangeBox);
+    m_ctx.view->setParaButton->click(); // its box is closed by the observer; nothing is sent
+    m_ctx.waitFor([&] { return m_found.boxes.value(RangeBox) > boxesBefore; }, 1000);
+    m_ctx.pause(300);
     editor->setText(kept);
 
-    ++found.writesRefusedByWindow;
-    if (ctx.board.requestsSeen() != requestsBefore)
-        ctx.error(QString("a write with %1=%2 reached the board").arg(c->editor, c->value));
-    if (found.rangeLines == linesBefore)
-        ctx.error(QString("no range message for %1=%2").arg(c->editor, c->value));
-    if (found.boxes.value(RangeBox) == boxesBefore)
-        ctx.error(QString("no range box for %1=%2").arg(c->editor, c->value));
+    ++m_found.writesRefusedByWindow;
+    if (m_ctx.board.requestsSeen() != requestsBefore)
+        m_ctx.error(QString("a write with %1=%2 reached the board").arg(c->editor, c->value));
+    if (m_found.rangeLines == linesBefore)
+        m_ctx.error(QString("no range message for %1=%2").arg(c->editor, c->value));
+    if (m_found.boxes.value(RangeBox) == boxesBefore)
+        m_ctx.error(QString("no range box for %1=%2").arg(c->editor, c->value));
 }
 
 } // namespace soak
