@@ -8,6 +8,7 @@
 #include "tests/support/testfiles.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -76,6 +77,7 @@ private slots:
     void secondSignalEndsAtOnce();
     void onceEndsAfterItsBoard();
     void killedRunLeavesWholeLines();
+    void reportThatCannotBeWrittenStops();
     void sixteenBoards();
 
 private:
@@ -562,6 +564,39 @@ void tst_Station::killedRunLeavesWholeLines()
     QCOMPARE(rows.size(), 5);
     for (const QJsonObject &row : rows)
         QCOMPARE(row.value("verdict").toString(), QString("PASS"));
+}
+
+// A report that meets its file size limit mid-run (as a full disk would): exit 1, said, and
+// what was written of the line taken back.
+void tst_Station::reportThatCannotBeWrittenStops()
+{
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (prlimit.isEmpty())
+        QSKIP("prlimit is not installed");
+    Boards boards;
+    SimBoard *board = boards.add();
+    makeGolden(*board);
+    const QString report = reportPath();
+    // A signal ignored is ignored in the child too: the write fails instead of killing it.
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before
+    {
+    };
+    QCOMPARE(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    const CliResult r = runCli(
+        {"station", profile(profileJson()), "--port", board->portName(), "--report", report}, 20000,
+        {prlimit, "--fsize=512"});
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("cannot write the report " + report
+                            + ": File too large; the "
+                              "station stops"),
+             qPrintable(r.err));
+    QCOMPARE(QFileInfo(report).size(), 0);
 }
 
 void tst_Station::sixteenBoards()
