@@ -1,8 +1,6 @@
-#include "core_helper/appinit.h"
-#include "core_helper/qthelper.h"
-#include "core_helper/screenclamp.h"
 #include "core_helper/stopsignals.h"
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 #include "link/stdstreams.h"
 
 #include <QApplication>
@@ -16,22 +14,11 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
-    QtHelper::prepareApplication(false, false, true);
+    WindowStartup::prepareApplication();
     QApplication a(argc, argv);
-    AppInit::instance()->start();
+    WindowStartup::configureApplication();
 
-    QtHelper::setAppFont(12);
-    QtHelper::setLocaleCodec(true);
-    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
-
-    auto *w = new frmMain;
-    w->resize(800, 600);
-    QtHelper::centerOnScreen(w);
-    keepTopLeftOnScreen(w);
-    w->show();
-    closeOnStopSignals(w);
-
-    const int result = a.exec();
-    delete w;
-    return result;
+    const std::unique_ptr<frmMain> window = WindowStartup::showWindow();
+    closeOnStopSignals(window.get());
+    return a.exec();
 }

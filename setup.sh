@@ -17,15 +17,20 @@ run | test) ;;
 esac
 
 build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools
-    libqt5serialport5-dev qttools5-dev-tools qttranslations5-l10n fonts-font-awesome)
+    libqt5serialport5-dev qttools5-dev-tools qttranslations5-l10n fonts-font-awesome
+    libqwt-qt5-dev libqt5svg5-dev)
 # The bridge: MQTT and the Prometheus exposer.
 build_packages+=(libmosquitto-dev prometheus-cpp-dev)
 runtime_packages=(fonts-wqy-microhei)
 test_packages=(clang libclang-rt-14-dev lintian appstream)
 # The window-manager tests: their own X server and managers, input and window state via X.
 test_packages+=(xvfb openbox metacity xdotool x11-utils)
+# The same checks under MATE's manager (TESSAMO_TEST_WM=marco build/tests/wm/tst_wm).
+test_packages+=(marco mate-settings-daemon-common)
 # The bridge's tests: a broker, a subscriber, a scrape check and a CA made at test time.
 test_packages+=(mosquitto mosquitto-clients prometheus openssl)
+# The plotter's tests: a font its PDF writer embeds, and zlib to read the PDF back.
+test_packages+=(fonts-dejavu-core zlib1g-dev)
 
 packages=("${build_packages[@]}" "${runtime_packages[@]}")
 if [ "$mode" = test ]; then
@@ -41,6 +46,12 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
     sudo=()
     if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "missing Debian packages: ${missing[*]}" >&2
+            echo "install them as root, then run $0 $mode again:" >&2
+            echo "  su -c 'apt-get update && apt-get install --no-install-recommends ${missing[*]}'" >&2
+            exit 1
+        fi
         sudo=(sudo)
     fi
     echo "installing: ${missing[*]}"
@@ -76,7 +87,7 @@ fi
 # The fuzzer needs clang with its sanitizer runtimes: a build of its own.
 cmake -S . -B build-fuzz -G Ninja -DTESSAMO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe fuzz_burstgatherer
+cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe fuzz_burstgatherer fuzz_cli
 (cd build-fuzz && ctest -L fuzz --output-on-failure --parallel 2)
 
 # CTEST_PARALLEL_LEVEL, when set, says how many test programs run at once.

@@ -1,6 +1,7 @@
 #include "board/figures.h"
 
 #include "link/paramtable.h"
+#include "link/statustable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,8 @@
 namespace Figures {
 
 namespace {
+
+using Status = StatusTable::Field;
 
 struct Range
 {
@@ -56,36 +59,23 @@ public:
 
     bool read()
     {
-        static const QStringList known = {
-            QStringLiteral("cells"),
-            QStringLiteral("cell_voltages_mv"),
-            QStringLiteral("total_voltage_mv"),
-            QStringLiteral("pack_voltage_mv"),
-            QStringLiteral("current_ma"),
-            QStringLiteral("actual_capacity_mah"),
-            QStringLiteral("remaining_capacity_mah"),
-            QStringLiteral("cycles"),
-            QStringLiteral("state_of_charge_percent"),
-            QStringLiteral("temperature_c"),
-        };
         for (auto it = m_object.begin(); it != m_object.end(); ++it) {
-            if (!known.contains(it.key()))
+            if (!StatusTable::findJsonKey(it.key()))
                 return fail(QStringLiteral("status: unknown key \"%1\"").arg(it.key()));
         }
         int cells = m_record.cellCount;
-        if (!field(QStringLiteral("cells"), 1, u8Range, &cells) || !readCells(cells))
+        if (!field(Status::Cells, &cells) || !readCells(cells))
             return false;
-        return field(QStringLiteral("total_voltage_mv"), 1, u16Range, &m_record.totalMv)
-            && field(QStringLiteral("pack_voltage_mv"), 1, u16Range, &m_record.packMv)
-            && field(QStringLiteral("current_ma"), 1, s16Range, &m_record.currentMa)
-            && field(QStringLiteral("actual_capacity_mah"), 1, u16Range,
-                     &m_record.actualCapacityMah)
-            && field(QStringLiteral("remaining_capacity_mah"), 1, u16Range,
-                     &m_record.remainingCapacityMah)
-            && field(QStringLiteral("cycles"), 1, u16Range, &m_record.cycleCount)
-            && field(QStringLiteral("state_of_charge_percent"), 1, u16Range,
-                     &m_record.stateOfCharge)
-            && field(QStringLiteral("temperature_c"), 10, s16Range, &m_record.temperatureDeci);
+        // The fixed fields after the cells, in the table's order.
+        for (const StatusTable::Row &row : StatusTable::rows()) {
+            if (row.field == Status::Cells || row.field == Status::CellVoltage)
+                continue;
+            int wire = StatusTable::wireValue(m_record, row.field);
+            if (!field(row.field, &wire))
+                return false;
+            StatusTable::setWireValue(m_record, row.field, wire);
+        }
+        return true;
     }
 
 private:
@@ -95,22 +85,27 @@ private:
         return false;
     }
 
-    template<class T>
-    bool field(const QString &key, int scale, Range range, T *target)
+    // The value under the field's key, as the JSON outputs carry it, into `wire`; a key
+    // left out leaves it as it is.
+    bool field(Status field, int *wire)
     {
+        const StatusTable::Row &row = StatusTable::row(field);
+        const QString key = QString::fromUtf8(row.jsonKey);
         if (!m_object.contains(key))
             return true;
-        int value = 0;
-        if (!scaledNumber(m_object.value(key), scale, range, &value))
+        const int scale = row.keyed == StatusTable::Keyed::Base ? row.wirePerUnit : 1;
+        const StatusTable::WireRange wires = StatusTable::wireRange(field);
+        const Range range {wires.low, wires.high};
+        if (!scaledNumber(m_object.value(key), scale, range, wire))
             return fail(QStringLiteral("status: %1 wants %2").arg(key, rangeWords(scale, range)));
-        *target = T(value);
         return true;
     }
 
     bool readCells(int cells)
     {
-        const QString key = QStringLiteral("cell_voltages_mv");
-        const bool countGiven = m_object.contains(QStringLiteral("cells"));
+        const QString key = QString::fromUtf8(StatusTable::row(Status::CellVoltage).jsonKey);
+        const bool countGiven
+            = m_object.contains(QString::fromUtf8(StatusTable::row(Status::Cells).jsonKey));
         if (!m_object.contains(key)) {
             if (!countGiven)
                 return true;
@@ -241,6 +236,7 @@ Result parse(const QByteArray &json, const LinkFrame::StatusRecord &baseStatus,
     if (!readConfig(top.value(QStringLiteral("config")).toObject(), result.config, result.error))
         return result;
     const QJsonObject status = top.value(QStringLiteral("status")).toObject();
+    result.givesCycles = status.contains(QStringLiteral("cycles"));
     if (!StatusReader(status, result.status, result.error).read())
         return result;
     result.ok = true;

@@ -1,5 +1,7 @@
 #include "board/packmodel.h"
 
+#include "link/paramtable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,9 +46,8 @@ constexpr std::array<double, LinkFrame::MaxCells> cellChargeOffset
     = {0.006, -0.003, 0.002, -0.007, 0.004, -0.001};
 constexpr std::array<double, LinkFrame::MaxCells> cellResistanceOhm
     = {0.024, 0.026, 0.023, 0.025, 0.024, 0.027};
-constexpr double referenceMah = 9600;
 constexpr int noiseMv = 2; // the board's converter, either way
-constexpr int packDropMv = 12; // across the protection switches, at no current
+constexpr int switchDropAtRestMv = 12; // across the protection switches, at no current
 constexpr double switchResistanceOhm = 0.008; // sized with the cells, like them
 
 constexpr double health = 0.96; // actual capacity against the design capacity
@@ -79,8 +80,9 @@ PackModel::PackModel(const LinkFrame::ConfigRecord &config, quint32 seed)
     : m_config(config), m_random(seed)
 {
     m_actualMah = actualCapacityMah(config);
-    m_remainingMah = 0.65 * m_actualMah;
-    m_loadMa = std::min(1250.0 * m_actualMah / referenceMah, limitMa(config.dischargeMax2mA));
+    m_remainingMah = startStateOfCharge / 100.0 * m_actualMah;
+    m_loadMa = std::min(double(startLoadMa) * m_actualMah / referenceMah,
+                        limitMa(config.dischargeMax2mA));
     m_currentMa = -int(std::lround(m_loadMa));
     m_loadMs = longestLoadMs;
     sampleCells();
@@ -156,7 +158,8 @@ LinkFrame::StatusRecord PackModel::status() const
         total += record.cellMv[cell];
     }
     record.totalMv = quint16(std::clamp(total, 0, 0xFFFF));
-    const long drop = packDropMv + std::lround(std::abs(m_currentMa) * switchResistanceOhm * scale);
+    const long drop
+        = switchDropAtRestMv + std::lround(std::abs(m_currentMa) * switchResistanceOhm * scale);
     record.packMv = quint16(std::clamp<long>(total - drop, 0, 0xFFFF));
     record.currentMa = qint16(m_currentMa);
     record.actualCapacityMah = quint16(std::lround(m_actualMah));
@@ -174,7 +177,9 @@ PackModel::Phase PackModel::phase() const
 
 int PackModel::openCircuitMv(quint8 batteryType, double stateOfCharge)
 {
-    const auto &curve = batteryType == 2 ? phosphateCurve : ternaryCurve;
+    const bool phosphate
+        = ParamTable::batteryTypeOf(batteryType) == ParamTable::BatteryType::IronPhosphate;
+    const auto &curve = phosphate ? phosphateCurve : ternaryCurve;
     const double soc = std::clamp(stateOfCharge, 0.0, 1.0);
     const auto above = std::find_if(curve.cbegin() + 1, curve.cend() - 1,
                                     [soc](const CurvePoint &p) { return p.stateOfCharge >= soc; });

@@ -16,8 +16,16 @@ class PackModel
 public:
     enum class Phase { Discharge, RestAfterDischarge, Charge, RestAfterCharge };
 
-    // Starts discharging at 1.25 A from 65 % and 25.3 degC.
-    explicit PackModel(const LinkFrame::ConfigRecord &config, quint32 seed = 0x7e55a40u);
+    // Where a pack starts, the simulated module's fixed answers and this model alike: the
+    // reference pack of 9.6 Ah discharging at 1.25 A from 65 % and 25.3 degC. A pack of
+    // another size starts at the same rate for its size.
+    static constexpr int referenceMah = 9600;
+    static constexpr int startLoadMa = 1250; // for the reference pack
+    static constexpr int startStateOfCharge = 65; // percent
+    static constexpr int startTemperatureDeci = 253;
+    static constexpr quint32 defaultSeed = 0x7e55a40u;
+
+    explicit PackModel(const LinkFrame::ConfigRecord &config, quint32 seed = defaultSeed);
 
     // Chemistry, cell count, design capacity and current limits come from the stored
     // configuration; the state of charge stays what it was.
@@ -30,8 +38,8 @@ public:
     LinkFrame::StatusRecord status() const;
     Phase phase() const;
 
-    // Resting voltage of one cell at a state of charge from 0 to 1: type 2 is lithium iron
-    // phosphate, anything else is taken as ternary lithium.
+    // Resting voltage of one cell at a state of charge from 0 to 1: lithium iron phosphate,
+    // or else ternary lithium.
     static int openCircuitMv(quint8 batteryType, double stateOfCharge);
 
     static constexpr double ambientDegC = 25.0;
@@ -52,10 +60,10 @@ private:
     Phase m_phase = Phase::Discharge;
     qint64 m_phaseMs = 0; // time spent in the phase
     qint64 m_loadMs = 0; // time left at the present discharge load
-    double m_loadMa = 1250; // discharge load, before ripple
-    int m_currentMa = -1250; // charging positive
-    double m_actualMah = 9600;
-    double m_remainingMah = 6240;
-    double m_temperatureDegC = 25.3;
+    double m_loadMa = startLoadMa; // discharge load, before ripple
+    int m_currentMa = -startLoadMa; // charging positive
+    double m_actualMah = referenceMah;
+    double m_remainingMah = referenceMah * startStateOfCharge / 100.0;
+    double m_temperatureDegC = startTemperatureDeci / 10.0;
     std::array<int, LinkFrame::MaxCells> m_noiseMv {};
 };

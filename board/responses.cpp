@@ -7,17 +7,16 @@ namespace LinkFrame {
 QByteArray statusResponse(const StatusRecord &record)
 {
     const int cells = std::min<int>(record.cellCount, MaxCells);
-    const int fieldsAt = statusFieldsAt(record.cellCount);
-    // Everything after the sub-command and before the checksum.
-    QByteArray payload(std::max(25 + 2 * cells, StatusMinLength) - 8, '\0');
+    // Everything after the header and before the checksum; offsets are the frame's.
+    QByteArray payload(statusFrameLength(record.cellCount) - HeaderLength - ChecksumLength, '\0');
     const auto put = [&payload](int offset, quint16 value) {
-        payload[offset - 6] = char(value >> 8);
-        payload[offset - 5] = char(value & 0xFF);
+        payload[offset - HeaderLength] = char(value >> 8);
+        payload[offset - HeaderLength + 1] = char(value & 0xFF);
     };
     payload[0] = char(record.cellCount);
     for (int i = 0; i < cells; ++i)
-        put(7 + 2 * i, record.cellMv[size_t(i)]);
-    int at = fieldsAt;
+        put(cellVoltageAt(i), record.cellMv[size_t(i)]);
+    int at = statusFieldsAt(record.cellCount);
     forEachStatusField(record, [&](const auto &field) {
         put(at, quint16(field));
         at += 2;

@@ -19,16 +19,21 @@ namespace {
 // Cells of a healthy pack are never quite equal.
 constexpr std::array<int, LinkFrame::MaxCells> cellSpreadMv = {12, 5, -2, 9, 16, 1};
 constexpr int driftLimitMv = 25;
-constexpr int packDropMv = 15; // across the protection switches while discharging
+constexpr int fixedSwitchDropMv = 15; // across the protection switches while discharging
 constexpr int staleRequestMs = 100;
 // Far below the tool's 100 ms quiet gap, so the line never falls silent.
 constexpr int babbleIntervalMs = 5;
 constexpr int babbleChunk = 16;
 constexpr qint64 liveStepMs = 2000; // a pack left unread moves as a polled one would
 
+bool ironPhosphate(quint8 batteryType)
+{
+    return ParamTable::batteryTypeOf(batteryType) == ParamTable::BatteryType::IronPhosphate;
+}
+
 int nominalCellMv(quint8 batteryType)
 {
-    return batteryType == 2 ? 3250 : 3700;
+    return ironPhosphate(batteryType) ? 3250 : 3700;
 }
 
 quint16 clampU16(int value)
@@ -48,7 +53,7 @@ void fillCells(LinkFrame::StatusRecord &status, quint8 batteryType)
         total += status.cellMv[size_t(i)];
     }
     status.totalMv = clampU16(total);
-    status.packMv = clampU16(total - packDropMv);
+    status.packMv = clampU16(total - fixedSwitchDropMv);
 }
 
 void closeFd(int &fd)
@@ -89,7 +94,7 @@ bool setFlags(int fd, bool nonBlocking)
 SimBoard::SimBoard(QObject *parent)
     : QObject(parent)
     , m_trailing(QByteArray::fromHex("00112233"))
-    , m_random(0x7e55a40u)
+    , m_random(PackModel::defaultSeed)
     , m_status(defaultStatus())
     , m_config(defaultConfig())
 {
@@ -121,7 +126,7 @@ LinkFrame::ConfigRecord SimBoard::defaultConfig(quint8 batteryType)
     c.dischargeMax2mA = 5000;
     c.chargeCutoff2mA = 100;
     c.underVoltageMv = 2800;
-    c.overVoltageMv = batteryType == 2 ? 3650 : 4200;
+    c.overVoltageMv = ironPhosphate(batteryType) ? 3650 : 4200;
     return c;
 }
 
@@ -130,12 +135,12 @@ LinkFrame::StatusRecord SimBoard::defaultStatus()
     const LinkFrame::ConfigRecord config = defaultConfig();
     LinkFrame::StatusRecord s;
     s.cellCount = config.cellCount;
-    s.currentMa = -1250;
-    s.actualCapacityMah = 9600;
-    s.remainingCapacityMah = 6240;
+    s.currentMa = -PackModel::startLoadMa;
+    s.actualCapacityMah = PackModel::referenceMah;
+    s.remainingCapacityMah = PackModel::referenceMah * PackModel::startStateOfCharge / 100;
     s.cycleCount = config.cycleCount;
-    s.stateOfCharge = 65;
-    s.temperatureDeci = 253;
+    s.stateOfCharge = PackModel::startStateOfCharge;
+    s.temperatureDeci = PackModel::startTemperatureDeci;
     fillCells(s, config.batteryType);
     return s;
 }
@@ -414,9 +419,9 @@ void SimBoard::processInput()
             break;
         }
         m_input.remove(0, start);
-        if (m_input.size() < 3)
+        if (m_input.size() <= LinkFrame::LengthByteAt)
             break;
-        const int length = quint8(m_input[2]) + 5;
+        const int length = LinkFrame::frameLengthFrom(quint8(m_input[LinkFrame::LengthByteAt]));
         if (length < LinkFrame::RequestLength || length > LinkFrame::MaxBurstLength) {
             m_input.remove(0, 1);
             continue;
@@ -424,9 +429,8 @@ void SimBoard::processInput()
         if (m_input.size() < length)
             break;
         const auto *bytes = reinterpret_cast<const quint8 *>(m_input.constData());
-        const quint16 computed = crc16Modbus(bytes, quint16(length - 2));
-        const quint16 received = quint16(bytes[length - 2] << 8 | bytes[length - 1]);
-        if (computed != received) {
+        const quint16 computed = crc16Modbus(bytes, quint16(length - LinkFrame::ChecksumLength));
+        if (computed != LinkFrame::carriedChecksum(bytes, length)) {
             m_input.remove(0, 1);
             continue;
         }
@@ -459,8 +463,8 @@ void SimBoard::handleRequest(const QByteArray &frame)
         return;
     }
 
-    const quint8 command = quint8(frame[3]);
-    const quint16 sub = quint16(quint8(frame[4]) << 8 | quint8(frame[5]));
+    const quint8 command = quint8(frame[LinkFrame::CommandAt]);
+    const quint16 sub = LinkFrame::subCommandOf(frame);
     if (command == LinkFrame::CommandRead && sub == LinkFrame::SubStatus) {
         if (m_pack)
             advanceLive();
@@ -506,10 +510,12 @@ void SimBoard::sendAnswer(QByteArray answer)
     case Fault::Silent:
     case Fault::Babble:
         break;
-    case Fault::BadChecksum:
-        answer[length - 2] = char(answer[length - 2] ^ 0x5A);
-        answer[length - 1] = char(answer[length - 1] ^ 0xA5);
+    case Fault::BadChecksum: {
+        const int at = length - LinkFrame::ChecksumLength;
+        answer[at] = char(answer[at] ^ 0x5A);
+        answer[at + 1] = char(answer[at + 1] ^ 0xA5);
         break;
+    }
     case Fault::Trailing:
         answer += m_trailing;
         break;

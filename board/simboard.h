@@ -88,7 +88,8 @@ public:
     // What a new board reports: a four-cell ternary lithium pack, discharging. Of another
     // battery type (2: lithium iron phosphate), its over-voltage threshold is that
     // chemistry's usual full charge, so the record stays one the tool accepts.
-    static LinkFrame::ConfigRecord defaultConfig(quint8 batteryType = 1);
+    static LinkFrame::ConfigRecord defaultConfig(
+        quint8 batteryType = ParamTable::code(ParamTable::BatteryType::TernaryLithium));
     static LinkFrame::StatusRecord defaultStatus();
 
     void sendRaw(const QByteArray &bytes); // put bytes on the line as they are

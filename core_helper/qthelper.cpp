@@ -43,6 +43,8 @@
 
 #include <cstdlib>
 
+// Used by the program: start-up, the screen under the cursor and the frameless set-up.
+
 namespace screen_state {
 // Written by prepareApplication(), read by screenRects().
 bool use96Dpi = false;
@@ -178,6 +180,7 @@ void QtHelper::makeFrameless(QWidget *widget, bool tool, bool stayOnTop, bool mi
 }
 
 // ---------------------------------------------------------------------------------------------
+// The carried catalogue begins here: kept and tested, not called by the program.
 
 namespace {
 

@@ -27,6 +27,9 @@ class QtHelper
 public:
     QtHelper() = delete;
 
+    // Used by the program, with the helpers they rest on: start-up (main and the tools that
+    // start the window like it), the screen under the cursor and the frameless set-up.
+
     // --- start-up and application-wide settings ---
 
     // Process-level settings; call before the QApplication object exists. use96Dpi forces
@@ -63,6 +66,8 @@ public:
     // minimise and maximise hints as asked. Qt keeps Qt::Window on a parentless widget,
     // so (false, false, true) leaves a top-level at 0xE801 and a child at 0xE800.
     static void makeFrameless(QWidget *widget, bool tool, bool stayOnTop, bool minMaxButtons);
+
+    // The carried catalogue begins here: kept and tested, not called by the program.
 
     // --- application set-up and environment ---
 

@@ -167,8 +167,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-// The frameless set-up and the window's style sheet belong here too; the constructor makes
-// them before the tree is built.
+// The title bar and the navigation on the finished tree; the frameless set-up and the
+// window's own sheet were made by the constructor, before the tree.
 void frmMain::initForm()
 {
     IconHelper::setGlyph(ui->labIco, 0xf240, 35);
@@ -274,7 +274,7 @@ void frmMain::scanSerialPort()
         }
 
         auto *port = new QSerialPort(this);
-        port->setPortName(candidate.portName);
+        port->setPortName(PortSetup::resolvePortName(candidate.portName));
         if (!port->open(QIODevice::ReadWrite)) {
             // Retried on the next pass; the link, if this pass made one, stays as it is.
             warnUnusablePort(
@@ -292,7 +292,7 @@ void frmMain::scanSerialPort()
 
         // A second board in the same pass takes over; only one port may feed rxBuffer.
         if (openedInThisPass)
-            releasePort(serialPort, rxIdleTimer, nullptr);
+            releasePort(serialPort, rxIdleTimer);
         serialPort = port;
 
         linkUp = true;
@@ -321,7 +321,7 @@ void frmMain::scanSerialPort()
         ui->connect_word_label->setText(QString::asprintf("等待连接...%d", scanCount));
 }
 
-void frmMain::releasePort(QSerialPort *port, QTimer *idleTimer, QTimer *statusTimer)
+void frmMain::releasePort(QSerialPort *port, QTimer *idleTimer)
 {
     if (port) {
         port->disconnect(this);
@@ -333,10 +333,6 @@ void frmMain::releasePort(QSerialPort *port, QTimer *idleTimer, QTimer *statusTi
     if (idleTimer) {
         idleTimer->stop();
         idleTimer->deleteLater();
-    }
-    if (statusTimer) {
-        statusTimer->stop();
-        statusTimer->deleteLater();
     }
 }
 
@@ -359,7 +355,7 @@ void frmMain::mySerialPortError(QSerialPort::SerialPortError error)
     // Closed at once: a port held open after a hang-up stays locked by us, shows as busy
     // to our own next pass, and could report errors into a later link.
     const bool bytesPending = rxIdleTimer && rxIdleTimer->isActive();
-    releasePort(serialPort, rxIdleTimer, nullptr);
+    releasePort(serialPort, rxIdleTimer);
     serialPort = nullptr;
     rxIdleTimer = nullptr;
     // The idle timer that would have judged what the lost port gathered is gone; judge it

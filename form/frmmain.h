@@ -51,7 +51,7 @@ private slots:
 
 private:
     void scanSerialPort();
-    void releasePort(QSerialPort *port, QTimer *idleTimer, QTimer *statusTimer);
+    void releasePort(QSerialPort *port, QTimer *idleTimer);
     void sendStatusRequest();
     void sendConfigReadRequest();
     void sendConfigWrite();

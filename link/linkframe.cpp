@@ -92,15 +92,27 @@ bool StatusRecord::operator==(const StatusRecord &o) const
         && stateOfCharge == o.stateOfCharge && temperatureDeci == o.temperatureDeci;
 }
 
+quint16 subCommandOf(const QByteArray &frame)
+{
+    if (frame.size() < HeaderLength)
+        return 0;
+    return quint16(quint8(frame[SubCommandAt]) << 8 | quint8(frame[SubCommandAt + 1]));
+}
+
+quint16 carriedChecksum(const quint8 *frame, int length)
+{
+    return quint16(frame[length - ChecksumLength] << 8 | frame[length - ChecksumLength + 1]);
+}
+
 QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload)
 {
     const int length = HeaderLength + payload.size() + ChecksumLength;
     QByteArray bytes(length, '\0');
     bytes[0] = char(Header0);
     bytes[1] = char(Header1);
-    bytes[2] = char(length - LengthByteExcludes);
-    bytes[3] = char(command);
-    putU16(bytes, 4, sub);
+    bytes[LengthByteAt] = char(length - LengthByteExcludes);
+    bytes[CommandAt] = char(command);
+    putU16(bytes, SubCommandAt, sub);
     bytes.replace(HeaderLength, payload.size(), payload);
     const int sealedLength = length - ChecksumLength;
     const quint16 crc
@@ -135,7 +147,7 @@ StatusRecord decodeStatus(const WorkingCopy &copy)
     r.cellCount = copy[HeaderLength];
     const int cells = std::min<int>(r.cellCount, MaxCells);
     for (int i = 0; i < cells; ++i)
-        r.cellMv[size_t(i)] = readU16(copy, HeaderLength + 1 + 2 * i);
+        r.cellMv[size_t(i)] = readU16(copy, cellVoltageAt(i));
     int at = statusFieldsAt(r.cellCount);
     forEachStatusField(r, [&](auto &field) {
         field = std::remove_reference_t<decltype(field)>(readU16(copy, at));
@@ -163,8 +175,8 @@ Evaluation evaluateBurst(const QByteArray &burst)
     // How many bytes count for the message, where its checksum sits, and what it is.
     int counted = 0;
     Message candidate = Message::None;
-    const quint8 command = bytes[3];
-    const quint16 sub = quint16(bytes[4] << 8 | bytes[5]);
+    const quint8 command = bytes[CommandAt];
+    const quint16 sub = quint16(bytes[SubCommandAt] << 8 | bytes[SubCommandAt + 1]);
     if (command == CommandRead && sub == SubStatus && length >= StatusMinLength) {
         counted = length;
         candidate = Message::StatusResponse;

@@ -36,6 +36,16 @@ constexpr int HeaderLength = 6;
 constexpr int ChecksumLength = 2;
 // The length byte counts the bytes after it, less the command byte and one checksum byte.
 constexpr int LengthByteExcludes = 5;
+// Where the header's fields sit.
+constexpr int LengthByteAt = 2;
+constexpr int CommandAt = 3;
+constexpr int SubCommandAt = 4;
+
+// A frame's whole length, from its length byte.
+constexpr int frameLengthFrom(quint8 lengthByte)
+{
+    return lengthByte + LengthByteExcludes;
+}
 
 constexpr int RequestLength = 8;
 constexpr int ConfigFrameLength = 28;
@@ -90,11 +100,32 @@ void forEachStatusField(Record &r, Visit visit)
     visit(r.temperatureDeci);
 }
 
+// A status payload opens with the cell count, then the cell voltages travel.
+constexpr int cellVoltageAt(int index)
+{
+    return HeaderLength + 1 + 2 * index;
+}
+
 // Where the fixed fields of a status record start: after min(n, 6) cell voltages.
 constexpr int statusFieldsAt(int cellCount)
 {
-    return HeaderLength + 1 + 2 * (cellCount < MaxCells ? cellCount : MaxCells);
+    return cellVoltageAt(cellCount < MaxCells ? cellCount : MaxCells);
 }
+
+// The eight fixed fields of a status record, two bytes each.
+constexpr int StatusFieldBytes = 16;
+
+// A status response for n cells, padded to the shortest one the tool accepts.
+constexpr int statusFrameLength(int cellCount)
+{
+    const int length = statusFieldsAt(cellCount) + StatusFieldBytes + ChecksumLength;
+    return length < StatusMinLength ? StatusMinLength : length;
+}
+
+// The two sub-command bytes of a frame, as one word; 0 for bytes too short to hold them.
+quint16 subCommandOf(const QByteArray &frame);
+// The checksum in the last two of `length` bytes, read as crc16Modbus gives it.
+quint16 carriedChecksum(const quint8 *frame, int length);
 
 // FE EF, length byte (L - 5), command, sub-command, payload and the checksum.
 QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload);

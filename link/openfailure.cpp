@@ -148,7 +148,8 @@ QString nonTerminalKind(const struct stat &st, const QByteArray &path)
     if (!subsystem.isEmpty())
         return QDir(subsystem).dirName() == QLatin1String("tty")
             ? QString()
-            : QStringLiteral("a character device (%1), not a terminal").arg(QDir(subsystem).dirName());
+            : QStringLiteral("a character device (%1), not a terminal")
+                  .arg(QDir(subsystem).dirName());
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return QString();

@@ -1,9 +1,13 @@
 #include "link/portholder.h"
 
+#include "link/portsetup.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <cstring>
 
 #include <unistd.h>
 
@@ -35,23 +39,29 @@ bool contains(const QList<PortHolder> &holders, qint64 pid)
     return false;
 }
 
-// A QLockFile holds "pid\nname\nhost\n"; a uucp lock the process id, in ASCII or binary.
 qint64 lockPid(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray bytes = file.read(64);
-    bool ok = false;
-    const qint64 pid = bytes.split('\n').value(0).trimmed().toLongLong(&ok);
-    if (ok)
-        return pid;
-    if (bytes.size() == 4)
-        return *reinterpret_cast<const qint32 *>(bytes.constData());
-    return 0;
+    return parseLockPid(file.read(64));
 }
 
 } // namespace
+
+qint64 parseLockPid(const QByteArray &bytes)
+{
+    bool ok = false;
+    const qint64 pid = bytes.split('\n').value(0).trimmed().toLongLong(&ok);
+    if (ok)
+        return pid > 0 ? pid : 0;
+    if (bytes.size() == 4) {
+        qint32 binary = 0;
+        std::memcpy(&binary, bytes.constData(), sizeof binary);
+        return binary > 0 ? binary : 0;
+    }
+    return 0;
+}
 
 QString devicePath(const QString &portName)
 {
@@ -61,8 +71,9 @@ QString devicePath(const QString &portName)
 QList<PortHolder> lockHolders(const QString &portName)
 {
     QList<PortHolder> holders;
-    // /dev/ttyACM0 locks as LCK..ttyACM0, /dev/pts/3 as LCK..pts_3.
-    QString relative = devicePath(portName);
+    // /dev/ttyACM0 locks as LCK..ttyACM0, /dev/pts/3 as LCK..pts_3; a link as what it
+    // leads to, since that is the name every program opens.
+    QString relative = devicePath(PortSetup::resolvePortName(portName));
     if (relative.startsWith(QLatin1String("/dev/")))
         relative.remove(0, 5);
     const QString lockName = QStringLiteral("LCK..") + relative.replace('/', '_');

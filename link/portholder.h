@@ -21,9 +21,14 @@ struct PortHolder
 // each process once.
 QList<PortHolder> portHolders(const QString &portName);
 
-// Only the live processes the port's lock files name: what makes QSerialPortInfo call a port
-// busy. Cheap enough for every discovery pass, unlike the walk through every process.
+// Only the live processes the port's lock files name (those of the device a link leads to): what
+// makes QSerialPortInfo call a port busy. Cheap enough for every discovery pass, unlike the walk
+// through every process.
 QList<PortHolder> lockHolders(const QString &portName);
+
+// The process id a lock file's first bytes name ("pid\nname\nhost\n" of a QLockFile, a
+// uucp lock's ASCII or 4-byte binary id); 0 when they name none.
+qint64 parseLockPid(const QByteArray &bytes);
 
 // "process 1234 (minicom)", with ", lock file /run/lock/LCK..ttyACM0" when one names it.
 QString describeHolder(const PortHolder &holder);

@@ -1,6 +1,17 @@
 #include "link/portsetup.h"
 
+#include "link/portholder.h"
+
+#include <QFileInfo>
+
 namespace PortSetup {
+
+QString resolvePortName(const QString &portName)
+{
+    const QString path = devicePath(portName);
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() || device == path ? portName : device;
+}
 
 bool apply(QSerialPort &port)
 {
@@ -12,6 +23,15 @@ bool apply(QSerialPort &port)
     ok = port.setFlowControl(FlowControl) && ok;
     ok = port.setStopBits(StopBits) && ok;
     return ok;
+}
+
+void preset(QSerialPort &port)
+{
+    port.setBaudRate(BaudRate, QSerialPort::AllDirections);
+    port.setDataBits(DataBits);
+    port.setParity(Parity);
+    port.setFlowControl(FlowControl);
+    port.setStopBits(StopBits);
 }
 
 QString settingsText()

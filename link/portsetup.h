@@ -1,7 +1,8 @@
 #pragma once
 
-// The board's line settings, applied in one place: every program that opens the board's
-// port calls apply() right after open(), and help texts name them through settingsText().
+// How every program opens the board's port: by the device its name resolves to, and with
+// the board's line settings, applied right after open(); help texts name the settings
+// through settingsText().
 
 #include <QSerialPort>
 #include <QString>
@@ -14,9 +15,20 @@ constexpr QSerialPort::Parity Parity = QSerialPort::NoParity;
 constexpr QSerialPort::StopBits StopBits = QSerialPort::OneStop;
 constexpr QSerialPort::FlowControl FlowControl = QSerialPort::NoFlowControl;
 
+// The device behind a port name, for QSerialPort::setPortName(): symbolic links followed
+// (/dev/serial/by-id/..., a board program's --link), so that every program opens and locks
+// one name for one device, and a second one is told who holds it. A name that leads nowhere
+// or to itself stays as given ("ttyACM0" stays "ttyACM0").
+QString resolvePortName(const QString &portName);
+
 // Sets an open port to the settings above, in both directions. False when the device
 // refused one of them; the port's errorString() then says why.
 bool apply(QSerialPort &port);
+
+// The same settings given to a port before its open(), which applies them as it opens:
+// one change of the line instead of five, for a program that opens many ports at once. A
+// device that refuses them does not open.
+void preset(QSerialPort &port);
 
 // "115200 8N1", spelled from the constants.
 QString settingsText();

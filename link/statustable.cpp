@@ -1,6 +1,8 @@
 #include "link/statustable.h"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
 
 namespace StatusTable {
 
@@ -21,6 +23,36 @@ const std::array<Row, FieldCount> Rows {{
     {Field::Temperature,       "temperature_c",          "temperature_c",          "temperature",          "batTemplabel",         "0.1 °C", "°C", 10, 1, Keyed::Base},
 }};
 // clang-format on
+
+// Hands the record's member of a field to `visit`; a cell that is not there is not visited.
+template<class Record, class Visit>
+void withMember(Record &r, Field field, int cell, Visit visit)
+{
+    switch (field) {
+    case Field::Cells:
+        return visit(r.cellCount);
+    case Field::CellVoltage:
+        if (cell >= 0 && cell < LinkFrame::MaxCells)
+            visit(r.cellMv[size_t(cell)]);
+        return;
+    case Field::TotalVoltage:
+        return visit(r.totalMv);
+    case Field::PackVoltage:
+        return visit(r.packMv);
+    case Field::Current:
+        return visit(r.currentMa);
+    case Field::ActualCapacity:
+        return visit(r.actualCapacityMah);
+    case Field::RemainingCapacity:
+        return visit(r.remainingCapacityMah);
+    case Field::Cycles:
+        return visit(r.cycleCount);
+    case Field::StateOfCharge:
+        return visit(r.stateOfCharge);
+    case Field::Temperature:
+        return visit(r.temperatureDeci);
+    }
+}
 
 // Fills the cell's number into a pattern; other names come back as they are.
 QString named(const char *pattern, Field field, int cell)
@@ -47,6 +79,15 @@ const Row &row(Field field)
     return Rows[size_t(field)];
 }
 
+const Row *findJsonKey(const QString &key)
+{
+    for (const Row &r : Rows) {
+        if (key == QLatin1String(r.jsonKey))
+            return &r;
+    }
+    return nullptr;
+}
+
 int carriedCells(const LinkFrame::StatusRecord &record)
 {
     return std::min<int>(record.cellCount, LinkFrame::MaxCells);
@@ -54,29 +95,27 @@ int carriedCells(const LinkFrame::StatusRecord &record)
 
 int wireValue(const LinkFrame::StatusRecord &r, Field field, int cell)
 {
-    switch (field) {
-    case Field::Cells:
-        return r.cellCount;
-    case Field::CellVoltage:
-        return cell >= 0 && cell < LinkFrame::MaxCells ? r.cellMv[size_t(cell)] : 0;
-    case Field::TotalVoltage:
-        return r.totalMv;
-    case Field::PackVoltage:
-        return r.packMv;
-    case Field::Current:
-        return r.currentMa;
-    case Field::ActualCapacity:
-        return r.actualCapacityMah;
-    case Field::RemainingCapacity:
-        return r.remainingCapacityMah;
-    case Field::Cycles:
-        return r.cycleCount;
-    case Field::StateOfCharge:
-        return r.stateOfCharge;
-    case Field::Temperature:
-        return r.temperatureDeci;
-    }
-    return 0;
+    int value = 0;
+    withMember(r, field, cell, [&value](const auto &member) { value = member; });
+    return value;
+}
+
+void setWireValue(LinkFrame::StatusRecord &r, Field field, int wire, int cell)
+{
+    // Cast to the member's own type, as the record carries it.
+    withMember(r, field, cell,
+               [wire](auto &member) { member = std::remove_reference_t<decltype(member)>(wire); });
+}
+
+WireRange wireRange(Field field)
+{
+    WireRange range {0, 0};
+    const LinkFrame::StatusRecord types;
+    withMember(types, field, 0, [&range](const auto &member) {
+        using T = std::decay_t<decltype(member)>;
+        range = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+    });
+    return range;
 }
 
 double baseValue(Field field, int wire)

@@ -6,7 +6,7 @@
 // plotter) read these rows instead of spelling keys, units or precisions of their own.
 //
 //   rows() / row(field)         every field in the order the text and CSV outputs list them
-//   wireValue(record, field)    a field of a decoded record, in wire units
+//   wireValue(record, field)    a field of a decoded record, in wire units (setWireValue)
 //   baseValue(field, wire)      in the row's base unit (V, A, Ah, %, °C; counts as they are)
 //   displayText(field, wire)    as the window shows it: "3.403V", "85%", "-2.0°C", "4"
 //   keyedText/keyedValue        the value under the JSON and CSV key: "3403", "-2.0"
@@ -58,12 +58,22 @@ struct Row
 
 const std::array<Row, FieldCount> &rows();
 const Row &row(Field field);
+// The row of a JSON key, or null.
+const Row *findJsonKey(const QString &key);
 
 // The cell voltages that travel in a record.
 int carriedCells(const LinkFrame::StatusRecord &record);
 
 // `cell` (0-based) picks a cell voltage and is ignored for the other fields.
 int wireValue(const LinkFrame::StatusRecord &record, Field field, int cell = 0);
+void setWireValue(LinkFrame::StatusRecord &record, Field field, int wire, int cell = 0);
+// The values a field's member of the record can hold.
+struct WireRange
+{
+    int low;
+    int high;
+};
+WireRange wireRange(Field field);
 double baseValue(Field field, int wire);
 // The multiplier from wire to base units, for programs that convert on their own.
 double scale(Field field);

@@ -4,13 +4,14 @@
 # metadata, the manual pages and the udev rule land where they belong. Needs root,
 # debootstrap and lintian; not part of CI (its staged-install test runs lintian too).
 #
-#   packaging/check-deb.sh [--base DIR] [--keep] [PACKAGE.deb] [BRIDGE.deb]
+#   packaging/check-deb.sh [--base DIR] [--keep] [PACKAGE.deb] [BRIDGE.deb] [PLOT.deb]
 #
 # The clean root is made once with debootstrap into --base (default
 # /var/tmp/tessamo-bookworm-base) and copied afresh for every check, so no run sees what
 # an earlier one installed. PACKAGE.deb defaults to the newest tessamo_*.deb in build-ops/
-# or build/, BRIDGE.deb to the newest tessamo-bridge_*.deb beside it; the bridge's package
-# is installed after the first one's checks and checked the same way.
+# or build/, BRIDGE.deb and PLOT.deb to the newest tessamo-bridge_*.deb and tessamo-plot_*.deb
+# beside it; the bridge's and the plotter's packages are installed after the first one's
+# checks and checked the same way.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -20,6 +21,7 @@ mirror=http://deb.debian.org/debian
 keep=no
 deb=
 bridge_deb=
+plot_deb=
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -38,8 +40,10 @@ while [ $# -gt 0 ]; do
     *)
         if [ -z "$deb" ]; then
             deb="$1"
-        else
+        elif [ -z "$bridge_deb" ]; then
             bridge_deb="$1"
+        else
+            plot_deb="$1"
         fi
         shift
         ;;
@@ -66,6 +70,14 @@ if [ -z "$bridge_deb" ] || [ ! -f "$bridge_deb" ]; then
     exit 2
 fi
 bridge_deb="$(cd "$(dirname "$bridge_deb")" && pwd)/$(basename "$bridge_deb")"
+if [ -z "$plot_deb" ]; then
+    plot_deb="$(ls -t "$(dirname "$deb")"/tessamo-plot_*.deb 2>/dev/null | head -n 1 || true)"
+fi
+if [ -z "$plot_deb" ] || [ ! -f "$plot_deb" ]; then
+    echo "check-deb.sh: no tessamo-plot package beside $deb" >&2
+    exit 2
+fi
+plot_deb="$(cd "$(dirname "$plot_deb")" && pwd)/$(basename "$plot_deb")"
 
 if [ ! -x "$base/usr/bin/apt-get" ]; then
     command -v debootstrap >/dev/null || {
@@ -98,9 +110,10 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t proc proc "$root/proc"
-cp "$deb" "$bridge_deb" "$root/tmp/"
+cp "$deb" "$bridge_deb" "$plot_deb" "$root/tmp/"
 package="/tmp/$(basename "$deb")"
 bridge_package="/tmp/$(basename "$bridge_deb")"
+plot_package="/tmp/$(basename "$plot_deb")"
 
 in_root() {
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
@@ -121,7 +134,7 @@ check() {
 echo "== lintian --pedantic --display-info $(basename "$deb")"
 if command -v lintian >/dev/null; then
     check "lintian reports no error and no warning" \
-        lintian --pedantic --display-info --fail-on error,warning "$deb" "$bridge_deb"
+        lintian --pedantic --display-info --fail-on error,warning "$deb" "$bridge_deb" "$plot_deb"
 else
     echo "FAIL: lintian is not installed (apt-get install lintian)"
     failures=$((failures + 1))
@@ -134,8 +147,9 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recom
 echo "== dpkg -L tessamo"
 listing="$(in_root dpkg -L tessamo)"
 echo "$listing"
-for path in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
-    /usr/share/man/man1/tessamo.1.gz /usr/share/man/man1/tessamo-board.1.gz \
+for path in /usr/bin/tessamo /usr/bin/tessamo-cli /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+    /usr/share/man/man1/tessamo.1.gz /usr/share/man/man1/tessamo-cli.1.gz \
+    /usr/share/man/man1/tessamo-board.1.gz \
     /usr/share/man/man1/tessamo-demo.1.gz /usr/share/doc/tessamo/copyright \
     /usr/share/doc/tessamo/changelog.gz /usr/share/metainfo/invalid.tessamo.tessamo.metainfo.xml \
     /usr/share/applications/tessamo.desktop /usr/share/icons/hicolor/256x256/apps/tessamo.png \
@@ -151,7 +165,7 @@ check "desktop entry starts tessamo with its icon" \
     "$root/usr/share/applications/tessamo.desktop"
 
 echo "== libraries"
-for binary in /usr/bin/tessamo /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+for binary in /usr/bin/tessamo /usr/bin/tessamo-cli /usr/bin/tessamo-board /usr/bin/tessamo-demo \
     /usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqxcb.so; do
     [ -e "$root$binary" ] || continue
     check "every library found: $binary" sh -c '! chroot "$1" ldd "$2" | grep "not found"' _ "$root" "$binary"
@@ -159,7 +173,14 @@ done
 check "a font with Chinese glyphs is installed" \
     sh -c 'chroot "$1" fc-list :lang=zh family | grep -qi wenquanyi' _ "$root"
 
-echo "== tessamo-board --help, tessamo-demo --help and --version without a display"
+echo "== tessamo-cli, tessamo-board and tessamo-demo without a display"
+check "tessamo-cli --help" in_root tessamo-cli --help
+check "tessamo-cli --version" in_root tessamo-cli --version
+check "tessamo-cli needs no GUI library" \
+    sh -c '! chroot "$1" ldd /usr/bin/tessamo-cli | grep -E "libQt5(Gui|Widgets)"' _ "$root"
+check "the manual page of tessamo-cli is a page of section 1" \
+    sh -c 'zcat "$1/usr/share/man/man1/tessamo-cli.1.gz" | grep -q "^\.TH TESSAMO-CLI 1"' _ "$root"
+check "tessamo-cli ports runs (no board here)" in_root tessamo-cli ports
 check "tessamo-board --help" in_root tessamo-board --help
 check "tessamo-demo --help" in_root tessamo-demo --help
 check "tessamo-demo --version" in_root tessamo-demo --version
@@ -209,6 +230,31 @@ echo "== apt-get purge tessamo-bridge"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y tessamo-bridge
 check "purge leaves nothing of the bridge behind" \
     sh -c '[ ! -e "$1/usr/bin/tessamo-bridge" ] && [ ! -e "$1/etc/default/tessamo-bridge" ] && [ ! -e "$1/etc/tessamo-bridge" ]' _ "$root"
+
+echo "== apt-get install $plot_package"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$plot_package"
+listing="$(in_root dpkg -L tessamo-plot)"
+echo "$listing"
+for path in /usr/bin/tessamo-plot /usr/share/man/man1/tessamo-plot.1.gz \
+    /usr/share/doc/tessamo-plot/copyright; do
+    check "listed and present: $path" \
+        sh -c 'printf "%s\n" "$1" | grep -qx "$2" && [ -f "$3$2" ]' _ "$listing" "$path" "$root"
+done
+check "every library of tessamo-plot found" \
+    sh -c '! chroot "$1" ldd /usr/bin/tessamo-plot | grep "not found"' _ "$root"
+check "tessamo-plot --help" in_root tessamo-plot --help
+printf '%s\n' "time,cells,cell1_mv,cell2_mv,cell3_mv,cell4_mv,cell5_mv,cell6_mv,total_voltage_mv,pack_voltage_mv,current_ma,actual_capacity_mah,remaining_capacity_mah,cycles,state_of_charge_percent,temperature_c" \
+    "2024-05-01T10:00:00.000+02:00,2,3700,3710,,,,,7410,7398,-1250,9600,6000,12,62,25.3" \
+    "2024-05-01T10:00:02.000+02:00,2,3701,3712,,,,,7413,7401,-1250,9600,6000,12,62,25.3" \
+    >"$root/tmp/log.csv"
+check "tessamo-plot draws a log to PNG, SVG and PDF without a display" \
+    sh -c 'for f in png svg pdf; do chroot "$1" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root tessamo-plot /tmp/log.csv -o /tmp/log.$f && [ -s "$1/tmp/log.$f" ] || exit 1; done' _ "$root"
+check "tessamo-plot with an unknown extension exits 2" \
+    sh -c 'chroot "$1" /usr/bin/tessamo-plot /tmp/log.csv -o /tmp/log.gif; [ $? -eq 2 ]' _ "$root"
+echo "== apt-get purge tessamo-plot"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y tessamo-plot
+check "purge leaves nothing of the plotter behind" \
+    sh -c '[ ! -e "$1/usr/bin/tessamo-plot" ] && [ ! -e "$1/usr/share/man/man1/tessamo-plot.1.gz" ]' _ "$root"
 
 if [ "$failures" -gt 0 ]; then
     echo "== $failures check(s) failed"

@@ -220,6 +220,23 @@ if("tessamo-bridge" IN_LIST COMPONENTS)
     endforeach()
 endif()
 
+# The plotter: its program in its own package, and Qwt in no program of the tool's.
+if("tessamo-plot" IN_LIST COMPONENTS)
+    if(NOT EXISTS ${allStage}/tessamo-plot/usr/bin/tessamo-plot)
+        fail("tessamo-plot: /usr/bin/tessamo-plot is not installed")
+    endif()
+    if(EXISTS ${STAGE}/usr/bin/tessamo-plot)
+        fail("the tessamo package carries tessamo-plot")
+    endif()
+    file(GLOB toolPrograms ${STAGE}/usr/bin/*)
+    foreach(program IN LISTS toolPrograms)
+        execute_process(COMMAND ldd ${program} OUTPUT_VARIABLE libs ERROR_QUIET)
+        if(libs MATCHES "libqwt")
+            fail("${program} of the tessamo package links Qwt")
+        endif()
+    endforeach()
+endif()
+
 # The Debian packages, built apart from any a developer made, and what lintian says of them.
 set(debDir ${STAGE}-deb)
 file(REMOVE_RECURSE ${debDir})

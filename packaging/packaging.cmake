@@ -119,6 +119,12 @@ if(TARGET tessamo-bridge)
         RENAME tessamo-bridge COMPONENT tessamo-bridge)
 endif()
 
+# ---- tessamo-plot: the plotter, the one program that needs Qwt ----
+if(TARGET tessamo-plot)
+    list(APPEND TESSAMO_PACKAGE_COMPONENTS tessamo-plot)
+    tessamo_package_programs(tessamo-plot tessamo-plot)
+endif()
+
 get_property(_pkg_compressed GLOBAL PROPERTY TESSAMO_COMPRESSED)
 add_custom_target(tessamo_packaging_files ALL DEPENDS ${_pkg_compressed})
 
@@ -204,5 +210,20 @@ set(CPACK_DEBIAN_TESSAMO_DESCRIPTION "${TESSAMO_SUMMARY}\n${CPACK_PACKAGE_DESCRI
 set(CPACK_DEBIAN_TESSAMO-BRIDGE_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_TESSAMO-BRIDGE_PACKAGE_CONTROL_EXTRA ${_pkg_dir}/bridge/postinst
     ${_pkg_dir}/bridge/postrm ${_pkg_dir}/bridge/conffiles)
+
+set(CPACK_DEBIAN_TESSAMO-PLOT_PACKAGE_NAME tessamo-plot)
+set(CPACK_DEBIAN_TESSAMO-PLOT_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_TESSAMO-PLOT_DESCRIPTION
+    "pictures of a battery pack's life from tessamo-cli's logs\n"
+    "tessamo-plot draws the logs of tessamo-cli watch (CSV or JSON lines) as one\n"
+    "picture in PNG, SVG or PDF: every cell's voltage and the spread between the\n"
+    "cells, current and state of charge, temperature, on one time axis, with the\n"
+    "holes of the log shaded and the board's thresholds as labelled lines. It\n"
+    "also draws a station's report as passes, failures and a histogram per check.\n"
+    "It needs no display.")
+string(REPLACE ";" "" CPACK_DEBIAN_TESSAMO-PLOT_DESCRIPTION
+    "${CPACK_DEBIAN_TESSAMO-PLOT_DESCRIPTION}")
+# dpkg-shlibdeps adds Qt and Qwt; the text needs a font, and this one embeds in a PDF.
+set(CPACK_DEBIAN_TESSAMO-PLOT_PACKAGE_DEPENDS "fonts-dejavu-core")
 
 include(CPack)

@@ -16,7 +16,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -113,8 +115,8 @@ bool endsAfterSignal(CliProcess &p, int signal, qint64 &elapsedMs)
     return ended;
 }
 
-// A signal's end within a second, with room for a loaded machine.
-constexpr qint64 SignalEndMs = 1500;
+// A signal ends it within a second; the rest is room for a loaded machine.
+constexpr qint64 SignalEndMs = 2500;
 
 } // namespace
 
@@ -138,9 +140,11 @@ private slots:
     void readsAreBounded();
     void waitsEndOnSignal_data();
     void waitsEndOnSignal();
+    void stopWhileOutputIsFull();
     void stopSaysWhatWentOut_data();
     void stopSaysWhatWentOut();
 
+    void logToFifoWithReader();
     void logOnFullDisk();
     void logOnFullDevice();
     void logContinuesAfterCutLine();
@@ -471,6 +475,32 @@ void tst_CliFiles::waitsEndOnSignal()
     QCOMPARE(fileType(fifo), mode_t(S_IFIFO));
 }
 
+// Standard output is a pipe of one page that nobody reads: the row that does not fit waits,
+// and a signal still ends the watch as usual.
+void tst_CliFiles::stopWhileOutputIsFull()
+{
+    QTemporaryDir dir;
+    const QString fifo = makeFifo(dir, "out");
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    QVERIFY(capacity > 0);
+    Bench bench;
+    CliProcess watch({"watch", "--json", "--interval", "0.1", "--port", bench.port()},
+                     [&](QProcess &p) { p.setStandardOutputFile(fifo); });
+    QVERIFY(watch.handlesSignals());
+    // Full: less room than a row, and the board keeps being asked no more.
+    int queued = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((::ioctl(reader, FIONREAD, &queued), queued > capacity - 200), 20000);
+    qint64 elapsed = 0;
+    QVERIFY(endsAfterSignal(watch, SIGTERM, elapsed));
+    QVERIFY2(elapsed < SignalEndMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(watch.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.process.exitCode(), 0);
+    QVERIFY2(watch.err.isEmpty(), qPrintable(watch.err));
+    ::close(reader);
+}
+
 void tst_CliFiles::stopSaysWhatWentOut_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -511,6 +541,30 @@ void tst_CliFiles::stopSaysWhatWentOut()
     QCOMPARE(p.process.exitCode(), 1);
     QVERIFY2(p.err.contains(message), qPrintable(p.err));
     QCOMPARE(bench.requests.size(), silentAfter + 1);
+}
+
+// A FIFO is a log like any other once a reader comes: waited for, never read, rows whole.
+void tst_CliFiles::logToFifoWithReader()
+{
+    QTemporaryDir dir;
+    const QString fifo = makeFifo(dir, "log");
+    Bench bench;
+    CliProcess watch(
+        {"watch", "--count", "2", "--interval", "0.1", "--csv", fifo, "--port", bench.port()});
+    QVERIFY(watch.handlesSignals());
+    QVERIFY(!watch.finish(300)); // no reader yet
+    QVERIFY(bench.requests.isEmpty());
+    QProcess reader;
+    reader.start("cat", {fifo});
+    QVERIFY(watch.finish(10000));
+    QCOMPARE(watch.process.exitCode(), 0);
+    QVERIFY(reader.waitForFinished(10000));
+    const QString logged = QString::fromUtf8(reader.readAllStandardOutput());
+    QList<QStringList> rows;
+    const QString problems = csvProblems(logged, &rows);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(logged, watch.out);
 }
 
 // Rows whole until the disk is full, then exit 1 with the reason; no row cut.

@@ -75,6 +75,8 @@ private slots:
     void permissionDenied();
     void unusablePortSaysWhy_data();
     void unusablePortSaysWhy();
+    void oneDeviceByTwoNames_data();
+    void oneDeviceByTwoNames();
 
     void configGet();
     void configSetWritesAndVerifies();
@@ -410,6 +412,50 @@ void tst_CliProgram::unusablePortSaysWhy()
     QVERIFY2(r.err.contains(expected), qPrintable(r.err));
     QCOMPARE(r.err.contains("busy"), held);
     QVERIFY(bench.requests.isEmpty());
+}
+
+void tst_CliProgram::oneDeviceByTwoNames_data()
+{
+    QTest::addColumn<bool>("holderByLink"); // the first program names the link, the second
+                                            // the device, or the other way round
+    QTest::newRow("link first") << true;
+    QTest::newRow("device first") << false;
+}
+
+// Two programs, one pseudo-terminal, two names: the second is told who holds it, whatever
+// name each was given. As root nothing but the lock file can stop it (root passes the
+// exclusive open), so the lock file must be named after the device, not the link.
+void tst_CliProgram::oneDeviceByTwoNames()
+{
+    QFETCH(bool, holderByLink);
+
+    Bench bench;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("by-id-tessamo");
+    QVERIFY(QFile::link(bench.port(), link));
+    const QString first = holderByLink ? link : bench.port();
+    const QString second = holderByLink ? bench.port() : link;
+
+    CliProcess holder({"watch", "--interval", "60", "--port", first});
+    QVERIFY2(holder.waitFor([&] { return !bench.requests.isEmpty(); }), qPrintable(holder.err));
+    const int requests = bench.requests.size();
+
+    const CliResult r = runCli({"status", "--port", second});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QString lockName = bench.port().mid(QString("/dev/").size());
+    lockName.replace('/', '_');
+    const QString expected
+        = QString("cannot open %1: busy: held by process %2 (tessamo-cli), lock file ")
+              .arg(second)
+              .arg(holder.process.processId());
+    QVERIFY2(
+        r.err.contains(expected)
+            && r.err.contains(QRegularExpression("lock file \\S*/LCK\\.\\." + lockName + "[,;]")),
+        qPrintable(r.err));
+    QCOMPARE(bench.requests.size(), requests);
 }
 
 void tst_CliProgram::configGet()

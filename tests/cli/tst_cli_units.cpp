@@ -143,6 +143,14 @@ void tst_CliUnits::commandTableDrivesEverything()
         const Cli::Parsed p = Cli::parseArguments(words);
         QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
         QCOMPARE(p.options.command, &row);
+        if (row.operands == Cli::Operands::Own) {
+            // Its words, options included, go to it as they are.
+            const QStringList rest {"profile.json", "--json", "--port", "x"};
+            const Cli::Parsed own = Cli::parseArguments(words + rest);
+            QVERIFY2(own.error.isEmpty(), qPrintable(own.error));
+            QCOMPARE(own.options.rest, rest);
+            continue;
+        }
         for (const QString &option : everyOption) {
             const QStringList value = QStringList {"interval", "count"}.contains(option)
                 ? QStringList {"1"}

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using Access = FrmMainTestAccess;
 
@@ -41,6 +42,7 @@ private slots:
     void lossesLeaveNoTimersBehind();
     void unopenablePortIsWarnedOnce();
     void notASerialDeviceIsNotBusy();
+    void linkOpensTheDeviceBehindIt();
     void teardownReleasesThePort();
     void pluggedInBoardIsFoundOnTheNextTick();
     void releasedBoardIsFoundOnTheNextTick();
@@ -328,6 +330,29 @@ void tst_Discovery::notASerialDeviceIsNotBusy()
                  && !warnings[0].contains("busy"),
              qPrintable(warnings[0]));
     QVERIFY(!Access::linkUp(window));
+}
+
+void tst_Discovery::linkOpensTheDeviceBehindIt()
+{
+    // Listed by a link, as /dev/serial/by-id names a board: the window opens, and locks,
+    // the device, as every other program does whatever name it was given.
+    SimBoard board;
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("usb-tessamo-if00");
+    QVERIFY(QFile::link(board.portName(), link));
+    frmMain window;
+    window.setPortSource([&] { return QList<PortCandidate> {usbPort(link, 0x2E88, 0x4603)}; });
+    Access::scanOnce(window);
+    QVERIFY(Access::linkUp(window));
+    QCOMPARE("/dev/" + Access::serialPort(window)->portName(), board.portName());
+    const QList<PortHolder> locking = lockHolders(board.portName());
+    QCOMPARE(locking.size(), 1);
+    QCOMPARE(locking[0].pid, QCoreApplication::applicationPid());
+    QVERIFY2(locking[0].lockFile.endsWith(
+                 "/LCK.." + board.portName().mid(QString("/dev/").size()).replace('/', '_')),
+             qPrintable(locking[0].lockFile));
 }
 
 void tst_Discovery::teardownReleasesThePort()

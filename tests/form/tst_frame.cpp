@@ -145,8 +145,7 @@ void tst_Frame::startUpPlacementHoldsWhenShown()
 
     frmMain fresh;
     fresh.setPortSource([] { return QList<PortCandidate>(); });
-    fresh.resize(800, 600);
-    QtHelper::centerOnScreen(&fresh);
+    WindowStartup::placeWindow(fresh);
     const QRect placed = fresh.geometry();
     fresh.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));

@@ -9,8 +9,7 @@
 // TESSAMO_PAGES_WRITE=1 writes the pictures anew instead of comparing (then fails, so that
 // such a run is never taken for a pass).
 
-#include "core_helper/appinit.h"
-#include "core_helper/qthelper.h"
+#include "form/windowstartup.h"
 #include "tests/support/linkedwindow.h"
 #include "tests/support/testfonts.h"
 #include "tests/support/xvfbserver.h"
@@ -108,10 +107,7 @@ void tst_Pages::initTestCase()
     if (QGuiApplication::platformName() == "xcb")
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     // As start-up makes them, in its order.
-    AppInit::instance()->start();
-    QtHelper::setAppFont(12);
-    QtHelper::setLocaleCodec(true);
-    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+    WindowStartup::configureApplication();
 }
 
 void tst_Pages::pages_data()
@@ -153,8 +149,7 @@ void tst_Pages::pages()
     QFETCH(Page, page);
     QFETCH(QString, picture);
 
-    LinkedWindow fixture;
-    QtHelper::centerOnScreen(fixture.window.get());
+    LinkedWindow fixture; // placed as start-up places it
     QVERIFY(QTest::qWaitForWindowExposed(fixture.window.get()));
     prepare(fixture, page);
     if (QTest::currentTestFailed())
@@ -198,8 +193,11 @@ int main(int argc, char *argv[])
         }
         qunsetenv("QT_QPA_PLATFORM");
         qputenv("DISPLAY", xvfb.display());
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        // The committed pictures are headless ones: run so from a shell too, display or not.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QtHelper::prepareApplication(false, false, true);
+    WindowStartup::prepareApplication();
     QApplication app(argc, argv);
     tst_Pages test;
     return QTest::qExec(&test, argc, argv);

@@ -1,10 +1,13 @@
-// The link's line settings: applied to a pseudo-terminal that was set otherwise, read back
-// from the terminal itself, and named in the text help gives.
+// How a port is opened: the device behind a name's links, and the link's line settings,
+// applied to a pseudo-terminal that was set otherwise and read back from the terminal
+// itself, and named in the text help gives.
 
 #include "board/simboard.h"
 #include "link/portsetup.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <termios.h>
@@ -15,6 +18,8 @@ class tst_PortSetup : public QObject
 
 private slots:
     void text();
+    void resolvesLinks_data();
+    void resolvesLinks();
     void applyOverridesOtherSettings_data();
     void applyOverridesOtherSettings();
 };
@@ -24,6 +29,48 @@ Q_DECLARE_METATYPE(QSerialPort::FlowControl)
 void tst_PortSetup::text()
 {
     QCOMPARE(PortSetup::settingsText(), QString("115200 8N1"));
+}
+
+void tst_PortSetup::resolvesLinks_data()
+{
+    // DIR: a directory of the test's own with links in it; PTY: a pseudo-terminal's device.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("link") << "DIR/to-pty"
+                          << "PTY";
+    QTest::newRow("link to a link") << "DIR/to-link"
+                                    << "PTY";
+    QTest::newRow("through a linked directory") << "DIR/dev/" + QString("PTYNAME") << "PTY";
+    QTest::newRow("the device itself") << "PTY"
+                                       << "PTY";
+    QTest::newRow("a /dev name") << "ttyNOSUCH7"
+                                 << "ttyNOSUCH7";
+    QTest::newRow("a link that leads nowhere") << "DIR/dangling"
+                                               << "DIR/dangling";
+}
+
+void tst_PortSetup::resolvesLinks()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, opened);
+
+    SimBoard board;
+    QVERIFY(board.start());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QFileInfo pty(board.portName());
+    QVERIFY(QFile::link(pty.filePath(), dir.filePath("to-pty")));
+    QVERIFY(QFile::link(dir.filePath("to-pty"), dir.filePath("to-link")));
+    QVERIFY(QFile::link(pty.absolutePath(), dir.filePath("dev")));
+    QVERIFY(QFile::link(dir.filePath("gone"), dir.filePath("dangling")));
+    const auto fill = [&](QString text) {
+        return text.replace("DIR", dir.path())
+            .replace("PTYNAME", pty.fileName())
+            .replace("PTY", pty.filePath());
+    };
+
+    QCOMPARE(PortSetup::resolvePortName(fill(name)), fill(opened));
 }
 
 void tst_PortSetup::applyOverridesOtherSettings_data()

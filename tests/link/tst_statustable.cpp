@@ -21,6 +21,9 @@ private slots:
     void rowsAreInFieldOrderWithDistinctKeys();
     void cellNames();
     void readsEachFieldFromItsMember();
+    void writesEachFieldToItsMember();
+    void wireRangesAreTheMembersTypes();
+    void findsJsonKeysOnly();
 };
 
 void tst_StatusTable::display_data()
@@ -151,6 +154,55 @@ void tst_StatusTable::readsEachFieldFromItsMember()
 
     r.cellCount = 3;
     QCOMPARE(StatusTable::carriedCells(r), 3);
+}
+
+void tst_StatusTable::writesEachFieldToItsMember()
+{
+    // Each field set alone on a blank record lands in its own member and nowhere else.
+    for (const StatusTable::Row &row : StatusTable::rows()) {
+        LinkFrame::StatusRecord r;
+        const int wire = 100 + int(row.field);
+        StatusTable::setWireValue(r, row.field, wire, 2);
+        for (const StatusTable::Row &other : StatusTable::rows()) {
+            for (int cell = 0; cell < LinkFrame::MaxCells; ++cell) {
+                const bool same
+                    = other.field == row.field && (row.field != Field::CellVoltage || cell == 2);
+                QCOMPARE(StatusTable::wireValue(r, other.field, cell), same ? wire : 0);
+            }
+        }
+    }
+    // The member's own type: a cell count travels in one byte, a current is signed.
+    LinkFrame::StatusRecord r;
+    StatusTable::setWireValue(r, Field::Cells, 300);
+    QCOMPARE(int(r.cellCount), 300 - 256);
+    StatusTable::setWireValue(r, Field::Current, -1250);
+    QCOMPARE(int(r.currentMa), -1250);
+    // A cell that is not there changes nothing.
+    StatusTable::setWireValue(r, Field::CellVoltage, 3300, LinkFrame::MaxCells);
+    QCOMPARE(r.cellMv, (std::array<quint16, LinkFrame::MaxCells> {}));
+}
+
+void tst_StatusTable::wireRangesAreTheMembersTypes()
+{
+    const auto range = [](Field f) {
+        const StatusTable::WireRange r = StatusTable::wireRange(f);
+        return qMakePair(r.low, r.high);
+    };
+    QCOMPARE(range(Field::Cells), qMakePair(0, 255));
+    QCOMPARE(range(Field::CellVoltage), qMakePair(0, 65535));
+    QCOMPARE(range(Field::TotalVoltage), qMakePair(0, 65535));
+    QCOMPARE(range(Field::Current), qMakePair(-32768, 32767));
+    QCOMPARE(range(Field::StateOfCharge), qMakePair(0, 65535));
+    QCOMPARE(range(Field::Temperature), qMakePair(-32768, 32767));
+}
+
+void tst_StatusTable::findsJsonKeysOnly()
+{
+    for (const StatusTable::Row &row : StatusTable::rows())
+        QCOMPARE(StatusTable::findJsonKey(QString::fromUtf8(row.jsonKey)), &row);
+    QVERIFY(!StatusTable::findJsonKey("cell1_mv")); // a CSV column, not a JSON key
+    QVERIFY(!StatusTable::findJsonKey("Cells"));
+    QVERIFY(!StatusTable::findJsonKey(""));
 }
 
 QTEST_APPLESS_MAIN(tst_StatusTable)

@@ -76,24 +76,24 @@ public:
     PtyMaster()
     {
         int slave = -1;
-        if (::openpty(&fd, &slave, nullptr, nullptr, nullptr) != 0) {
-            fd = -1;
+        if (::openpty(&m_fd, &slave, nullptr, nullptr, nullptr) != 0) {
+            m_fd = -1;
             return;
         }
-        slavePath = QString::fromLocal8Bit(::ptsname(fd));
+        slavePath = QString::fromLocal8Bit(::ptsname(m_fd));
         ::close(slave);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC); // or a program started now holds the master too
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(m_fd, F_SETFD, FD_CLOEXEC); // or a program started now holds the master too
     }
     ~PtyMaster() { close(); }
     PtyMaster(const PtyMaster &) = delete;
     PtyMaster &operator=(const PtyMaster &) = delete;
 
-    bool isOpen() const { return fd >= 0; }
+    bool isOpen() const { return m_fd >= 0; }
 
     bool write(const QByteArray &bytes)
     {
-        return ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
     }
 
     // Adds what has arrived since the last call to `received` and returns it all.
@@ -101,7 +101,7 @@ public:
     {
         char buffer[256];
         ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
             received.append(buffer, int(n));
         return received;
     }
@@ -109,14 +109,14 @@ public:
     // Hangs up the line: the far end sees the device go away.
     void close()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
 
     QString slavePath;
     QByteArray received;
 
 private:
-    int fd = -1;
+    int m_fd = -1;
 };

@@ -4,6 +4,7 @@
 // by name, and a window shown as the program shows it.
 
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 
 #include <QSerialPort>
 #include <QTimer>
@@ -44,13 +45,9 @@ T *namedChild(const QObject *root, const char *name)
     return found;
 }
 
-// A window at its 800x600, shown, whose discovery lists `ports`: none unless given.
+// A window shown as start-up shows it, whose discovery lists `ports`: none unless given.
 inline std::unique_ptr<frmMain> shownWindow(PortSource ports
                                             = [] { return QList<PortCandidate>(); })
 {
-    auto window = std::make_unique<frmMain>();
-    window->setPortSource(std::move(ports));
-    window->resize(800, 600);
-    window->show();
-    return window;
+    return WindowStartup::showWindow(std::move(ports));
 }

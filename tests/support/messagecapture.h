@@ -16,19 +16,19 @@ class MessageCapture
 public:
     enum class PassOn { No, Yes };
 
-    explicit MessageCapture(PassOn passOn = PassOn::No) : passOn(passOn == PassOn::Yes)
+    explicit MessageCapture(PassOn passOn = PassOn::No) : m_passOn(passOn == PassOn::Yes)
     {
         QMutexLocker lock(&guard());
-        outer = current();
+        m_outer = current();
         current() = this;
-        previous = qInstallMessageHandler(&MessageCapture::handler);
+        m_previous = qInstallMessageHandler(&MessageCapture::handler);
     }
 
     ~MessageCapture()
     {
         QMutexLocker lock(&guard());
-        qInstallMessageHandler(previous);
-        current() = outer;
+        qInstallMessageHandler(m_previous);
+        current() = m_outer;
     }
 
     MessageCapture(const MessageCapture &) = delete;
@@ -39,7 +39,7 @@ public:
     {
         QMutexLocker lock(&guard());
         QStringList texts;
-        for (const auto &message : seen)
+        for (const auto &message : m_seen)
             texts << message.second;
         return texts;
     }
@@ -49,7 +49,7 @@ public:
     {
         QMutexLocker lock(&guard());
         QStringList texts;
-        for (const auto &message : seen) {
+        for (const auto &message : m_seen) {
             if (message.first == type)
                 texts << message.second;
         }
@@ -59,7 +59,7 @@ public:
     void clear()
     {
         QMutexLocker lock(&guard());
-        seen.clear();
+        m_seen.clear();
     }
 
 private:
@@ -85,19 +85,19 @@ private:
 
     void take(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        seen.append({type, text});
-        if (!passOn)
+        m_seen.append({type, text});
+        if (!m_passOn)
             return;
-        if (previous == &MessageCapture::handler) {
-            if (outer)
-                outer->take(type, context, text);
-        } else if (previous) {
-            previous(type, context, text);
+        if (m_previous == &MessageCapture::handler) {
+            if (m_outer)
+                m_outer->take(type, context, text);
+        } else if (m_previous) {
+            m_previous(type, context, text);
         }
     }
 
-    const bool passOn;
-    MessageCapture *outer = nullptr;
-    QtMessageHandler previous = nullptr;
-    QList<QPair<QtMsgType, QString>> seen;
+    const bool m_passOn;
+    MessageCapture *m_outer = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QList<QPair<QtMsgType, QString>> m_seen;
 };

@@ -28,8 +28,8 @@ public:
     // Looks for an open box every `intervalMs`.
     explicit ModalBoxCloser(int intervalMs = 10, QObject *parent = nullptr) : QObject(parent)
     {
-        connect(&timer, &QTimer::timeout, this, &ModalBoxCloser::closeActiveBox);
-        timer.start(intervalMs);
+        connect(&m_timer, &QTimer::timeout, this, &ModalBoxCloser::closeActiveBox);
+        m_timer.start(intervalMs);
     }
 
     // Called with each box while it is still open (its own event loop running), before it
@@ -75,5 +75,5 @@ private:
         return record;
     }
 
-    QTimer timer;
+    QTimer m_timer;
 };

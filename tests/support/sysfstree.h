@@ -20,11 +20,11 @@ class SysfsTree
 public:
     SysfsTree()
     {
-        if (!dir.isValid() || !QDir(dir.path()).mkpath("class/tty"))
+        if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath("class/tty"))
             qFatal("SysfsTree: no temporary directory");
     }
 
-    QString root() const { return dir.path(); }
+    QString root() const { return m_dir.path(); }
 
     // `usbPort` names the USB device's place ("1-2"); `viaSerialPort` makes it a ttyUSB.
     void addUsbTty(const QString &name, const QString &usbPort, quint16 vendor, quint16 product,
@@ -35,7 +35,7 @@ public:
         write(usb + "/idProduct", QString::asprintf("%04x", product));
         write(usb + "/serial", serial);
         write(usb + "/busnum", "1");
-        write(usb + "/devnum", QString::number(++devices));
+        write(usb + "/devnum", QString::number(++m_devices));
         QString device = usb + "/" + usbPort + ":1.0";
         if (viaSerialPort)
             device += "/" + name;
@@ -53,7 +53,7 @@ public:
     // An entry that is a directory of its own, as no kernel of this tool's time lays it out.
     void addUnlinkedTty(const QString &name) { mkdir("class/tty/" + name); }
 
-    void remove(const QString &name) { QFile::remove(dir.filePath("class/tty/" + name)); }
+    void remove(const QString &name) { QFile::remove(m_dir.filePath("class/tty/" + name)); }
 
     // The same tty name for a device at another place, as a board moved to another socket.
     void move(const QString &name, const QString &device)
@@ -65,7 +65,7 @@ public:
     // Unplugged and plugged in again at the same place: a new number on the bus.
     void replug(const QString &usbPort)
     {
-        write("devices/usb1/" + usbPort + "/devnum", QString::number(++devices));
+        write("devices/usb1/" + usbPort + "/devnum", QString::number(++m_devices));
     }
 
     // Rewrite one attribute of the USB device at `usbPort`.
@@ -77,18 +77,18 @@ public:
 private:
     void mkdir(const QString &path)
     {
-        if (!QDir(dir.path()).mkpath(path))
+        if (!QDir(m_dir.path()).mkpath(path))
             qFatal("SysfsTree: cannot make %s", qPrintable(path));
     }
 
     void write(const QString &path, const QString &value)
     {
-        writeTestFile(dir, path, value.toUtf8() + '\n');
+        writeTestFile(m_dir, path, value.toUtf8() + '\n');
     }
 
     void link(const QString &path, const QString &target)
     {
-        const QByteArray at = QFile::encodeName(dir.filePath(path));
+        const QByteArray at = QFile::encodeName(m_dir.filePath(path));
         if (::symlink(QFile::encodeName(target).constData(), at.constData()) != 0)
             qFatal("SysfsTree: cannot link %s", at.constData());
     }
@@ -98,11 +98,11 @@ private:
     {
         const QString ttyDir = device + "/tty/" + name;
         mkdir(ttyDir);
-        if (!QFileInfo::exists(dir.filePath(ttyDir + "/device")))
+        if (!QFileInfo::exists(m_dir.filePath(ttyDir + "/device")))
             link(ttyDir + "/device", "../..");
         link("class/tty/" + name, "../../" + ttyDir);
     }
 
-    QTemporaryDir dir;
-    int devices = 0;
+    QTemporaryDir m_dir;
+    int m_devices = 0;
 };

@@ -15,21 +15,21 @@ class TestFonts
 public:
     TestFonts()
     {
-        if (!dir.isValid())
+        if (!m_dir.isValid())
             qFatal("TestFonts: no temporary directory");
         const QByteArray config = "<?xml version=\"1.0\"?>\n"
                                   "<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                                   "<fontconfig>\n"
                                   "  <dir>/usr/share/fonts/truetype/wqy</dir>\n"
                                   "  <cachedir>"
-            + dir.filePath("cache").toUtf8() + "</cachedir>\n</fontconfig>\n";
-        path = QFile::encodeName(writeTestFile(dir, "fonts.conf", config));
-        qputenv("FONTCONFIG_FILE", path);
+            + m_dir.filePath("cache").toUtf8() + "</cachedir>\n</fontconfig>\n";
+        m_path = QFile::encodeName(writeTestFile(m_dir, "fonts.conf", config));
+        qputenv("FONTCONFIG_FILE", m_path);
     }
 
-    QByteArray configFile() const { return path; }
+    QByteArray configFile() const { return m_path; }
 
 private:
-    QTemporaryDir dir;
-    QByteArray path;
+    QTemporaryDir m_dir;
+    QByteArray m_path;
 };

@@ -15,28 +15,29 @@ class XClient
 {
 public:
     explicit XClient(const QByteArray &display)
-        : connection(xcb_connect(display.constData(), nullptr))
+        : m_connection(xcb_connect(display.constData(), nullptr))
     {
-        if (xcb_connection_has_error(connection) == 0)
-            root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (xcb_connection_has_error(m_connection) == 0)
+            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
     XClient(const XClient &) = delete;
     XClient &operator=(const XClient &) = delete;
-    ~XClient() { xcb_disconnect(connection); }
+    ~XClient() { xcb_disconnect(m_connection); }
 
-    bool isConnected() const { return root != XCB_NONE; }
+    bool isConnected() const { return m_root != XCB_NONE; }
 
     void movePointer(int x, int y)
     {
-        xcb_warp_pointer(connection, XCB_NONE, root, 0, 0, 0, 0, qint16(x), qint16(y));
-        xcb_flush(connection);
+        xcb_warp_pointer(m_connection, XCB_NONE, m_root, 0, 0, 0, 0, qint16(x), qint16(y));
+        xcb_flush(m_connection);
     }
 
     // A mapped child of the root window whose WM_NAME is `title`; XCB_NONE if there is none.
     xcb_window_t findWindow(const QByteArray &title)
     {
         xcb_window_t found = XCB_NONE;
-        auto *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        auto *tree
+            = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
         if (!tree)
             return found;
         const xcb_window_t *children = xcb_query_tree_children(tree);
@@ -52,16 +53,16 @@ public:
     QImage grab(xcb_window_t window)
     {
         auto *geometry
-            = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
         if (!geometry)
             return QImage();
         const int width = geometry->width;
         const int height = geometry->height;
         std::free(geometry);
         auto *reply
-            = xcb_get_image_reply(connection,
-                                  xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                                                quint16(width), quint16(height), ~0u),
+            = xcb_get_image_reply(m_connection,
+                                  xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
+                                                0, quint16(width), quint16(height), ~0u),
                                   nullptr);
         if (!reply)
             return QImage();
@@ -84,7 +85,7 @@ private:
     bool isViewable(xcb_window_t window)
     {
         auto *attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, window), nullptr);
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
         return viewable;
@@ -93,8 +94,8 @@ private:
     QByteArray name(xcb_window_t window)
     {
         auto *reply
-            = xcb_get_property_reply(connection,
-                                     xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME,
+            = xcb_get_property_reply(m_connection,
+                                     xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME,
                                                       XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
                                      nullptr);
         QByteArray text;
@@ -106,6 +107,6 @@ private:
         return text;
     }
 
-    xcb_connection_t *connection;
-    xcb_window_t root = XCB_NONE;
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = XCB_NONE;
 };

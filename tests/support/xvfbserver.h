@@ -21,45 +21,45 @@ public:
     // Waits until the server is ready; false if it could not be started, and error() says why.
     bool start(const QByteArray &screen = "1280x1024x24", int timeoutMs = 30000)
     {
-        process.start("Xvfb",
-                      {"-displayfd", "1", "-screen", "0", QString::fromLatin1(screen), "-dpi",
-                       "100", "-nolisten", "tcp", "-noreset"});
-        if (!process.waitForStarted(timeoutMs))
-            return fail(QStringLiteral("Xvfb cannot be run: ") + process.errorString());
+        m_process.start("Xvfb",
+                        {"-displayfd", "1", "-screen", "0", QString::fromLatin1(screen), "-dpi",
+                         "100", "-nolisten", "tcp", "-noreset"});
+        if (!m_process.waitForStarted(timeoutMs))
+            return fail(QStringLiteral("Xvfb cannot be run: ") + m_process.errorString());
         QElapsedTimer clock;
         clock.start();
         QByteArray out;
         while (!out.contains('\n')) {
             const int left = int(timeoutMs - clock.elapsed());
-            if (process.state() != QProcess::Running)
+            if (m_process.state() != QProcess::Running)
                 return fail(QStringLiteral("Xvfb ended: "));
             if (left <= 0)
                 return fail(QStringLiteral("Xvfb named no display in %1 ms: ").arg(timeoutMs));
-            process.waitForReadyRead(left);
-            out += process.readAllStandardOutput();
+            m_process.waitForReadyRead(left);
+            out += m_process.readAllStandardOutput();
         }
         bool ok = false;
         const int number = out.trimmed().toInt(&ok);
         if (!ok)
             return fail(QStringLiteral("Xvfb named no display: ") + QString::fromLatin1(out));
-        name = ":" + QByteArray::number(number);
+        m_name = ":" + QByteArray::number(number);
         // What it tells from now on (displays in use, fonts) is no one's concern.
-        process.closeReadChannel(QProcess::StandardError);
+        m_process.closeReadChannel(QProcess::StandardError);
         return true;
     }
 
-    QByteArray display() const { return name; }
-    QString error() const { return failure; }
+    QByteArray display() const { return m_name; }
+    QString error() const { return m_failure; }
 
 private:
     // What the server said on its error output goes with the reason.
     bool fail(const QString &reason)
     {
-        failure = reason + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        m_failure = reason + QString::fromLocal8Bit(m_process.readAllStandardError()).trimmed();
         return false;
     }
 
-    ChildProcess process;
-    QByteArray name;
-    QString failure;
+    ChildProcess m_process;
+    QByteArray m_name;
+    QString m_failure;
 };

@@ -1,9 +1,8 @@
 // The child of the link figures: the window searching, linking and polling; it prints what
 // it saw with the times on CLOCK_MONOTONIC when it is done.
 
-#include "core_helper/appinit.h"
-#include "core_helper/qthelper.h"
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 #include "link/portlisting.h"
 #include "link/statustable.h"
 #include "tests/support/frmmain_access.h"
@@ -60,25 +59,25 @@ QList<PortListing::Entry> listFixture(const QString &root)
 class PaintLog : public QObject
 {
 public:
-    explicit PaintLog(QLabel *watched) : QObject(watched), label(watched)
+    explicit PaintLog(QLabel *watched) : QObject(watched), m_label(watched)
     {
-        label->installEventFilter(this);
+        m_label->installEventFilter(this);
     }
     QStringList lines;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && label->text() != lastText) {
-            lastText = label->text();
-            lines << QString("paint %1 %2").arg(monotonicNs()).arg(lastText);
+        if (event->type() == QEvent::Paint && m_label->text() != m_lastText) {
+            m_lastText = m_label->text();
+            lines << QString("paint %1 %2").arg(monotonicNs()).arg(m_lastText);
         }
         return false;
     }
 
 private:
-    QLabel *label;
-    QString lastText;
+    QLabel *m_label;
+    QString m_lastText;
 };
 
 // Once linked: status reading on the status page, CPU measured after the start settles.
@@ -101,7 +100,7 @@ void startPolling(QApplication &app, frmMain &window, int seconds, QStringList &
 
 int linkChild(int argc, char *argv[])
 {
-    QtHelper::prepareApplication(false, false, true);
+    WindowStartup::prepareApplication();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption childOption("child", "", "mode");
@@ -113,15 +112,12 @@ int linkChild(int argc, char *argv[])
     const int seconds = parser.value(secondsOption).toInt();
 
     // As tessamo sets the application up, so that the window paints as it does there.
-    AppInit::instance()->start();
-    QtHelper::setAppFont(12);
-    QtHelper::setLocaleCodec(true);
-    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+    WindowStartup::configureApplication();
     PortListing listing(root, [root] { return listFixture(root); });
-    frmMain window;
-    window.setPortSource([&listing] { return listing.ports(); });
-    window.resize(800, 600);
-    QtHelper::centerOnScreen(&window);
+    // Shown before the watches below are set up: it paints only once the loop runs.
+    const std::unique_ptr<frmMain> shown
+        = WindowStartup::showWindow([&listing] { return listing.ports(); });
+    frmMain &window = *shown;
 
     QStringList lines;
     auto *paints = new PaintLog(namedChild<QLabel>(
@@ -145,7 +141,6 @@ int linkChild(int argc, char *argv[])
             app.exit(1);
         }
     });
-    window.show();
     const int result = app.exec();
     lines << QString("listings=%1").arg(listing.listings());
     for (const QString &line : lines + paints->lines)

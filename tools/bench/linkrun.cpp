@@ -28,8 +28,9 @@ constexpr int PlugInAfterMs = 2500; // a few passes of searching first
 void trackAnswers(SimBoard &board, QMap<QString, qint64> &answeredAt)
 {
     QObject::connect(&board, &SimBoard::requestReceived, [&board](const QByteArray &frame) {
-        const quint16 sub = quint16(quint8(frame[4]) << 8 | quint8(frame[5]));
-        if (quint8(frame[3]) != LinkFrame::CommandRead || sub != LinkFrame::SubStatus)
+        const quint16 sub = LinkFrame::subCommandOf(frame);
+        if (quint8(frame[LinkFrame::CommandAt]) != LinkFrame::CommandRead
+            || sub != LinkFrame::SubStatus)
             return;
         static int answerNo = 0;
         LinkFrame::StatusRecord record = board.status();
@@ -38,7 +39,7 @@ void trackAnswers(SimBoard &board, QMap<QString, qint64> &answeredAt)
     });
     QObject::connect(&board, &SimBoard::answerSent, [&answeredAt](const QByteArray &bytes) {
         const qint64 now = monotonicNs();
-        const int at = LinkFrame::statusFieldsAt(quint8(bytes[6]));
+        const int at = LinkFrame::statusFieldsAt(quint8(bytes[LinkFrame::HeaderLength]));
         const int totalMv = quint8(bytes[at]) << 8 | quint8(bytes[at + 1]);
         answeredAt[StatusTable::displayText(StatusTable::Field::TotalVoltage, totalMv)] = now;
     });

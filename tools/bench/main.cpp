@@ -9,7 +9,9 @@
 #include "tests/support/procstats.h"
 #include "tests/support/xvfbserver.h"
 #include "tools/bench/bridgerun.h"
+#include "tools/bench/clirun.h"
 #include "tools/bench/linkrun.h"
+#include "tools/bench/plotrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
 
@@ -37,9 +39,14 @@ struct Options
     int runs = 9;
     int searchSeconds = 30;
     int pollSeconds = 60;
+    bool reportOnly = false;
     QString tessamo;
     QString dialog;
     QString bridge;
+    QString cli;
+    QString board;
+    QString plot;
+    bool cliOnly = false;
 };
 
 // A program beside the bench, as installed (all in bin/), or where the build put it.
@@ -63,15 +70,23 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption tessamo("tessamo", "The tessamo program to measure.", "path");
     const QCommandLineOption dialog("dialog", "The bare dialog program.", "path");
     const QCommandLineOption bridge("bridge", "The tessamo-bridge program to measure.", "path");
-    parser.addOptions({runs, search, poll, tessamo, dialog, bridge});
+    const QCommandLineOption reportOnly(
+        "report-only", "Exit 0 even when a goal is missed (exit code 3 otherwise).");
+    const QCommandLineOption cliOnly("cli-only", "tessamo-cli's figures alone.");
+    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly, cliOnly, bridge});
     parser.process(app);
     Options options;
     options.runs = std::max(1, parser.value(runs).toInt());
     options.searchSeconds = std::max(5, parser.value(search).toInt());
     options.pollSeconds = std::max(10, parser.value(poll).toInt());
+    options.reportOnly = parser.isSet(reportOnly);
     options.tessamo = program(parser.value(tessamo), "tessamo", TESSAMO_BUILT_BINARY);
     options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
     options.bridge = program(parser.value(bridge), "tessamo-bridge", TESSAMO_BUILT_BRIDGE);
+    options.cli = program(QString(), "tessamo-cli", TESSAMO_BUILT_CLI);
+    options.board = program(QString(), "tessamo-board", TESSAMO_BUILT_BOARD);
+    options.plot = program(QString(), "tessamo-plot", TESSAMO_BUILT_PLOT);
+    options.cliOnly = parser.isSet(cliOnly);
     return options;
 }
 
@@ -90,6 +105,7 @@ struct StartupFigures
 {
     QVector<double> toolMs, dialogMs, toolMb, dialogMb;
     QVector<double> roundRatios; // start-up, tessamo over the dialog of the same round
+    QVector<double> roundMemoryRatios;
     double timeRatio() const { return median(toolMs) / median(dialogMs); }
     double memoryRatio() const { return median(toolMb) / median(dialogMb); }
     bool ok() const { return !toolMs.isEmpty() && !dialogMs.isEmpty(); }
@@ -116,8 +132,10 @@ StartupFigures measureStartup(const Options &options, const Platform &platform, 
             figures.dialogMs << dialog.firstFrameMs;
             figures.dialogMb << dialog.peakMb;
         }
-        if (tool.ok && dialog.ok)
+        if (tool.ok && dialog.ok) {
             figures.roundRatios << tool.firstFrameMs / dialog.firstFrameMs;
+            figures.roundMemoryRatios << tool.peakMb / dialog.peakMb;
+        }
     }
     return figures;
 }
@@ -136,7 +154,9 @@ void printStartup(const Platform &platform, const StartupFigures &f, int runs)
             .arg(platform.name));
     out(QString("  tessamo      %1 MB").arg(spread(f.toolMb, 1)));
     out(QString("  bare dialog  %1 MB").arg(spread(f.dialogMb, 1)));
-    out(QString("  ratio of medians %1").arg(f.memoryRatio(), 0, 'f', 2));
+    out(QString("  ratio of medians %1 (round by round: %2)")
+            .arg(f.memoryRatio(), 0, 'f', 2)
+            .arg(spread(f.roundMemoryRatios, 2)));
 }
 
 // What one search pass costs in listing the ports, here, each way.
@@ -182,13 +202,35 @@ void printLink(const LinkRun &run)
             .arg(run.cpuPerMinute, 0, 'f', 3));
 }
 
-void goal(const QString &what, const QString &target, const QString &now, bool met)
+// "min-max over N", how far the figure moved over its repetitions.
+QString range(const QVector<double> &values, int decimals, const QString &unit = QString())
 {
-    out(QString("  %1 %2 %3 %4")
+    if (values.isEmpty())
+        return "no samples";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return QString("%1-%2%3 over %4")
+        .arg(*low, 0, 'f', decimals)
+        .arg(*high, 0, 'f', decimals)
+        .arg(unit)
+        .arg(values.size());
+}
+
+struct GoalCount
+{
+    int met = 0;
+    int missed = 0;
+};
+
+void goal(GoalCount &count, const QString &what, const QString &target, const QString &now,
+          const QString &spread, bool met)
+{
+    (met ? count.met : count.missed) += 1;
+    out(QString("  %1 %2 %3 %4 %5")
             .arg(what, -48)
             .arg(target, -24)
             .arg(now, -30)
-            .arg(met ? "met" : "NOT MET"));
+            .arg(met ? "met    " : "NOT MET")
+            .arg(spread));
 }
 
 QString cpuModel()
@@ -203,6 +245,44 @@ QString cpuModel()
     return "unknown CPU";
 }
 
+void printCli(const CliRun &run, int runs)
+{
+    out(QString("tessamo-cli against simulated modules, --port, no --report (%1 runs each, "
+                "after a warm-up):")
+            .arg(runs));
+    out(QString("  --version                 %1 ms").arg(spread(run.versionMs, 1)));
+    out(QString("  status                    %1 ms").arg(spread(run.statusMs, 1)));
+    out(QString("  station cycle with write  %1 ms").arg(spread(run.cycleMs, 1)));
+    out(QString("  station, 1st line of 1    %1 ms").arg(spread(run.oneBoardMs, 1)));
+    out(QString("  station, 16th line of 16  %1 ms").arg(spread(run.sixteenMs, 1)));
+}
+
+void printCliGoals(GoalCount &count, const CliRun &run)
+{
+    const double floor = median(run.versionMs);
+    const double status = median(run.statusMs) / floor;
+    const double cycle = median(run.cycleMs) / floor;
+    const double sixteen = median(run.sixteenMs) / median(run.oneBoardMs);
+    goal(count, "tessamo-cli status / --version", "<= 2.5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(status, 0, 'f', 2)
+             .arg(median(run.statusMs), 0, 'f', 1)
+             .arg(floor, 0, 'f', 1),
+         range(run.statusMs, 1, " ms") + " status", run.ok && status <= 2.5);
+    goal(count, "station cycle with a write / --version", "<= 5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(cycle, 0, 'f', 2)
+             .arg(median(run.cycleMs), 0, 'f', 1)
+             .arg(floor, 0, 'f', 1),
+         range(run.cycleMs, 1, " ms") + " cycles", run.ok && cycle <= 5);
+    goal(count, "station: 16th line of 16 / 1st line of 1", "<= 1.5x",
+         QString("%1x (%2 / %3 ms)")
+             .arg(sixteen, 0, 'f', 2)
+             .arg(median(run.sixteenMs), 0, 'f', 1)
+             .arg(median(run.oneBoardMs), 0, 'f', 1),
+         range(run.sixteenMs, 1, " ms") + " runs of 16", run.ok && sixteen <= 1.5);
+}
+
 struct Results
 {
     QVector<QPair<Platform, StartupFigures>> startups;
@@ -210,48 +290,68 @@ struct Results
     QString searchPlatform;
     LinkRun link;
     BridgeRun bridge;
+    CliRun cli;
+    PlotRun plot;
 };
 
-void printGoals(const Results &r)
+GoalCount printGoals(const Results &r)
 {
-    out("goals, this run:");
+    GoalCount count;
+    out("goals, this run (last: how far the figure moved over its repetitions):");
     for (const auto &[platform, f] : r.startups) {
         const double limit = platform.name == "headless" ? 3.0 : 1.0;
-        goal("start-up to the first painted window, " + platform.name,
+        goal(count, "start-up to the first painted window, " + platform.name,
              QString("<= %1x bare dialog").arg(limit, 0, 'f', 1),
              QString("%1x (%2 / %3 ms)")
                  .arg(f.timeRatio(), 0, 'f', 2)
                  .arg(median(f.toolMs), 0, 'f', 1)
                  .arg(median(f.dialogMs), 0, 'f', 1),
-             f.ok() && f.timeRatio() <= limit);
+             range(f.roundRatios, 2, "x") + " rounds", f.ok() && f.timeRatio() <= limit);
         if (platform.name != "headless")
-            goal("peak resident memory, " + platform.name, "<= 0.6x bare dialog",
+            goal(count, "peak resident memory, " + platform.name, "<= 0.6x bare dialog",
                  QString("%1x (%2 / %3 MB)")
                      .arg(f.memoryRatio(), 0, 'f', 2)
                      .arg(median(f.toolMb), 0, 'f', 1)
                      .arg(median(f.dialogMb), 0, 'f', 1),
-                 f.ok() && f.memoryRatio() <= 0.6);
+                 range(f.roundMemoryRatios, 2, "x") + " rounds", f.ok() && f.memoryRatio() <= 0.6);
     }
-    goal("CPU while searching, no board (" + r.searchPlatform + ")", "<= 0.100 s/min",
+    goal(count, "CPU while searching, no board (" + r.searchPlatform + ")", "<= 0.100 s/min",
          QString("%1 s/min").arg(r.search.perMinute(), 0, 'f', 3),
+         range(r.search.slicesPerMinute, 3, " s/min") + " slices",
          r.search.ok && r.search.perMinute() <= 0.1);
-    goal("a board plugged in is found", "on the first pass after",
-         QString("on pass %1").arg(r.link.passesUntilLink), r.link.passesUntilLink == 1);
+    goal(count, "a board plugged in is found", "on the first pass after",
+         QString("on pass %1").arg(r.link.passesUntilLink), "one plug-in",
+         r.link.passesUntilLink == 1);
     const QVector<double> &d = r.link.decodedMs;
     const double shortest = d.isEmpty() ? 0 : *std::min_element(d.begin(), d.end());
-    goal("no frame ends before 100 ms of silence", "shortest >= 100 ms",
-         QString("shortest %1 ms").arg(shortest, 0, 'f', 1), r.link.ok && shortest >= 100);
-    goal("last byte -> decoded, p90", "<= 102 ms",
-         QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1),
+    goal(count, "no frame ends before 100 ms of silence", "shortest >= 100 ms",
+         QString("shortest %1 ms").arg(shortest, 0, 'f', 1), range(d, 1, " ms") + " answers",
+         r.link.ok && shortest >= 100);
+    goal(count, "last byte -> decoded, p90", "<= 102 ms",
+         QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1), range(d, 1, " ms") + " answers",
          r.link.ok && percentile(d, 0.9) <= 102);
     const double bridgeRatio
         = r.link.cpuPerMinute > 0 ? r.bridge.cpuPerMinute / r.link.cpuPerMinute : 0;
-    goal("bridge CPU per board-minute, one board at 2 s", "<= 0.5x window polling",
+    goal(count, "bridge CPU per board-minute, one board at 2 s", "<= 0.5x window polling",
          QString("%1x (%2 / %3 s/min)")
              .arg(bridgeRatio, 0, 'f', 2)
              .arg(r.bridge.cpuPerMinute, 0, 'f', 3)
              .arg(r.link.cpuPerMinute, 0, 'f', 3),
-         r.bridge.ok && r.link.ok && bridgeRatio <= 0.5);
+         "one run", r.bridge.ok && r.link.ok && bridgeRatio <= 0.5);
+    printCliGoals(count, r.cli);
+    const PlotRun &p = r.plot;
+    const double peakMb
+        = p.pngPeakMb.isEmpty() ? 0.0 : *std::max_element(p.pngPeakMb.begin(), p.pngPeakMb.end());
+    goal(count, "tessamo-plot, a day's log to PNG, median", "<= 2.0 s",
+         QString("%1 s").arg(median(p.pngSeconds), 0, 'f', 2),
+         range(p.pngSeconds, 2, " s") + " runs", p.ok && median(p.pngSeconds) <= 2);
+    goal(count, "tessamo-plot, its peak memory, largest", "<= 150 MB",
+         QString("%1 MB").arg(peakMb, 0, 'f', 1), range(p.pngPeakMb, 1, " MB") + " runs",
+         p.ok && peakMb <= 150);
+    goal(count, "tessamo-plot, a day's log to SVG", "< 2 MB",
+         QString("%1 MB").arg(p.svgBytes / 1e6, 0, 'f', 2), "one run",
+         p.ok && p.svgBytes < 2000000);
+    return count;
 }
 
 } // namespace
@@ -263,6 +363,7 @@ int main(int argc, char *argv[])
         if (QByteArray(argv[i]) == "--child")
             return linkChild(argc, argv);
     }
+    const qint64 started = monotonicNs();
     QCoreApplication app(argc, argv);
     const Options options = parseOptions(app);
     out(QString("tessamo-bench: Qt %1, %2 (%3 CPUs)")
@@ -271,6 +372,19 @@ int main(int argc, char *argv[])
     out("measuring " + options.tessamo + " against " + options.dialog);
     if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         out("note: QT_XCB_GL_INTEGRATION is not passed on; both programs start with Qt's defaults");
+
+    if (options.cliOnly) {
+        const CliRun run = runCli(options.cli, options.board, options.runs);
+        if (!run.ok)
+            out("error: the CLI run failed: " + run.error);
+        printCli(run, options.runs);
+        out("goals, this run:");
+        GoalCount count;
+        printCliGoals(count, run);
+        if (!run.ok)
+            return 1;
+        return count.missed > 0 && !options.reportOnly ? 3 : 0;
+    }
 
     XvfbServer xvfb;
     QVector<Platform> platforms;
@@ -311,12 +425,33 @@ int main(int argc, char *argv[])
             .arg(results.bridge.seconds)
             .arg(results.bridge.states)
             .arg(results.bridge.cpuPerMinute, 0, 'f', 3));
-    printGoals(results);
+    results.cli = runCli(options.cli, options.board, options.runs);
+    if (!results.cli.ok)
+        out("error: the CLI run failed: " + results.cli.error);
+    printCli(results.cli, options.runs);
+    results.plot = runPlot(options.plot, options.runs);
+    if (results.plot.ok)
+        out(QString("tessamo-plot on a day's log (43,200 rows at 2 s), %1 runs: PNG %2 s, peak "
+                    "%3 MB; SVG %4 MB, PDF %5 MB")
+                .arg(options.runs)
+                .arg(spread(results.plot.pngSeconds, 2))
+                .arg(spread(results.plot.pngPeakMb, 1))
+                .arg(results.plot.svgBytes / 1e6, 0, 'f', 2)
+                .arg(results.plot.pdfBytes / 1e6, 0, 'f', 2));
+    else
+        out("error: the plot run failed: " + results.plot.error);
+    const GoalCount goals = printGoals(results);
     QStringList lines;
     for (auto it = messages.cbegin(); it != messages.cend(); ++it)
         lines << QString("\"%1\" x%2").arg(it.key()).arg(it.value());
     if (!lines.isEmpty())
         out("messages of the children: " + lines.join(", "));
-    const bool failed = !results.search.ok || !results.link.ok || !results.bridge.ok;
-    return failed ? 1 : 0;
+    out(QString("%1 of %2 goals met; %3 s in all")
+            .arg(goals.met)
+            .arg(goals.met + goals.missed)
+            .arg((monotonicNs() - started) / 1e9, 0, 'f', 0));
+    if (!results.search.ok || !results.link.ok || !results.cli.ok || !results.plot.ok
+        || !results.bridge.ok)
+        return 1;
+    return goals.missed > 0 && !options.reportOnly ? 3 : 0;
 }

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace bench {
@@ -22,22 +23,22 @@ class Child
 {
 public:
     Child(const QString &program, const Platform &platform, Messages &messages, bool paintLog)
-        : messages(messages)
+        : m_messages(messages)
     {
         QProcessEnvironment env = platform.env;
         if (paintLog)
             env.insert("QT_LOGGING_RULES", PaintCategory + ".info=true");
         env.insert("QT_MESSAGE_PATTERN", "%{time boot} %{category} %{message}");
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { drain(); });
+        m_process.setProcessEnvironment(env);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { drain(); });
         spawnedNs = monotonicNs();
-        process.start(program, QStringList());
+        m_process.start(program, QStringList());
     }
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
 
-    ~Child() { stopProgram(process, 5000); }
+    ~Child() { stopProgram(m_process, 5000); }
 
     // Serves the event loop until `done`, the end of the program or the time-out.
     bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -45,7 +46,7 @@ public:
         QEventLoop loop;
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (done() || process.state() == QProcess::NotRunning)
+            if (done() || m_process.state() == QProcess::NotRunning)
                 loop.quit();
         });
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -60,8 +61,8 @@ public:
         return waitFor([until] { return monotonicNs() >= until; }, ms + 5000) && running();
     }
 
-    bool running() const { return process.state() == QProcess::Running; }
-    qint64 pid() const { return process.processId(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
 
     qint64 spawnedNs = 0;
     double firstFlushMs = -1; // CLOCK_MONOTONIC
@@ -69,23 +70,23 @@ public:
 private:
     void drain()
     {
-        pending += process.readAllStandardError();
-        for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QString line = QString::fromUtf8(pending.left(end)).simplified();
-            pending.remove(0, end + 1);
+        m_pending += m_process.readAllStandardError();
+        for (int end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(m_pending.left(end)).simplified();
+            m_pending.remove(0, end + 1);
             const QString time = line.section(' ', 0, 0);
             const QString category = line.section(' ', 1, 1);
             const QString text = line.section(' ', 2);
             if (category != PaintCategory)
-                ++messages[text];
+                ++m_messages[text];
             else if (firstFlushMs < 0 && text.startsWith("Flushing"))
                 firstFlushMs = time.toDouble() * 1000;
         }
     }
 
-    QProcess process;
-    QByteArray pending;
-    Messages &messages;
+    QProcess m_process;
+    QByteArray m_pending;
+    Messages &m_messages;
 };
 
 } // namespace
@@ -111,8 +112,19 @@ CpuRun cpuOf(const QString &program, const Platform &platform, int settleMs, int
         return run;
     const double cpu0 = procstats::cpuSeconds(child.pid());
     const qint64 wall0 = monotonicNs();
-    if (!child.waitMs(seconds * 1000))
-        return run;
+    const int slices = std::max(1, seconds / 5);
+    double sliceCpu = cpu0;
+    qint64 sliceWall = wall0;
+    for (int slice = 0; slice < slices; ++slice) {
+        if (!child.waitMs(seconds * 1000 / slices))
+            return run;
+        const double cpu = procstats::cpuSeconds(child.pid());
+        const qint64 wall = monotonicNs();
+        if (wall > sliceWall)
+            run.slicesPerMinute << (cpu - sliceCpu) / ((wall - sliceWall) / 1e9) * 60;
+        sliceCpu = cpu;
+        sliceWall = wall;
+    }
     run.cpuSeconds = procstats::cpuSeconds(child.pid()) - cpu0;
     run.wallSeconds = (monotonicNs() - wall0) / 1e9;
     run.ok = cpu0 >= 0 && run.cpuSeconds >= 0;

@@ -36,10 +36,12 @@ struct CpuRun
     bool ok = false;
     double cpuSeconds = 0;
     double wallSeconds = 0;
+    QVector<double> slicesPerMinute; // the same, slice by slice of the run
     double perMinute() const { return wallSeconds > 0 ? cpuSeconds / wallSeconds * 60 : 0; }
 };
 
-// Starts `program`, lets `settleMs` pass and measures its CPU time over `seconds`.
+// Starts `program`, lets `settleMs` pass and measures its CPU time over `seconds`, in
+// slices of about five seconds.
 CpuRun cpuOf(const QString &program, const Platform &platform, int settleMs, int seconds,
              Messages &messages);
 

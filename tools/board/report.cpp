@@ -10,8 +10,8 @@ namespace {
 
 QString describe(const QByteArray &frame)
 {
-    const quint8 command = quint8(frame[3]);
-    const quint16 sub = quint16(quint8(frame[4]) << 8 | quint8(frame[5]));
+    const quint8 command = quint8(frame[LinkFrame::CommandAt]);
+    const quint16 sub = LinkFrame::subCommandOf(frame);
     if (command == LinkFrame::CommandRead && sub == LinkFrame::SubStatus)
         return QStringLiteral("status request");
     if (command == LinkFrame::CommandRead && sub == LinkFrame::SubConfig)

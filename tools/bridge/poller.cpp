@@ -1,5 +1,6 @@
 #include "tools/bridge/poller.h"
 
+#include "link/openfailure.h"
 #include "link/portsetup.h"
 
 namespace Bridge {
@@ -52,9 +53,13 @@ bool PortPoller::ensureOpen(QString *problem)
         return false;
     }
     m_port = new QSerialPort(this);
-    m_port->setPortName(m_device);
-    if (!m_port->open(QIODevice::ReadWrite) || !PortSetup::apply(*m_port)) {
-        *problem = QStringLiteral("cannot use %1: %2").arg(m_device, m_port->errorString());
+    m_port->setPortName(PortSetup::resolvePortName(m_device));
+    const bool opened = m_port->open(QIODevice::ReadWrite);
+    if (!opened || !PortSetup::apply(*m_port)) {
+        const OpenFailure failure = opened
+            ? setupFailure(m_device, m_port->errorString())
+            : diagnoseOpenFailure(m_device, m_port->error(), m_port->errorString());
+        *problem = QStringLiteral("cannot use %1: %2").arg(m_device, describeOpenFailure(failure));
         close();
         return false;
     }

@@ -97,6 +97,19 @@ int status(Context &context, const Options &options)
     return options.all ? statusAll(context, options) : statusOne(context, options);
 }
 
+// The station parses its own options.
+int stationCommand(Context &context, const Options &options)
+{
+    const StationArgsParse parsed = parseStationArguments(options.rest);
+    if (!parsed.error.isEmpty()) {
+        complain(context, parsed.error);
+        return ExitUsage;
+    }
+    if (parsed.help)
+        return writeOut(context, stationUsage());
+    return station(context, parsed.args);
+}
+
 const QList<CommandRow> &commandTable()
 {
     static const QString port = QStringLiteral("port");
@@ -151,6 +164,16 @@ const QList<CommandRow> &commandTable()
          "KiB)",
          {dryRun, port, timeout},
          configLoad},
+        {{QStringLiteral("station")},
+         Operands::Own,
+         "PROFILE [OPTIONS]",
+         "an end-of-line station: checks and sets up each board\nplugged in, by a profile "
+         "(station --help:\nits own options); a first SIGINT/SIGTERM lets\nthe boards in "
+         "progress finish",
+         {},
+         stationCommand,
+         false,
+         true},
     };
     return table;
 }
@@ -164,9 +187,10 @@ int writeOut(Context &context, const QString &text, const QString &stopNote)
     if (context.out->status() == QTextStream::Ok)
         return ExitDone;
     const auto *device = dynamic_cast<const FdDevice *>(context.out->device());
-    if (device && device->wasStopped())
-        complain(context, QStringLiteral("stopped") + stopNote);
-    else
+    if (device && device->wasStopped()) {
+        if (!stopNote.isNull())
+            complain(context, QStringLiteral("stopped") + stopNote);
+    } else
         complain(context,
                  QStringLiteral("cannot write to standard output: %1")
                      .arg(context.out->device() ? context.out->device()->errorString()
@@ -240,19 +264,6 @@ int ask(Context &context, const Options &options, LinkSession &session, const QB
 
 int run(const QStringList &arguments, Context &context)
 {
-    // The station reads its own words.
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("station")) {
-        const StationArgsParse parsed = parseStationArguments(arguments.mid(1));
-        if (!parsed.error.isEmpty()) {
-            complain(context, parsed.error);
-            return ExitUsage;
-        }
-        if (parsed.help) {
-            writeOut(context, stationUsage());
-            return ExitDone;
-        }
-        return station(context, parsed.args);
-    }
     const Parsed parsed = parseArguments(arguments);
     if (!parsed.error.isEmpty()) {
         complain(context, parsed.error);
@@ -264,6 +275,8 @@ int run(const QStringList &arguments, Context &context)
     if (options.version)
         return writeOut(context,
                         QStringLiteral("tessamo-cli %1\n").arg(QLatin1String(TESSAMO_VERSION)));
+    if (context.stop)
+        context.stop->letWorkFinish(options.command->letsWorkFinish);
     return options.command->run(context, options);
 }
 

@@ -37,7 +37,8 @@ int run(const QStringList &arguments, Context &context);
 
 // Shared by the commands.
 // `text` as it is, flushed; 0, or 1 after saying why it could not be written (or that a
-// stop came first, followed by `stopNote`: what went to the board).
+// stop came first, followed by `stopNote`: what went to the board; a null note: no word of
+// the stop, which the command reports as it does).
 int writeOut(Context &context, const QString &text,
              const QString &stopNote = QLatin1String(NoWriteSent));
 // A wait of the command gives up: an urgent stop request came.

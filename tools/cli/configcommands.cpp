@@ -76,15 +76,16 @@ int openAndRead(Context &context, const Options &options, LinkSession &session,
 }
 
 // What config set and config load share once their keys are known to be whole numbers.
-int applyAssignments(Context &context, const Options &options, const QList<Assignment> &given)
+int applyAssignments(Context &context, const Options &options, const Assignments &given)
 {
     LinkSession session;
     LinkFrame::ConfigRecord current;
     if (const int code = openAndRead(context, options, session, current))
         return code;
-    const WritePlan plan = planWrite(current, given);
-    if (!plan.judgement.passed())
-        return refuse(context, plan.failures, QStringLiteral("no write was sent"));
+    const WriteDecision decision = decideWrite(current, given);
+    if (!decision.plan)
+        return refuse(context, decision.errors, QStringLiteral("no write was sent"));
+    const WritePlan &plan = *decision.plan;
     const QStringList lines = changeLines(plan);
     // What is about to change is shown before the write; a write nobody could see goes
     // nowhere.
@@ -118,7 +119,7 @@ int configSet(Context &context, const Options &options)
     const Assignments parsed = parseAssignments(options.assignments);
     if (!parsed.errors.isEmpty())
         return refuseInput(context, parsed.errors);
-    return applyAssignments(context, options, parsed.items);
+    return applyAssignments(context, options, parsed);
 }
 
 int configSave(Context &context, const Options &options)
@@ -170,8 +171,8 @@ int configLoad(Context &context, const Options &options)
     }
     if (read.tooLarge)
         return refuseInput(context,
-                           {QStringLiteral("%1 is larger than %2 KiB: no saved "
-                                           "configuration is")
+                           {QStringLiteral("%1 is larger than %2 KiB, more than any "
+                                           "saved configuration")
                                 .arg(options.file)
                                 .arg(MaxConfigBytes / 1024)});
     if (!read.ok)
@@ -180,7 +181,7 @@ int configLoad(Context &context, const Options &options)
     const Assignments parsed = parseConfigFile(read.bytes, options.file);
     if (!parsed.errors.isEmpty())
         return refuseInput(context, parsed.errors);
-    return applyAssignments(context, options, parsed.items);
+    return applyAssignments(context, options, parsed);
 }
 
 } // namespace Cli

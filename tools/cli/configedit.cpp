@@ -247,6 +247,21 @@ WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignme
     return plan;
 }
 
+WriteDecision decideWrite(const LinkFrame::ConfigRecord &current, const Assignments &input)
+{
+    WriteDecision decision;
+    if (!input.errors.isEmpty()) {
+        decision.errors = input.errors;
+        return decision;
+    }
+    WritePlan plan = planWrite(current, input.items);
+    if (plan.judgement.passed())
+        decision.plan = std::move(plan);
+    else
+        decision.errors = plan.failures;
+    return decision;
+}
+
 QStringList changeLines(const WritePlan &plan)
 {
     QStringList lines;

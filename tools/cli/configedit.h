@@ -11,6 +11,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <optional>
+
 namespace Cli {
 
 struct Assignment
@@ -48,6 +50,16 @@ struct WritePlan
 };
 
 WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignment> &given);
+
+// What config set and config load do with their input once the board's configuration is
+// known: refused input (not whole numbers, unknown or repeated keys, values out of range)
+// gives its reasons and no plan; otherwise the plan whose record the write carries.
+struct WriteDecision
+{
+    QStringList errors;
+    std::optional<WritePlan> plan;
+};
+WriteDecision decideWrite(const LinkFrame::ConfigRecord &current, const Assignments &input);
 // "over_voltage_mv: 4200 -> 4300", one per change, and a note for each given value that
 // travels otherwise than given ("10001 mAh travels as 10000 mAh").
 QStringList changeLines(const WritePlan &plan);

@@ -121,6 +121,7 @@ QString takeCommand(const QStringList &words, Options &o)
                 .arg(o.command->name(), QLatin1String(o.command->operandName));
         o.file = rest.first();
         return QString();
+    case Operands::Own: // taken before the options were parsed
     case Operands::None:
         break;
     }
@@ -289,6 +290,14 @@ QString CommandRow::usage() const
 Parsed parseArguments(const QStringList &arguments)
 {
     Parsed result;
+    // A command with options of its own comes first and takes every word after it.
+    for (const CommandRow &row : commandTable()) {
+        if (row.operands == Operands::Own && arguments.mid(0, row.words.size()) == row.words) {
+            result.options.command = &row;
+            result.options.rest = arguments.mid(row.words.size());
+            return result;
+        }
+    }
     QCommandLineParser parser;
     parser.addOptions(optionList());
     if (!parser.parse(QStringList {QStringLiteral("tessamo-cli")} + arguments)) {

@@ -34,6 +34,7 @@ enum class Operands {
     None,
     OneFile, // Options::file
     Assignments, // one or more KEY=VALUE: Options::assignments
+    Own, // every word after the command's, unparsed (it has options of its own): Options::rest
 };
 
 struct CommandRow
@@ -45,6 +46,9 @@ struct CommandRow
     QStringList options; // the long options it takes, in the usage line's order
     CommandFunction run;
     bool severalPorts = false; // --port may be repeated (with --all)
+    // A first SIGINT/SIGTERM lets the work under way finish (boards in progress); the
+    // second ends it. Otherwise the first ends every wait at once.
+    bool letsWorkFinish = false;
 
     QString name() const { return words.join(QLatin1Char(' ')); }
     // The words, the operand and the options other than --port and --timeout.
@@ -71,6 +75,7 @@ struct Options
     QString csvFile;
     QStringList assignments; // config set: KEY=VALUE
     QString file; // config save / load
+    QStringList rest; // the words of a command that parses its own
 };
 
 struct Parsed

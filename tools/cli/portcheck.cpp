@@ -2,6 +2,8 @@
 
 #include "tools/cli/options.h"
 
+#include "link/portsetup.h"
+
 #include <QSerialPort>
 #include <QStringList>
 
@@ -23,7 +25,7 @@ OpenFailure heldFailure(const QString &portName)
 bool tryOpen(const QString &portName, OpenFailure *failure, const QString &udevRule)
 {
     QSerialPort port;
-    port.setPortName(portName);
+    port.setPortName(PortSetup::resolvePortName(portName));
     if (port.open(QIODevice::ReadWrite)) {
         port.close();
         return true;

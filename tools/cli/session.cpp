@@ -18,7 +18,7 @@ bool LinkSession::open(const QString &portName, OpenFailure *failure, const QStr
     m_lost.clear();
     m_path = devicePath(portName);
     m_port = new QSerialPort(this);
-    m_port->setPortName(portName);
+    m_port->setPortName(PortSetup::resolvePortName(portName));
     if (!m_port->open(QIODevice::ReadWrite)) {
         if (failure)
             *failure

@@ -4,20 +4,56 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace Cli {
 
 namespace {
 
-// At most one pipe buffer at a time: after POLLOUT it fits without blocking, so a stop is
-// seen between two writes even when the reader has stopped reading.
-constexpr qint64 WriteChunk = PIPE_BUF;
+void onAlarm(int)
+{ }
+
+// While a write may block (a full pipe, a FIFO whose reader stopped reading), SIGALRM comes
+// every StopPollMs and ends the call with EINTR, so the loop looks at the stop request
+// again: a signal that came just before the call blocked is seen all the same. Polling for
+// room first would not do: a pipe with one partly filled page never reports room, though
+// a write still fits.
+class WriteAlarm
+{
+public:
+    WriteAlarm()
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = onAlarm;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART
+        ::sigaction(SIGALRM, &action, &m_oldAction);
+        const itimerval every {{0, StopPollMs * 1000}, {0, StopPollMs * 1000}};
+        ::setitimer(ITIMER_REAL, &every, &m_oldTimer);
+    }
+    ~WriteAlarm()
+    {
+        ::setitimer(ITIMER_REAL, &m_oldTimer, nullptr);
+        ::sigaction(SIGALRM, &m_oldAction, nullptr);
+    }
+    WriteAlarm(const WriteAlarm &) = delete;
+    WriteAlarm &operator=(const WriteAlarm &) = delete;
+
+private:
+    struct sigaction m_oldAction
+    {
+    };
+    itimerval m_oldTimer {};
+};
 
 IoOutcome failure(int error)
 {
@@ -93,22 +129,23 @@ QString systemError(int error)
 
 IoOutcome writeAll(int fd, const QByteArray &bytes, const StopCheck &stopped)
 {
+    std::optional<WriteAlarm> alarm;
+    if (stopped)
+        alarm.emplace();
     qint64 done = 0;
     while (done < bytes.size()) {
         if (isStopped(stopped))
             return stoppedOutcome();
-        pollfd p {fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, StopPollMs);
-        if (ready < 0 && errno != EINTR)
-            return failure(errno);
-        if (ready <= 0)
-            continue;
-        // POLLERR and POLLHUP too: the write says what is wrong.
-        const ssize_t n = ::write(fd, bytes.constData() + done,
-                                  size_t(std::min(WriteChunk, bytes.size() - done)));
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR)
                 continue;
+            // A descriptor someone made non-blocking: wait for room, looking at the stop.
+            if (errno == EAGAIN) {
+                pollfd p {fd, POLLOUT, 0};
+                ::poll(&p, 1, StopPollMs);
+                continue;
+            }
             return failure(errno);
         }
         done += n;

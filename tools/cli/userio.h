@@ -30,7 +30,8 @@ struct IoOutcome
 };
 
 // Writes all of `bytes` to `fd`, waiting for room (a full pipe, a slow FIFO) but never past
-// a stop request. EPIPE is a failure: the process gets it only when SIGPIPE is ignored.
+// a stop request (with one: a periodic SIGALRM interrupts a write that blocks). EPIPE is a
+// failure: the process gets it only when SIGPIPE is ignored.
 IoOutcome writeAll(int fd, const QByteArray &bytes, const StopCheck &stopped);
 
 struct ReadOutcome : IoOutcome

@@ -112,7 +112,8 @@ int Watch::writeRow(const LinkFrame::StatusRecord &status)
         shown = QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact))
             + QLatin1Char('\n');
     }
-    if (const int code = writeOut(m_context, shown))
+    // A stop that comes while the row waits for room ends the watch as any stop does.
+    if (const int code = writeOut(m_context, shown, QString()))
         return stopped() ? ExitDone : code;
     if (m_csv.isOpen()) {
         const IoOutcome o = m_csv.writeRow(csv.toUtf8(), [this] { return stopped(); });
@@ -151,10 +152,10 @@ int Watch::run()
     if (stopped())
         return ExitDone;
     if (const int code = openBoard(m_context, m_options, m_session, false))
-        return code;
+        return stopped() ? ExitDone : code;
     if (!m_options.json) {
-        if (const int code
-            = writeOut(m_context, csvHeader().join(QLatin1Char(',')) + QLatin1Char('\n')))
+        if (const int code = writeOut(
+                m_context, csvHeader().join(QLatin1Char(',')) + QLatin1Char('\n'), QString()))
             return stopped() ? ExitDone : code;
     }
     QElapsedTimer clock;

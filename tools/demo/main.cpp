@@ -4,11 +4,9 @@
 
 #include "board/boardports.h"
 #include "board/simboard.h"
-#include "core_helper/appinit.h"
-#include "core_helper/qthelper.h"
-#include "core_helper/screenclamp.h"
 #include "core_helper/stopsignals.h"
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 #include "link/stdstreams.h"
 
 #include <QApplication>
@@ -115,14 +113,11 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    QtHelper::prepareApplication(false, false, true);
+    WindowStartup::prepareApplication();
     QApplication app(argc, argv);
     nameTheProgram();
     const DemoOptions options = parseOptions(app);
-    AppInit::instance()->start();
-    QtHelper::setAppFont(12);
-    QtHelper::setLocaleCodec(true);
-    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+    WindowStartup::configureApplication();
 
     QTextStream out(stdout);
     SimBoard board;
@@ -140,15 +135,7 @@ int main(int argc, char *argv[])
         out << "simulated module on " << board.portName() << Qt::endl;
     }
 
-    auto *window = new frmMain;
-    window->setPortSource(source);
-    window->resize(800, 600);
-    QtHelper::centerOnScreen(window);
-    keepTopLeftOnScreen(window);
-    window->show();
-    closeOnStopSignals(window);
-
-    const int result = app.exec();
-    delete window;
-    return result;
+    const std::unique_ptr<frmMain> window = WindowStartup::showWindow(source);
+    closeOnStopSignals(window.get());
+    return app.exec();
 }

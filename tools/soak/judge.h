@@ -26,18 +26,18 @@ public:
     // ---- what the board and the window do ----
     void onRequest(const QByteArray &frame);
     void onAnswer(const QByteArray &bytes);
-    void onWriteJudged(quint8 result) { lastWriteResult = result; }
+    void onWriteJudged(quint8 result) { m_lastWriteResult = result; }
     // A message box the soak is about to close.
     void onBox(const QString &text);
     // Lines, answers past their deadline, and the pages against what they showed.
     void tick(qint64 t);
 
     // ---- what the script does ----
-    void setStep(int step) { currentStep = step; }
-    int step() const { return currentStep; }
-    void newPollEpoch() { ++pollEpoch; }
-    void setWritesIgnored(bool ignored) { writesIgnored = ignored; }
-    void writePressed() { pressedAt = ctx.now(); } // right before the press
+    void setStep(int step) { m_currentStep = step; }
+    int step() const { return m_currentStep; }
+    void newPollEpoch() { ++m_pollEpoch; }
+    void setWritesIgnored(bool ignored) { m_writesIgnored = ignored; }
+    void writePressed() { m_pressedAt = m_ctx.now(); } // right before the press
     void unsolicitedSent(const QByteArray &frame);
     void boardVanished(); // whatever was on the line may or may not have been read
     // Once the run is over: the boxes against the lines, the debug lines against the results.
@@ -45,10 +45,10 @@ public:
 
     Expect expectFor(Kind kind, const QByteArray &bytes, int step) const;
     bool pendingOf(Kind kind) const;
-    bool writeWaiting() const { return !writes.empty(); }
+    bool writeWaiting() const { return !m_writes.empty(); }
     // Requests the board will answer whose answer is not yet on the line.
-    bool answersDue() const { return !requests.empty(); }
-    bool quiet() const { return requests.empty() && pending.empty() && writes.empty(); }
+    bool answersDue() const { return !m_requests.empty(); }
+    bool quiet() const { return m_requests.empty() && m_pending.empty() && m_writes.empty(); }
 
 private:
     struct Pending
@@ -78,23 +78,23 @@ private:
     void checkStatusWidgets(const QByteArray &answer);
     void checkConfigEditors(const QByteArray &answer);
 
-    Context &ctx;
-    Findings &found;
-    std::function<int()> droppedResults;
-    std::deque<std::pair<Kind, int>> requests; // answered in order, with the fault's step
-    std::deque<Pending> pending; // answers on the line, not yet judged
-    std::deque<WriteWait> writes;
-    QVector<QByteArray> statusChecks; // shown answers whose widgets are checked next tick
-    QVector<QByteArray> configChecks;
-    int currentStep = 0;
-    int lastWriteResult = -1;
-    bool writesIgnored = false;
-    qint64 pressedAt = -1;
-    int pollEpoch = 0;
-    int lastPollEpoch = -1;
-    qint64 lastStatusRequestAt = -1;
-    int resultLines[2] = {0, 0}; // success and failure lines seen
-    int resultBoxes[2] = {0, 0};
+    Context &m_ctx;
+    Findings &m_found;
+    std::function<int()> m_droppedResults;
+    std::deque<std::pair<Kind, int>> m_requests; // answered in order, with the fault's step
+    std::deque<Pending> m_pending; // answers on the line, not yet judged
+    std::deque<WriteWait> m_writes;
+    QVector<QByteArray> m_statusChecks; // shown answers whose widgets are checked next tick
+    QVector<QByteArray> m_configChecks;
+    int m_currentStep = 0;
+    int m_lastWriteResult = -1;
+    bool m_writesIgnored = false;
+    qint64 m_pressedAt = -1;
+    int m_pollEpoch = 0;
+    int m_lastPollEpoch = -1;
+    qint64 m_lastStatusRequestAt = -1;
+    int m_resultLines[2] = {0, 0}; // success and failure lines seen
+    int m_resultBoxes[2] = {0, 0};
 };
 
 // Longest a judged answer may take from its last byte to its line in the log: the quiet gap

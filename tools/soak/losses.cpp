@@ -15,22 +15,22 @@ QString FaultScript::prepareLoss()
     static const char *const kinds[]
         = {"between polls",    "answer in flight",   "inside a split answer",
            "message box open", "status reading off", "write unanswered"};
-    const int kind = int(rng.bounded(int(std::size(kinds))));
+    const int kind = int(m_rng.bounded(int(std::size(kinds))));
     switch (kind) {
     case 0:
         break;
     case 1: {
         applyStep(0);
-        const int before = found.statusRequests;
-        ctx.waitFor([&] { return found.statusRequests > before; }, PollPeriodMs + 500);
-        ctx.pause(int(rng.bounded(0, 120)));
+        const int before = m_found.statusRequests;
+        m_ctx.waitFor([&] { return m_found.statusRequests > before; }, PollPeriodMs + 500);
+        m_ctx.pause(int(m_rng.bounded(0, 120)));
         break;
     }
     case 2: {
         applyStep(2); // pieces 350 ms apart
-        const int before = found.statusRequests;
-        ctx.waitFor([&] { return found.statusRequests > before; }, PollPeriodMs + 500);
-        ctx.pause(int(rng.bounded(20, 300)));
+        const int before = m_found.statusRequests;
+        m_ctx.waitFor([&] { return m_found.statusRequests > before; }, PollPeriodMs + 500);
+        m_ctx.pause(int(m_rng.bounded(20, 300)));
         break;
     }
     case 3:
@@ -39,20 +39,20 @@ QString FaultScript::prepareLoss()
         awaitStatus();
         if (!ensureWritable())
             break;
-        ctx.view->onNextResultLine = [this] {
+        m_ctx.view->onNextResultLine = [this] {
             boardVanishes();
         };
         pressWrite();
-        ctx.waitFor([&] { return !ctx.view->onNextResultLine; }, 1500);
-        if (ctx.view->onNextResultLine) {
-            ctx.view->onNextResultLine = nullptr;
-            ctx.error("no write result box to vanish under");
+        m_ctx.waitFor([&] { return !m_ctx.view->onNextResultLine; }, 1500);
+        if (m_ctx.view->onNextResultLine) {
+            m_ctx.view->onNextResultLine = nullptr;
+            m_ctx.error("no write result box to vanish under");
         }
         break;
     case 4:
-        if (ctx.view->readButton->text() == QStringLiteral("停止"))
-            ctx.view->readButton->click();
-        ctx.pause(int(rng.bounded(100, 800)));
+        if (m_ctx.view->readButton->text() == QStringLiteral("停止"))
+            m_ctx.view->readButton->click();
+        m_ctx.pause(int(m_rng.bounded(100, 800)));
         break;
     case 5:
         // The loss must end the wait without a word of its own.
@@ -62,7 +62,7 @@ QString FaultScript::prepareLoss()
             break;
         ignoreWrites(true);
         pressWrite();
-        ctx.pause(int(rng.bounded(200, 2500)));
+        m_ctx.pause(int(m_rng.bounded(200, 2500)));
         break;
     }
     return kinds[kind];
@@ -70,65 +70,65 @@ QString FaultScript::prepareLoss()
 
 void FaultScript::vanishAndReturn()
 {
-    ++found.vanishKinds[prepareLoss()];
-    const qint64 lostAt = ctx.now();
-    if (ctx.board.isRunning())
+    ++m_found.vanishKinds[prepareLoss()];
+    const qint64 lostAt = m_ctx.now();
+    if (m_ctx.board.isRunning())
         boardVanishes();
     ignoreWrites(false);
-    ++found.losses;
-    const SoakWindow &view = *ctx.view;
-    if (ctx.waitFor(
-            [&] { return !ctx.linked() && view.page() == 0 && !view.setParaButton->isEnabled(); },
+    ++m_found.losses;
+    const SoakWindow &view = *m_ctx.view;
+    if (m_ctx.waitFor(
+            [&] { return !m_ctx.linked() && view.page() == 0 && !view.setParaButton->isEnabled(); },
             RecoveryLimitMs))
-        found.noticeMs << ctx.now() - lostAt;
+        m_found.noticeMs << m_ctx.now() - lostAt;
     else
-        ctx.error("the window did not notice the board vanish within 3 s");
+        m_ctx.error("the window did not notice the board vanish within 3 s");
 
-    ctx.pause(int(rng.bounded(200, 2500)));
+    m_ctx.pause(int(m_rng.bounded(200, 2500)));
     applyStep(0);
-    if (!ctx.board.reappear()) {
-        ctx.error("the simulated board could not come back");
-        ctx.aborted = true;
+    if (!m_ctx.board.reappear()) {
+        m_ctx.error("the simulated board could not come back");
+        m_ctx.aborted = true;
         return;
     }
     if (!awaitLinkBack())
         return;
 
-    const qint64 linkedAt = ctx.now();
-    const int shownBefore = found.statusShown;
+    const qint64 linkedAt = m_ctx.now();
+    const int shownBefore = m_found.statusShown;
     goToStatusPage();
-    if (ctx.view->readButton->text() == QStringLiteral("读取"))
-        ctx.view->readButton->click(); // sends at once and starts polling
+    if (m_ctx.view->readButton->text() == QStringLiteral("读取"))
+        m_ctx.view->readButton->click(); // sends at once and starts polling
     // Bytes left over from before the loss may cost the first answer.
-    if (ctx.waitFor([&] { return found.statusShown > shownBefore; }, 2 * PollPeriodMs + 1500))
-        found.resumeMs << ctx.now() - linkedAt;
+    if (m_ctx.waitFor([&] { return m_found.statusShown > shownBefore; }, 2 * PollPeriodMs + 1500))
+        m_found.resumeMs << m_ctx.now() - linkedAt;
     else
-        ctx.error("no status shown within 5.5 s of the link's return");
+        m_ctx.error("no status shown within 5.5 s of the link's return");
 }
 
 bool FaultScript::awaitLinkBack()
 {
-    const qint64 backAt = ctx.now();
-    if (ctx.waitFor([&] { return ctx.linked(); }, RecoveryLimitMs)) {
-        found.relinkMs << ctx.now() - backAt;
-        ++found.recoveries;
+    const qint64 backAt = m_ctx.now();
+    if (m_ctx.waitFor([&] { return m_ctx.linked(); }, RecoveryLimitMs)) {
+        m_found.relinkMs << m_ctx.now() - backAt;
+        ++m_found.recoveries;
         return true;
     }
-    ++found.missedRecoveries;
-    ctx.error("no link within 3 s of the board's return");
-    if (!ctx.waitFor([&] { return ctx.linked(); }, 30000)) {
-        ctx.error("no link within 30 s either: giving up");
-        ctx.aborted = true;
+    ++m_found.missedRecoveries;
+    m_ctx.error("no link within 3 s of the board's return");
+    if (!m_ctx.waitFor([&] { return m_ctx.linked(); }, 30000)) {
+        m_ctx.error("no link within 30 s either: giving up");
+        m_ctx.aborted = true;
         return false;
     }
-    ++found.recoveries;
+    ++m_found.recoveries;
     return true;
 }
 
 void FaultScript::boardVanishes()
 {
-    ctx.board.vanish();
-    judge.boardVanished();
+    m_ctx.board.vanish();
+    m_judge.boardVanished();
 }
 
 } // namespace soak

@@ -2,8 +2,7 @@
 // with a report of everything it saw. Exits non-zero on any wrong or missing answer, a missed
 // recovery, or open descriptors not back where they started.
 
-#include "core_helper/appinit.h"
-#include "core_helper/qthelper.h"
+#include "form/windowstartup.h"
 #include "link/stdstreams.h"
 #include "tests/support/messagecapture.h"
 #include "tools/soak/soakrun.h"
@@ -44,10 +43,9 @@ int main(int argc, char *argv[])
     // is printed when the run first looks.
     MessageCapture messages;
 
-    QtHelper::prepareApplication(false, false, true);
+    WindowStartup::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName("tessamo-soak");
-    AppInit::instance()->start();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -77,9 +75,7 @@ int main(int argc, char *argv[])
     if (!ok || options.progressSeconds < 0)
         usage(parser, "--progress wants a whole number of seconds");
 
-    QtHelper::setAppFont(12);
-    QtHelper::setLocaleCodec(true);
-    QtHelper::loadStyleSheet(":/qss/blacksoft.css");
+    WindowStartup::configureApplication();
 
     soak::SoakRun soak(options, messages);
     struct sigaction action

@@ -14,15 +14,15 @@
 
 namespace soak {
 
-MemoryWatch::MemoryWatch(Context &context) : ctx(context)
+MemoryWatch::MemoryWatch(Context &context) : m_ctx(context)
 {
     atStart = sample();
 }
 
 Sample MemoryWatch::sample() const
 {
-    const SoakWindow *view = ctx.view.get();
-    return {ctx.now(),
+    const SoakWindow *view = m_ctx.view.get();
+    return {m_ctx.now(),
             procstats::openFds(),
             procstats::statusKb("VmRSS"),
             procstats::heapInUse(),
@@ -41,17 +41,17 @@ qint64 MemoryWatch::settledHeap()
 // without them.
 bool MemoryWatch::waitQuiet()
 {
-    return ctx.waitFor([] { return procstats::threads() == 1; }, 40000);
+    return m_ctx.waitFor([] { return procstats::threads() == 1; }, 40000);
 }
 
 void MemoryWatch::tick(qint64 t)
 {
-    if (t >= nextSampleAt) {
-        nextSampleAt = t + 1000;
-        ctx.found.peakFds = std::max(ctx.found.peakFds, procstats::openFds());
+    if (t >= m_nextSampleAt) {
+        m_nextSampleAt = t + 1000;
+        m_ctx.found.peakFds = std::max(m_ctx.found.peakFds, procstats::openFds());
     }
-    if (ctx.loopStartAt > 0 && t >= nextHeapSampleAt) {
-        nextHeapSampleAt = t + 30000;
+    if (m_ctx.loopStartAt > 0 && t >= m_nextHeapSampleAt) {
+        m_nextHeapSampleAt = t + 30000;
         Sample s = sample();
         s.heap = settledHeap();
         heapSamples << s;
@@ -63,25 +63,25 @@ void MemoryWatch::takeBaseline()
     atBaseline = sample();
     baselineSettledHeap = settledHeap();
     baselineFdTargets = procstats::fdTargets();
-    baselineTimers = ctx.view->window()->findChildren<QTimer *>().size();
-    baselinePorts = ctx.view->window()->findChildren<QSerialPort *>().size();
+    baselineTimers = m_ctx.view->window()->findChildren<QTimer *>().size();
+    baselinePorts = m_ctx.view->window()->findChildren<QSerialPort *>().size();
 }
 
 void MemoryWatch::takeEnd()
 {
     atEnd = sample();
     endSettledHeap = settledHeap();
-    endTimers = ctx.view->window()->findChildren<QTimer *>().size();
-    endPorts = ctx.view->window()->findChildren<QSerialPort *>().size();
+    endTimers = m_ctx.view->window()->findChildren<QTimer *>().size();
+    endPorts = m_ctx.view->window()->findChildren<QSerialPort *>().size();
 }
 
 void MemoryWatch::accountForLogs()
 {
-    QTextBrowser *logs[2] = {ctx.view->readLog, ctx.view->writeLog};
+    QTextBrowser *logs[2] = {m_ctx.view->readLog, m_ctx.view->writeLog};
     const int before[2] = {atBaseline.readLines, atBaseline.writeLines};
     QStringList added[2];
     for (int i = 0; i < 2; ++i) {
-        added[i] = ctx.view->lines(logs[i], before[i]);
+        added[i] = m_ctx.view->lines(logs[i], before[i]);
         linesAdded[i] = added[i].size();
     }
     {
@@ -101,7 +101,7 @@ void MemoryWatch::accountForLogs()
         logCopyBytes = procstats::heapInUse() - heap;
     }
     const qint64 heap = procstats::heapInUse();
-    ctx.view->emptyLogs();
+    m_ctx.view->emptyLogs();
     freedByClear = heap - procstats::heapInUse();
 }
 

@@ -53,9 +53,9 @@ public:
     QVector<Sample> heapSamples; // every 30 s, heap without the pixmap cache
 
 private:
-    Context &ctx;
-    qint64 nextSampleAt = 0;
-    qint64 nextHeapSampleAt = 0;
+    Context &m_ctx;
+    qint64 m_nextSampleAt = 0;
+    qint64 m_nextHeapSampleAt = 0;
 };
 
 } // namespace soak

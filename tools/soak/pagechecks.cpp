@@ -1,11 +1,11 @@
 // The judge's look at the pages after an answer was shown: every value the answer carries,
-// read from its bytes as the board's documentation lays them out.
+// read from its bytes by the independent oracle, as the board's documentation lays them out.
 
 #include "tools/soak/judge.h"
 
 #include "link/statustable.h"
-#include "tests/support/frames.h"
 #include "tests/support/frmmain_access.h"
+#include "tests/support/oracle.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -16,29 +16,32 @@ namespace soak {
 
 namespace {
 
-using frames::s16At;
-using frames::u16At;
+oracle::Image imageOf(const QByteArray &answer)
+{
+    return oracle::image(reinterpret_cast<const uint8_t *>(answer.constData()),
+                         size_t(answer.size()));
+}
 
 } // namespace
 
 void Judge::checkStatusWidgets(const QByteArray &answer)
 {
     using StatusTable::Field;
-    const int cells = quint8(answer[6]);
-    const int carried = std::min(cells, 6);
+    // The oracle's order: count, six cells, total, pack, current, actual and remaining
+    // capacity, cycles, charge, temperature.
+    const std::array<long, 15> f = oracle::statusFields(imageOf(answer));
+    const int cells = int(f[0]);
     const auto label = [&](Field field, int cell = 0) {
-        return namedChild<QLabel>(ctx.view->window(),
+        return namedChild<QLabel>(m_ctx.view->window(),
                                   StatusTable::label(field, cell).toLatin1().constData());
     };
     QStringList wrong;
     if (label(Field::Cells)->text() != QString::number(cells))
         wrong << "cell count";
-    const QString total
-        = StatusTable::displayText(Field::TotalVoltage, u16At(answer, 7 + 2 * carried));
+    const QString total = StatusTable::displayText(Field::TotalVoltage, int(f[7]));
     if (label(Field::TotalVoltage)->text() != total)
         wrong << QString("total voltage %1, not %2").arg(label(Field::TotalVoltage)->text(), total);
-    const QString temp
-        = StatusTable::displayText(Field::Temperature, s16At(answer, 7 + 2 * carried + 14));
+    const QString temp = StatusTable::displayText(Field::Temperature, int(f[14]));
     if (label(Field::Temperature)->text() != temp)
         wrong << "temperature";
     for (int i = 1; i <= 6; ++i) {
@@ -48,37 +51,39 @@ void Judge::checkStatusWidgets(const QByteArray &answer)
             wrong << QString("cell row %1 %2").arg(i).arg(shouldShow ? "hidden" : "shown");
         else if (shouldShow
                  && value->text()
-                     != StatusTable::displayText(Field::CellVoltage,
-                                                 u16At(answer, 7 + 2 * (i - 1))))
+                     != StatusTable::displayText(Field::CellVoltage, int(f[size_t(i)])))
             wrong << QString("cell %1 voltage").arg(i);
     }
     if (!wrong.isEmpty())
-        ctx.error("status page disagrees with the answer shown: " + wrong.join(", "));
+        m_ctx.error("status page disagrees with the answer shown: " + wrong.join(", "));
 }
 
 void Judge::checkConfigEditors(const QByteArray &answer)
 {
     const auto text = [&](const char *name) {
-        return namedChild<QLineEdit>(ctx.view->window(), name)->text();
+        return namedChild<QLineEdit>(m_ctx.view->window(), name)->text();
     };
-    const SoakWindow &view = *ctx.view;
+    const SoakWindow &view = *m_ctx.view;
+    // The oracle's wire order: type, cells, cycles, upper and lower temperature, capacity,
+    // charge and discharge maximum, cut-off, under- and over-voltage.
+    const std::array<long, 11> f = oracle::configFields(imageOf(answer));
     QStringList wrong;
-    if (text("cycleCntEdit") != QString::number(u16At(answer, 8)))
+    if (text("cycleCntEdit") != QString::number(f[2]))
         wrong << "cycle count";
-    if (text("tempUpEdit") != QString::number(s16At(answer, 10) / 10))
+    if (text("tempUpEdit") != QString::number(f[3] / 10))
         wrong << "upper temperature";
-    if (text("designCapEdit") != QString::number(u16At(answer, 14) * 2))
+    if (text("designCapEdit") != QString::number(f[5] * 2))
         wrong << "design capacity";
-    if (text("OverVoltageEdit") != QString::number(u16At(answer, 24)))
+    if (text("OverVoltageEdit") != QString::number(f[10]))
         wrong << "over-voltage";
-    if (view.cellNumBox->currentIndex() != quint8(answer[7]) - 1)
+    if (view.cellNumBox->currentIndex() != f[1] - 1)
         wrong << "cells in series";
-    if (view.batTypeBox->currentIndex() != quint8(answer[6]))
+    if (view.batTypeBox->currentIndex() != f[0])
         wrong << "battery type";
     if (!view.setParaButton->isEnabled())
         wrong << "write button still disabled";
     if (!wrong.isEmpty())
-        ctx.error("parameter page disagrees with the answer shown: " + wrong.join(", "));
+        m_ctx.error("parameter page disagrees with the answer shown: " + wrong.join(", "));
 }
 
 } // namespace soak

@@ -3,6 +3,7 @@
 
 #include "tools/soak/script.h"
 
+#include "link/paramtable.h"
 #include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
@@ -15,7 +16,7 @@ namespace soak {
 
 void FaultScript::randomParameterOp()
 {
-    const int pick = int(rng.bounded(100));
+    const int pick = int(m_rng.bounded(100));
     if (pick < 32)
         readParameters();
     else if (pick < 60)
@@ -31,17 +32,17 @@ void FaultScript::randomParameterOp()
 // The write button is enabled by a configuration answer that got through.
 bool FaultScript::ensureWritable()
 {
-    if (ctx.view->setParaButton->isEnabled())
+    if (m_ctx.view->setParaButton->isEnabled())
         return true;
-    if (judge.expectFor(Kind::Config, QByteArray(), judge.step()) != Expect::Shown) {
-        ++found.writesSkipped;
+    if (m_judge.expectFor(Kind::Config, QByteArray(), m_judge.step()) != Expect::Shown) {
+        ++m_found.writesSkipped;
         return false;
     }
     // An answer that met another in one quiet gap is lost; one the window should have
     // shown and did not is the judge's to report.
     readParameters();
-    if (!ctx.view->setParaButton->isEnabled()) {
-        ++found.writesSkipped;
+    if (!m_ctx.view->setParaButton->isEnabled()) {
+        ++m_found.writesSkipped;
         return false;
     }
     return true;
@@ -49,28 +50,29 @@ bool FaultScript::ensureWritable()
 
 void FaultScript::readParameters()
 {
-    const int requestsBefore = ctx.board.requestsSeen();
-    const int answersBefore = ctx.board.answersSent();
-    ctx.view->readParaButton->click();
+    const int requestsBefore = m_ctx.board.requestsSeen();
+    const int answersBefore = m_ctx.board.answersSent();
+    m_ctx.view->readParaButton->click();
     awaitAnswer(Kind::Config, requestsBefore, answersBefore);
 }
 
 // Every write is pressed here, so that its wait for a result is timed from the press.
 void FaultScript::pressWrite()
 {
-    judge.writePressed();
-    ctx.view->setParaButton->click();
+    m_judge.writePressed();
+    m_ctx.view->setParaButton->click();
 }
 
 // A write is over when its result was shown, or its refusal after the wait.
 bool FaultScript::awaitWrite(int requestsBefore)
 {
-    if (!ctx.waitFor([&] { return ctx.board.requestsSeen() > requestsBefore; }, 500)) {
-        ctx.error("the window sent no write");
+    if (!m_ctx.waitFor([&] { return m_ctx.board.requestsSeen() > requestsBefore; }, 500)) {
+        m_ctx.error("the window sent no write");
         return false;
     }
-    if (!ctx.waitFor([&] { return !judge.writeWaiting(); }, WriteWaitMs + RefusalSlackMs + 500)) {
-        ctx.error("a write still unjudged past its wait");
+    if (!m_ctx.waitFor([&] { return !m_judge.writeWaiting(); },
+                       WriteWaitMs + RefusalSlackMs + 500)) {
+        m_ctx.error("a write still unjudged past its wait");
         return false;
     }
     return true;
@@ -78,71 +80,59 @@ bool FaultScript::awaitWrite(int requestsBefore)
 
 void FaultScript::fillEditors(const LinkFrame::ConfigRecord &want)
 {
-    const auto setEditor = [&](const char *name, int value) {
-        namedChild<QLineEdit>(ctx.view->window(), name)->setText(QString::number(value));
-    };
-    ctx.view->batTypeBox->setCurrentIndex(want.batteryType);
-    ctx.view->cellNumBox->setCurrentIndex(want.cellCount - 1);
-    setEditor("cycleCntEdit", want.cycleCount);
-    setEditor("tempUpEdit", want.tempUpperDeci / 10);
-    setEditor("tempDownEdit", want.tempLowerDeci / 10);
-    setEditor("designCapEdit", want.designCapacity2mAh * 2);
-    setEditor("chargeMaxEdit", want.chargeMax2mA * 2);
-    setEditor("disChargeMaxEdit", want.dischargeMax2mA * 2);
-    setEditor("chargeShutdownEdit", want.chargeCutoff2mA * 2);
-    setEditor("lowVoltageEdit", want.underVoltageMv);
-    setEditor("OverVoltageEdit", want.overVoltageMv);
+    using ParamTable::Field;
+    m_ctx.view->batTypeBox->setCurrentIndex(want.batteryType);
+    m_ctx.view->cellNumBox->setCurrentIndex(want.cellCount - 1);
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        if (p.field == Field::BatteryType || p.field == Field::Cells)
+            continue; // the two boxes above
+        const int typed = ParamTable::fromWire(p.field, ParamTable::wireValue(want, p.field));
+        namedChild<QLineEdit>(m_ctx.view->window(), p.editor)->setText(QString::number(typed));
+    }
 }
 
 void FaultScript::writeAccepted()
 {
     if (!ensureWritable())
         return;
-    const auto between = [&](int low, int high) {
-        return int(rng.bounded(low, high + 1));
-    };
+    // Any value the table accepts, in the order the checks run: the battery type drawn
+    // first decides the over-voltage range.
     LinkFrame::ConfigRecord want;
-    want.batteryType = quint8(between(1, 2));
-    want.cellCount = quint8(between(1, 6));
-    want.cycleCount = quint16(between(0, 5000));
-    want.tempUpperDeci = qint16(between(55, 75) * 10);
-    want.tempLowerDeci = qint16(between(-40, 0) * 10);
-    want.designCapacity2mAh = quint16(between(0, 31000));
-    want.chargeMax2mA = quint16(between(50, 25000));
-    want.dischargeMax2mA = quint16(between(50, 25000));
-    want.chargeCutoff2mA = quint16(between(0, 2500));
-    want.underVoltageMv = quint16(between(2000, 3200));
-    want.overVoltageMv = quint16(want.batteryType == 1 ? between(4000, 4450) : between(3500, 3750));
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const ParamTable::Limit range = *ParamTable::limit(p.field, want.batteryType);
+        const int typed = int(m_rng.bounded(range.low, range.high + 1));
+        ParamTable::setWireValue(want, p.field, ParamTable::toWire(p.field, typed));
+    }
     fillEditors(want);
 
     // A silent board ignores requests altogether.
     const LinkFrame::ConfigRecord expected
-        = ctx.board.fault() == SimBoard::Fault::Silent ? ctx.board.config() : want;
-    ctx.board.setWriteResult(-1);
-    judge.onWriteJudged(0);
-    const int requestsBefore = ctx.board.requestsSeen();
+        = m_ctx.board.fault() == SimBoard::Fault::Silent ? m_ctx.board.config() : want;
+    m_ctx.board.setWriteResult(-1);
+    m_judge.onWriteJudged(0);
+    const int requestsBefore = m_ctx.board.requestsSeen();
     pressWrite();
     if (!awaitWrite(requestsBefore))
         return;
-    if (ctx.board.config() != expected)
-        ctx.error("the board holds other parameters than the editors said");
-    else if (ctx.board.fault() != SimBoard::Fault::Silent)
-        ++found.writesApplied;
+    if (m_ctx.board.config() != expected)
+        m_ctx.error("the board holds other parameters than the editors said");
+    else if (m_ctx.board.fault() != SimBoard::Fault::Silent)
+        ++m_found.writesApplied;
 }
 
 void FaultScript::writeRefusedByBoard()
 {
     if (!ensureWritable())
         return;
-    const LinkFrame::ConfigRecord before = ctx.board.config();
-    ctx.board.setWriteResult(1);
-    judge.onWriteJudged(1);
-    const int requestsBefore = ctx.board.requestsSeen();
+    const LinkFrame::ConfigRecord before = m_ctx.board.config();
+    m_ctx.board.setWriteResult(1);
+    m_judge.onWriteJudged(1);
+    const int requestsBefore = m_ctx.board.requestsSeen();
     pressWrite();
     awaitWrite(requestsBefore);
-    ctx.board.setWriteResult(-1);
-    if (ctx.board.config() != before)
-        ctx.error("a refused write changed the board's parameters");
+    m_ctx.board.setWriteResult(-1);
+    if (m_ctx.board.config() != before)
+        m_ctx.error("a refused write changed the board's parameters");
 }
 
 // The board takes the write in and says nothing: the window must refuse it after its wait,
@@ -151,66 +141,76 @@ void FaultScript::writeUnanswered()
 {
     if (!ensureWritable())
         return;
-    const LinkFrame::ConfigRecord before = ctx.board.config();
+    const LinkFrame::ConfigRecord before = m_ctx.board.config();
     ignoreWrites(true);
-    const int requestsBefore = ctx.board.requestsSeen();
+    const int requestsBefore = m_ctx.board.requestsSeen();
     pressWrite();
     awaitWrite(requestsBefore);
     ignoreWrites(false);
-    if (ctx.board.config() != before)
-        ctx.error("an unanswered write changed the board's parameters");
+    if (m_ctx.board.config() != before)
+        m_ctx.error("an unanswered write changed the board's parameters");
 }
 
 void FaultScript::ignoreWrites(bool ignored)
 {
-    ctx.board.setIgnoreWrites(ignored);
-    judge.setWritesIgnored(ignored);
+    m_ctx.board.setIgnoreWrites(ignored);
+    m_judge.setWritesIgnored(ignored);
 }
 
 void FaultScript::writeRefusedByWindow()
 {
     if (!ensureWritable())
         return;
+    using ParamTable::BatteryType;
     struct Case
     {
         const char *editor;
         const char *value;
-        int type; // 0: either battery type
+        BatteryType type; // Unknown: out of range for either battery type
     };
     static const Case cases[] = {
-        {"cycleCntEdit", "5001", 0},      {"cycleCntEdit", "12a", 0},
-        {"tempUpEdit", "54", 0},          {"tempUpEdit", "76", 0},
-        {"tempDownEdit", "1", 0},         {"tempDownEdit", "-41", 0},
-        {"designCapEdit", "62001", 0},    {"chargeMaxEdit", "99", 0},
-        {"disChargeMaxEdit", "50001", 0}, {"chargeShutdownEdit", "5001", 0},
-        {"lowVoltageEdit", "1999", 0},    {"lowVoltageEdit", "3201", 0},
-        {"OverVoltageEdit", "3999", 1},   {"OverVoltageEdit", "4451", 1},
-        {"OverVoltageEdit", "3499", 2},   {"OverVoltageEdit", "3751", 2},
+        {"cycleCntEdit", "5001", BatteryType::Unknown},
+        {"cycleCntEdit", "12a", BatteryType::Unknown},
+        {"tempUpEdit", "54", BatteryType::Unknown},
+        {"tempUpEdit", "76", BatteryType::Unknown},
+        {"tempDownEdit", "1", BatteryType::Unknown},
+        {"tempDownEdit", "-41", BatteryType::Unknown},
+        {"designCapEdit", "62001", BatteryType::Unknown},
+        {"chargeMaxEdit", "99", BatteryType::Unknown},
+        {"disChargeMaxEdit", "50001", BatteryType::Unknown},
+        {"chargeShutdownEdit", "5001", BatteryType::Unknown},
+        {"lowVoltageEdit", "1999", BatteryType::Unknown},
+        {"lowVoltageEdit", "3201", BatteryType::Unknown},
+        {"OverVoltageEdit", "3999", BatteryType::TernaryLithium},
+        {"OverVoltageEdit", "4451", BatteryType::TernaryLithium},
+        {"OverVoltageEdit", "3499", BatteryType::IronPhosphate},
+        {"OverVoltageEdit", "3751", BatteryType::IronPhosphate},
     };
-    const int type = ctx.view->batTypeBox->currentIndex();
+    const BatteryType type
+        = ParamTable::batteryTypeOf(quint8(m_ctx.view->batTypeBox->currentIndex()));
     const Case *c = nullptr;
     do {
-        c = &cases[rng.bounded(int(std::size(cases)))];
-    } while (c->type != 0 && c->type != type);
+        c = &cases[m_rng.bounded(int(std::size(cases)))];
+    } while (c->type != BatteryType::Unknown && c->type != type);
 
-    auto *editor = namedChild<QLineEdit>(ctx.view->window(), c->editor);
+    auto *editor = namedChild<QLineEdit>(m_ctx.view->window(), c->editor);
     const QString kept = editor->text();
     editor->setText(QString::fromLatin1(c->value));
-    const int requestsBefore = ctx.board.requestsSeen();
-    const int linesBefore = found.rangeLines;
-    const int boxesBefore = found.boxes.value(RangeBox);
-    ctx.view->setParaButton->click(); // its box is closed by the observer; nothing is sent
-    ctx.waitFor([&] { return found.boxes.value(RangeBox) > boxesBefore; }, 1000);
-    ctx.pause(300);
+    const int requestsBefore = m_ctx.board.requestsSeen();
+    const int linesBefore = m_found.rangeLines;
+    const int boxesBefore = m_found.boxes.value(RangeBox);
+    m_ctx.view->setParaButton->click(); // its box is closed by the observer; nothing is sent
+    m_ctx.waitFor([&] { return m_found.boxes.value(RangeBox) > boxesBefore; }, 1000);
+    m_ctx.pause(300);
     editor->setText(kept);
 
-    ++found.writesRefusedByWindow;
-    if (ctx.board.requestsSeen() != requestsBefore)
-        ctx.error(QString("a write with %1=%2 reached the board").arg(c->editor, c->value));
-    if (found.rangeLines == linesBefore)
-        ctx.error(QString("no range message for %1=%2").arg(c->editor, c->value));
-    if (found.boxes.value(RangeBox) == boxesBefore)
-        ctx.error(QString("no range box for %1=%2").arg(c->editor, c->value));
+    ++m_found.writesRefusedByWindow;
+    if (m_ctx.board.requestsSeen() != requestsBefore)
+        m_ctx.error(QString("a write with %1=%2 reached the board").arg(c->editor, c->value));
+    if (m_found.rangeLines == linesBefore)
+        m_ctx.error(QString("no range message for %1=%2").arg(c->editor, c->value));
+    if (m_found.boxes.value(RangeBox) == boxesBefore)
+        m_ctx.error(QString("no range box for %1=%2").arg(c->editor, c->value));
 }
 
 } // namespace soak

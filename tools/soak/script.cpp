@@ -13,23 +13,23 @@
 namespace soak {
 
 FaultScript::FaultScript(Context &context, Judge &j)
-    : ctx(context), found(context.found), judge(j), rng(context.options.seed)
+    : m_ctx(context), m_found(context.found), m_judge(j), m_rng(context.options.seed)
 { }
 
 bool FaultScript::warmUp()
 {
-    if (!ctx.board.start()) {
-        ctx.error("cannot open a pseudo-terminal");
+    if (!m_ctx.board.start()) {
+        m_ctx.error("cannot open a pseudo-terminal");
         return false;
     }
-    if (!ctx.waitFor([&] { return ctx.linked(); }, RecoveryLimitMs)) {
-        ctx.error("no link to the simulated board within 3 s of start");
+    if (!m_ctx.waitFor([&] { return m_ctx.linked(); }, RecoveryLimitMs)) {
+        m_ctx.error("no link to the simulated board within 3 s of start");
         return false;
     }
     goToStatusPage();
-    ctx.view->readButton->click();
-    if (!ctx.waitFor([&] { return found.statusShown > 0; }, 1500)) {
-        ctx.error("the first status answer was not shown");
+    m_ctx.view->readButton->click();
+    if (!m_ctx.waitFor([&] { return m_found.statusShown > 0; }, 1500)) {
+        m_ctx.error("the first status answer was not shown");
         return false;
     }
     readParameters();
@@ -43,36 +43,36 @@ bool FaultScript::warmUp()
     sendUnsolicited();
     vanishAndReturn();
     awaitStatus();
-    return found.errorCount == 0;
+    return m_found.errorCount == 0;
 }
 
 void FaultScript::runCycles()
 {
-    nextVanishAt = ctx.now() + 4000;
+    m_nextVanishAt = m_ctx.now() + 4000;
     QVector<int> order(steps().size());
     std::iota(order.begin(), order.end(), 0);
-    while (!ctx.timeUp()) {
-        ++found.cycles;
-        std::shuffle(order.begin(), order.end(), rng);
+    while (!m_ctx.timeUp()) {
+        ++m_found.cycles;
+        std::shuffle(order.begin(), order.end(), m_rng);
         for (int step : order) {
-            if (ctx.timeUp())
+            if (m_ctx.timeUp())
                 break;
             applyStep(step);
-            const int polls = 1 + int(rng.bounded(2));
-            for (int i = 0; i < polls && !ctx.timeUp(); ++i) {
+            const int polls = 1 + int(m_rng.bounded(2));
+            for (int i = 0; i < polls && !m_ctx.timeUp(); ++i) {
                 awaitStatus();
-                const int pick = int(rng.bounded(100));
+                const int pick = int(m_rng.bounded(100));
                 if (pick < 45)
                     randomParameterOp();
                 else if (pick < 70)
                     sendUnsolicited();
             }
-            if (!ctx.timeUp() && ctx.now() >= nextVanishAt) {
+            if (!m_ctx.timeUp() && m_ctx.now() >= m_nextVanishAt) {
                 vanishAndReturn();
-                nextVanishAt = ctx.now() + 4000 + rng.bounded(6000);
+                m_nextVanishAt = m_ctx.now() + 4000 + m_rng.bounded(6000);
             }
         }
-        if (!ctx.timeUp())
+        if (!m_ctx.timeUp())
             pageRoundTrip();
     }
 }
@@ -80,65 +80,66 @@ void FaultScript::runCycles()
 void FaultScript::finish()
 {
     applyStep(0);
-    if (!ctx.linked())
-        ctx.waitFor([&] { return ctx.linked(); }, RecoveryLimitMs);
-    if (ctx.view->page() != 1)
+    if (!m_ctx.linked())
+        m_ctx.waitFor([&] { return m_ctx.linked(); }, RecoveryLimitMs);
+    if (m_ctx.view->page() != 1)
         goToStatusPage();
-    if (ctx.view->readButton->text() == QStringLiteral("读取"))
-        ctx.view->readButton->click();
+    if (m_ctx.view->readButton->text() == QStringLiteral("读取"))
+        m_ctx.view->readButton->click();
     awaitStatus();
-    ctx.waitFor([&] { return judge.quiet(); }, WriteWaitMs + RefusalSlackMs + 200);
+    m_ctx.waitFor([&] { return m_judge.quiet(); }, WriteWaitMs + RefusalSlackMs + 200);
 }
 
 void FaultScript::applyStep(int step)
 {
-    judge.setStep(step);
-    ctx.board.setFault(steps()[step].fault);
+    m_judge.setStep(step);
+    m_ctx.board.setFault(steps()[step].fault);
     if (steps()[step].fault == SimBoard::Fault::Split)
-        ctx.board.setSplitGapMs(steps()[step].splitGapMs);
+        m_ctx.board.setSplitGapMs(steps()[step].splitGapMs);
 }
 
 void FaultScript::goToStatusPage()
 {
-    judge.newPollEpoch();
-    ctx.view->navStatus->click();
+    m_judge.newPollEpoch();
+    m_ctx.view->navStatus->click();
 }
 
 // Waits for the next status request and for the judgement of its answer.
 void FaultScript::awaitStatus()
 {
-    const int requestsBefore = found.statusRequests;
-    if (!ctx.waitFor([&] { return found.statusRequests > requestsBefore; }, PollPeriodMs + 1500)) {
-        if (ctx.linked())
-            ctx.error("no status request for 3.5 s while polling");
+    const int requestsBefore = m_found.statusRequests;
+    if (!m_ctx.waitFor([&] { return m_found.statusRequests > requestsBefore; },
+                       PollPeriodMs + 1500)) {
+        if (m_ctx.linked())
+            m_ctx.error("no status request for 3.5 s while polling");
         return;
     }
-    if (ctx.board.fault() == SimBoard::Fault::Silent) {
-        ctx.pause(ShowDeadlineMs + 100);
+    if (m_ctx.board.fault() == SimBoard::Fault::Silent) {
+        m_ctx.pause(ShowDeadlineMs + 100);
         return;
     }
-    if (!ctx.waitFor([&] { return !judge.pendingOf(Kind::Status) && !judge.answersDue(); },
-                     steps()[judge.step()].splitGapMs + ShowDeadlineMs + 700))
-        ctx.error("a status answer still unjudged 1.5 s after its request");
+    if (!m_ctx.waitFor([&] { return !m_judge.pendingOf(Kind::Status) && !m_judge.answersDue(); },
+                       steps()[m_judge.step()].splitGapMs + ShowDeadlineMs + 700))
+        m_ctx.error("a status answer still unjudged 1.5 s after its request");
 }
 
 bool FaultScript::awaitAnswer(Kind kind, int requestsBefore, int answersBefore)
 {
-    if (!ctx.waitFor([&] { return ctx.board.requestsSeen() > requestsBefore; }, 500)) {
-        ctx.error("the window sent no request for a parameter action");
+    if (!m_ctx.waitFor([&] { return m_ctx.board.requestsSeen() > requestsBefore; }, 500)) {
+        m_ctx.error("the window sent no request for a parameter action");
         return false;
     }
-    if (ctx.board.fault() == SimBoard::Fault::Silent) {
-        ctx.pause(ShowDeadlineMs + 100);
+    if (m_ctx.board.fault() == SimBoard::Fault::Silent) {
+        m_ctx.pause(ShowDeadlineMs + 100);
         return true;
     }
-    const int gap = steps()[judge.step()].splitGapMs;
-    if (!ctx.waitFor([&] { return ctx.board.answersSent() > answersBefore; }, gap + 500)) {
-        ctx.error("the board did not answer a parameter action");
+    const int gap = steps()[m_judge.step()].splitGapMs;
+    if (!m_ctx.waitFor([&] { return m_ctx.board.answersSent() > answersBefore; }, gap + 500)) {
+        m_ctx.error("the board did not answer a parameter action");
         return false;
     }
-    if (!ctx.waitFor([&] { return !judge.pendingOf(kind); }, ShowDeadlineMs + 500)) {
-        ctx.error("a parameter answer still unjudged 1.3 s after it was sent");
+    if (!m_ctx.waitFor([&] { return !m_judge.pendingOf(kind); }, ShowDeadlineMs + 500)) {
+        m_ctx.error("a parameter answer still unjudged 1.3 s after it was sent");
         return false;
     }
     return true;
@@ -149,31 +150,31 @@ void FaultScript::pageRoundTrip()
 {
     applyStep(0);
     awaitStatus(); // a write's wait may have ended anywhere between two polls
-    const qint64 leftAt = ctx.now();
-    const int requestsBefore = found.statusRequests;
-    ctx.view->navParams->click();
+    const qint64 leftAt = m_ctx.now();
+    const int requestsBefore = m_found.statusRequests;
+    m_ctx.view->navParams->click();
     readParameters();
     writeAccepted();
-    ctx.pause(int(std::max<qint64>(0, PollPeriodMs + 500 - (ctx.now() - leftAt))));
-    if (found.statusRequests != requestsBefore)
-        ctx.error("status requests went out while the parameter page was shown");
-    if (!ctx.linked())
+    m_ctx.pause(int(std::max<qint64>(0, PollPeriodMs + 500 - (m_ctx.now() - leftAt))));
+    if (m_found.statusRequests != requestsBefore)
+        m_ctx.error("status requests went out while the parameter page was shown");
+    if (!m_ctx.linked())
         return;
-    const int shownBefore = found.statusShown;
+    const int shownBefore = m_found.statusShown;
     goToStatusPage();
-    if (!ctx.waitFor([&] { return found.statusShown > shownBefore; }, PollPeriodMs + 1500))
-        ctx.error("polling did not resume on the status page");
+    if (!m_ctx.waitFor([&] { return m_found.statusShown > shownBefore; }, PollPeriodMs + 1500))
+        m_ctx.error("polling did not resume on the status page");
 }
 
 // A write result on a quiet line with no write waiting: a repeat, a stale answer, noise
 // that passes the checksum. The window must neither log nor box it.
 void FaultScript::sendUnsolicited()
 {
-    if (!ctx.linked() || !judge.quiet() || QApplication::activeModalWidget())
+    if (!m_ctx.linked() || !m_judge.quiet() || QApplication::activeModalWidget())
         return;
-    ctx.pause(int(rng.bounded(150, 500))); // well clear of the last answer's quiet gap
+    m_ctx.pause(int(m_rng.bounded(150, 500))); // well clear of the last answer's quiet gap
     QByteArray frame;
-    switch (rng.bounded(4)) {
+    switch (m_rng.bounded(4)) {
     case 0:
         frame = frames::writeAck(0);
         break;
@@ -187,11 +188,11 @@ void FaultScript::sendUnsolicited()
         frame = frames::writeAck(0) + QByteArray::fromHex("A1B2C3");
         break;
     }
-    if (!judge.quiet())
+    if (!m_judge.quiet())
         return;
-    ctx.board.sendRaw(frame);
-    judge.unsolicitedSent(frame);
-    ctx.waitFor([&] { return !judge.pendingOf(Kind::Unsolicited); }, ShowDeadlineMs + 300);
+    m_ctx.board.sendRaw(frame);
+    m_judge.unsolicitedSent(frame);
+    m_ctx.waitFor([&] { return !m_judge.pendingOf(Kind::Unsolicited); }, ShowDeadlineMs + 300);
 }
 
 } // namespace soak

@@ -52,11 +52,11 @@ private:
     void boardVanishes();
     bool awaitLinkBack();
 
-    Context &ctx;
-    Findings &found;
-    Judge &judge;
-    QRandomGenerator rng;
-    qint64 nextVanishAt = 0;
+    Context &m_ctx;
+    Findings &m_found;
+    Judge &m_judge;
+    QRandomGenerator m_rng;
+    qint64 m_nextVanishAt = 0;
 };
 
 constexpr int RecoveryLimitMs = 3000; // discovery runs once a second

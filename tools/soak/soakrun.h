@@ -29,7 +29,7 @@ public:
     int run();
 
     // Ends the run early (from a signal); the report is still printed.
-    void requestStop() { ctx.stopRequested = true; }
+    void requestStop() { m_ctx.stopRequested = true; }
     // Counts what was logged since the last look; the first of each warning is printed.
     const MessageCounts &takeMessages();
 
@@ -38,15 +38,15 @@ private:
     void tick();
     void judgeBox(const SeenBox &box);
 
-    MessageCapture &capture;
-    Context ctx;
-    MemoryWatch memory;
-    Judge judge;
-    FaultScript script;
-    std::unique_ptr<ModalBoxCloser> boxes; // closes every box within 10 ms, whatever loop runs
-    QTimer observer;
-    qint64 lastTickAt = -1;
-    qint64 nextProgressAt = 0;
+    MessageCapture &m_capture;
+    Context m_ctx;
+    MemoryWatch m_memory;
+    Judge m_judge;
+    FaultScript m_script;
+    std::unique_ptr<ModalBoxCloser> m_boxes; // closes every box within 10 ms, whatever loop runs
+    QTimer m_observer;
+    qint64 m_lastTickAt = -1;
+    qint64 m_nextProgressAt = 0;
 };
 
 } // namespace soak

@@ -2,8 +2,8 @@
 
 #include "board/boardports.h"
 #include "board/simboard.h"
-#include "core_helper/qthelper.h"
 #include "form/frmmain.h"
+#include "form/windowstartup.h"
 #include "tests/support/frmmain_access.h"
 
 #include <QComboBox>
@@ -19,15 +19,12 @@
 namespace soak {
 
 SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
-    : w(std::make_unique<frmMain>()), now(std::move(clock))
+    : m_w(WindowStartup::showWindow(
+        boardLikePortSource([&board] { return board.isRunning() ? board.portName() : QString(); })))
+    , m_now(std::move(clock))
 {
-    w->setPortSource(
-        boardLikePortSource([&board] { return board.isRunning() ? board.portName() : QString(); }));
-    w->resize(800, 600);
-    QtHelper::centerOnScreen(w.get());
-    w->show();
 
-    frmMain *f = w.get();
+    frmMain *f = m_w.get();
     connectWord = namedChild<QLabel>(f, "connect_word_label");
     pages = namedChild<QStackedWidget>(f, "stackedWidget");
     navStatus = namedChild<QToolButton>(f, "btnHelp");
@@ -39,8 +36,8 @@ SoakWindow::SoakWindow(SimBoard &board, std::function<qint64()> clock)
     writeLog = namedChild<QTextBrowser>(f, "writeBrowser");
     batTypeBox = namedChild<QComboBox>(f, "batTypeBox");
     cellNumBox = namedChild<QComboBox>(f, "cellNumBox");
-    watch(readLog, readWatch, readQueue);
-    watch(writeLog, writeWatch, writeQueue);
+    watch(readLog, m_readWatch, m_readQueue);
+    watch(writeLog, m_writeWatch, m_writeQueue);
 }
 
 SoakWindow::~SoakWindow() = default;
@@ -49,7 +46,7 @@ void SoakWindow::watch(QTextBrowser *log, LogWatch &logWatch, QVector<LogLine> &
 {
     logWatch.doc = log->document();
     connect(log, &QTextEdit::textChanged, this, [this, &logWatch, &queue] {
-        const qint64 t = now();
+        const qint64 t = m_now();
         bool result = false;
         for (const QString &line : logWatch.fresh()) {
             queue.append({line, t});
@@ -96,9 +93,9 @@ void SoakWindow::emptyLogs()
     readLog->clear();
     writeLog->clear();
     QCoreApplication::processEvents();
-    readWatch.next = writeWatch.next = 0;
-    readQueue.clear();
-    writeQueue.clear();
+    m_readWatch.next = m_writeWatch.next = 0;
+    m_readQueue.clear();
+    m_writeQueue.clear();
 }
 
 } // namespace soak

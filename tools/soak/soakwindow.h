@@ -41,13 +41,13 @@ public:
     SoakWindow(SimBoard &board, std::function<qint64()> now);
     ~SoakWindow() override;
 
-    frmMain *window() const { return w.get(); }
+    frmMain *window() const { return m_w.get(); }
     bool linked() const;
     int page() const;
 
     // Lines added to a log box since the last call.
-    QVector<LogLine> takeReadLines() { return std::exchange(readQueue, {}); }
-    QVector<LogLine> takeWriteLines() { return std::exchange(writeQueue, {}); }
+    QVector<LogLine> takeReadLines() { return std::exchange(m_readQueue, {}); }
+    QVector<LogLine> takeWriteLines() { return std::exchange(m_writeQueue, {}); }
     // Both log boxes emptied; nothing is queued from before.
     void emptyLogs();
     QStringList lines(QTextBrowser *log, int from = 0) const;
@@ -77,12 +77,12 @@ private:
     };
     void watch(QTextBrowser *log, LogWatch &logWatch, QVector<LogLine> &queue);
 
-    std::unique_ptr<frmMain> w;
-    std::function<qint64()> now;
-    LogWatch readWatch;
-    LogWatch writeWatch;
-    QVector<LogLine> readQueue;
-    QVector<LogLine> writeQueue;
+    std::unique_ptr<frmMain> m_w;
+    std::function<qint64()> m_now;
+    LogWatch m_readWatch;
+    LogWatch m_writeWatch;
+    QVector<LogLine> m_readQueue;
+    QVector<LogLine> m_writeQueue;
 };
 
 } // namespace soak

@@ -1,0 +1,234 @@
+// What a user types or hands to tessamo-cli, through the same functions the commands call:
+// a saved configuration (JSON), KEY=VALUE words and whole command lines through to the
+// write plan, the start of a log to be continued, a lock file's process id, and the
+// station's profile with the checks it sets (fuzz/stationprofile.h).
+//
+// Input: the first byte picks the parser; for the write plan the next 20 bytes are the
+// configuration the board reports, and the rest is the user's input (command-line words
+// separated by NUL bytes).
+//
+// The promises: nothing is planned from input that was refused; a plan that passes is one
+// the parameter table accepts as sent, and every value it writes lies within its limit;
+// an option that was accepted lies within its documented range; a log is continued only
+// when it starts with the header; a lock's process id is positive or none.
+
+#include "fuzz/require.h"
+#include "fuzz/stationprofile.h"
+#include "link/paramtable.h"
+#include "link/portholder.h"
+#include "tools/cli/configedit.h"
+#include "tools/cli/format.h"
+#include "tools/cli/options.h"
+#include "tools/cli/userio.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+using ParamTable::Field;
+
+enum Mode : uint8_t {
+    ConfigFile,
+    Assignments,
+    CommandLine,
+    LogHead,
+    LockFile,
+    StationProfile,
+    ModeCount
+};
+
+QStringList wordsOf(const QByteArray &bytes)
+{
+    QStringList words;
+    for (const QByteArray &w : bytes.split('\0'))
+        words << QString::fromUtf8(w);
+    return words;
+}
+
+bool isWholeNumber(const QString &text)
+{
+    int i = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+// A given value out of its range, as the user gave it: no plan may come of it.
+bool givesOutOfRange(const ParamTable::ConfigRecord &current, const QList<Cli::Assignment> &given)
+{
+    quint8 type = current.batteryType;
+    for (const Cli::Assignment &a : given) {
+        if (a.field == Field::BatteryType)
+            type = quint8(qBound(0, a.value, 255));
+    }
+    for (const Cli::Assignment &a : given) {
+        if (a.field == Field::BatteryType && (a.value < 0 || a.value > 255))
+            return true;
+        const std::optional<ParamTable::Limit> l = ParamTable::limit(a.field, type);
+        if (l && (a.value < l->low || a.value > l->high))
+            return true;
+    }
+    return false;
+}
+
+void checkDecision(const ParamTable::ConfigRecord &current, const Cli::Assignments &input)
+{
+    const Cli::WriteDecision decision = Cli::decideWrite(current, input);
+    REQUIRE(decision.plan.has_value() == decision.errors.isEmpty());
+    if (!input.errors.isEmpty()) {
+        REQUIRE(!decision.plan);
+        return;
+    }
+    if (givesOutOfRange(current, input.items))
+        REQUIRE(!decision.plan);
+    if (!decision.plan)
+        return;
+    const Cli::WritePlan &plan = *decision.plan;
+    const ParamTable::ConfigRecord &sent = plan.judgement.record;
+    REQUIRE(plan.judgement.passed());
+    REQUIRE(ParamTable::acceptsWire(sent));
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const int wire = ParamTable::wireValue(sent, p.field);
+        const int typed = ParamTable::fromWire(p.field, wire);
+        const std::optional<ParamTable::Limit> l = ParamTable::limit(p.field, sent.batteryType);
+        if (l)
+            REQUIRE(typed >= l->low && typed <= l->high);
+    }
+    // Every given field travels as given, in the field's wire units.
+    for (const Cli::Assignment &a : input.items)
+        REQUIRE(ParamTable::wireValue(sent, a.field) == ParamTable::toWire(a.field, a.value));
+    // What is said about the change lists exactly the fields that change.
+    for (const Cli::Change &c : plan.changes)
+        REQUIRE(c.oldWire == ParamTable::wireValue(current, c.field)
+                && c.newWire == ParamTable::wireValue(sent, c.field) && c.oldWire != c.newWire);
+    Cli::changeLines(plan);
+}
+
+void configFile(const ParamTable::ConfigRecord &current, const QByteArray &bytes)
+{
+    const Cli::Assignments parsed = Cli::parseConfigFile(bytes, QStringLiteral("fuzz.json"));
+    // Each key once: a file that repeats one is refused.
+    QList<Field> seen;
+    for (const Cli::Assignment &a : parsed.items) {
+        if (seen.contains(a.field))
+            REQUIRE(!parsed.errors.isEmpty());
+        seen << a.field;
+    }
+    checkDecision(current, parsed);
+}
+
+void assignments(const ParamTable::ConfigRecord &current, const QByteArray &bytes)
+{
+    const QStringList words = wordsOf(bytes);
+    const Cli::Assignments parsed = Cli::parseAssignments(words);
+    for (const Cli::Assignment &a : parsed.items)
+        REQUIRE(isWholeNumber(a.text));
+    // A word that is not KEY=VALUE with a known key and a whole number is refused.
+    for (const QString &w : words) {
+        const int eq = w.indexOf('=');
+        if (eq <= 0 || !ParamTable::findKey(w.left(eq)) || !isWholeNumber(w.mid(eq + 1)))
+            REQUIRE(!parsed.errors.isEmpty());
+    }
+    checkDecision(current, parsed);
+}
+
+void commandLine(const ParamTable::ConfigRecord &current, const QByteArray &bytes)
+{
+    const Cli::Parsed parsed = Cli::parseArguments(wordsOf(bytes));
+    if (!parsed.error.isEmpty())
+        return;
+    const Cli::Options &o = parsed.options;
+    if (o.help || o.version)
+        return;
+    REQUIRE(o.command != nullptr);
+    REQUIRE(o.timeoutMs >= 1 && o.timeoutMs <= 600000);
+    REQUIRE(o.intervalMs >= 100 && o.intervalMs <= 86400000);
+    REQUIRE(o.count >= 0 && o.count <= 1000000000);
+    REQUIRE(o.port == o.ports.value(0));
+    REQUIRE(!o.ports.contains(QString()));
+    if (o.ports.size() > 1)
+        REQUIRE(o.command->severalPorts && o.all);
+    const auto takes = [&](const char *option) {
+        return o.command->options.contains(QLatin1String(option));
+    };
+    REQUIRE(!o.all || takes("all"));
+    REQUIRE(!o.dryRun || takes("dry-run"));
+    REQUIRE(!o.force || takes("force"));
+    REQUIRE(!o.json || takes("json"));
+    REQUIRE(o.csvFile.isEmpty() || takes("csv"));
+    REQUIRE(o.ports.isEmpty() || takes("port"));
+    if (o.command->operands == Cli::Operands::Assignments) {
+        REQUIRE(!o.assignments.isEmpty());
+        checkDecision(current, Cli::parseAssignments(o.assignments));
+    }
+    if (o.command->operands == Cli::Operands::OneFile)
+        REQUIRE(!o.file.isNull());
+}
+
+void logHead(const QByteArray &bytes)
+{
+    const QByteArray header = Cli::csvHeader().join(',').toUtf8();
+    // The head as the log's reader takes it: the header's length and two bytes more.
+    const QByteArray head = bytes.left(header.size() + 2);
+    const char last = bytes.isEmpty() ? '\0' : bytes.back();
+    const Cli::LogStart start = Cli::judgeLogStart(head, bytes.size(), last, header);
+    REQUIRE((start == Cli::LogStart::Empty) == bytes.isEmpty());
+    if (start == Cli::LogStart::Continue || start == Cli::LogStart::ContinueAfterCut) {
+        REQUIRE(bytes.startsWith(header));
+        const QByteArray rest = bytes.mid(header.size());
+        REQUIRE(rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n"));
+        REQUIRE((start == Cli::LogStart::Continue) == bytes.endsWith('\n'));
+    }
+}
+
+void lockFile(const QByteArray &bytes)
+{
+    const qint64 pid = parseLockPid(bytes);
+    REQUIRE(pid >= 0);
+    bool ok = false;
+    const qint64 decimal = bytes.split('\n').value(0).trimmed().toLongLong(&ok);
+    if (ok)
+        REQUIRE(pid == (decimal > 0 ? decimal : 0));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t mode = data[0] % ModeCount;
+    const QByteArray rest(reinterpret_cast<const char *>(data + 1), int(size - 1));
+    const ParamTable::ConfigRecord current
+        = ParamTable::decodeRecord(rest.left(ParamTable::RecordLength));
+    const QByteArray input = rest.mid(ParamTable::RecordLength);
+    switch (mode) {
+    case ConfigFile:
+        configFile(current, input);
+        break;
+    case Assignments:
+        assignments(current, input);
+        break;
+    case CommandLine:
+        commandLine(current, input);
+        break;
+    case LogHead:
+        logHead(rest);
+        break;
+    case LockFile:
+        lockFile(rest);
+        break;
+    case StationProfile:
+        stationfuzz::run(data + 1, size - 1);
+        break;
+    }
+    return 0;
+}

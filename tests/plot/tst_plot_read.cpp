@@ -1,0 +1,403 @@
+// The plotter's pure parts: reading watch logs, the holes and pieces of a line, thinning to
+// pixel columns, the limits file and the command line.
+
+#include "tests/support/plotlogs.h"
+#include "tools/plot/limits.h"
+#include "tools/plot/logread.h"
+#include "tools/plot/options.h"
+#include "tools/plot/series.h"
+
+#include <QTest>
+
+using namespace Plot;
+
+namespace {
+
+const QByteArray Header = "time,cells,cell1_mv,cell2_mv,cell3_mv,cell4_mv,cell5_mv,cell6_mv,"
+                          "total_voltage_mv,pack_voltage_mv,current_ma,actual_capacity_mah,"
+                          "remaining_capacity_mah,cycles,state_of_charge_percent,temperature_c";
+
+QByteArray csv(const char *time,
+               const char *rest = "2,3700,3710,,,,,7410,7398,-1250,9600,"
+                                  "6000,12,62,25.3")
+{
+    return QByteArray(time) + ',' + rest;
+}
+
+Row at(qint64 seconds)
+{
+    Row row;
+    row.ms = seconds * 1000;
+    row.cells = 1;
+    row.cellV[0] = 3.7;
+    return row;
+}
+
+QVector<Row> rowsAt(const QVector<qint64> &seconds)
+{
+    QVector<Row> rows;
+    for (qint64 s : seconds)
+        rows.append(at(s));
+    return rows;
+}
+
+} // namespace
+
+class tst_PlotRead : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsLines_data();
+    void readsLines();
+    void readsWhatWatchWrites_data();
+    void readsWhatWatchWrites();
+    void sortsLogsTogether();
+    void findsHoles_data();
+    void findsHoles();
+    void cutsPiecesAtHolesAndMissingValues();
+    void thinsKeepingEveryColumnsExtremes();
+    void readsLimits_data();
+    void readsLimits();
+    void parsesArguments_data();
+    void parsesArguments();
+};
+
+void tst_PlotRead::readsLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<int>>("skippedLines");
+    QTest::addColumn<QString>("firstReason");
+
+    const QByteArray good = csv("2024-05-01T10:00:00.000+02:00");
+    const QByteArray json = R"({"time":"2024-05-01T10:00:04.000+02:00","cells":1,)"
+                            R"("cell_voltages_mv":[3650],"current_ma":500,)"
+                            R"("state_of_charge_percent":40,"temperature_c":24.5})";
+    QTest::newRow("header and rows") << Header + "\n" + good + "\n" + good + "\n"
+                                     << 2 << QList<int>() << QString();
+    QTest::newRow("header repeated by a continued log") << Header + "\n" + good + "\n" + Header
+            + "\n" + good + "\n" << 2 << QList<int>() << QString();
+    QTest::newRow("rows without a header take watch's columns") << good + "\n" + good + "\n"
+                                                                << 2 << QList<int>() << QString();
+    QTest::newRow("JSON lines among CSV") << Header + "\n" + good + "\n" + json + "\n"
+                                          << 2 << QList<int>() << QString();
+    QTest::newRow("CRLF and blank lines") << Header + "\r\n\r\n" + good + "\r\n\n"
+                                          << 1 << QList<int>() << QString();
+    QTest::newRow("time not ISO 8601") << Header + "\n" + csv("yesterday") + "\n" + good << 1
+                                       << QList<int> {2} << "time \"yesterday\" is not ISO 8601";
+    QTest::newRow("no cells") << Header + "\n"
+            + csv("2024-05-01T10:00:00", "0,,,,,,,0,0,0,0,0,0,0,25")
+                              << 0 << QList<int> {2} << "cells is not a cell count from 1 to 6";
+    QTest::newRow("seven cells") << Header + "\n"
+            + csv("2024-05-01T10:00:00", "7,1,1,1,1,1,1,6,0,0,0,0,0,0,25")
+                                 << 0 << QList<int> {2} << "cells is not a cell count from 1 to 6";
+    QTest::newRow("a cell without its voltage")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "3,3700,3700,,,,,7400,7388,0,0,0,0,50,25")
+        << 0 << QList<int> {2} << "no voltage for cell 3";
+    QTest::newRow("a field short") << Header + "\n" + good.left(good.lastIndexOf(',')) << 0
+                                   << QList<int> {2} << "15 fields where the header has 16";
+    QTest::newRow("state of charge above 100")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,0,0,0,0,101,25") << 0
+        << QList<int> {2} << "no state_of_charge_percent from 0 to 100";
+    QTest::newRow("current not a number")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,x,0,0,0,50,25") << 0
+        << QList<int> {2} << "no valid current_ma";
+    QTest::newRow("broken JSON") << QByteArray("{\"time\":") + "\n" + json << 1 << QList<int> {1}
+                                 << "not a JSON object";
+    QTest::newRow("JSON with fewer voltages than cells")
+        << QByteArray(json).replace("\"cells\":1", "\"cells\":2") << 0 << QList<int> {1}
+        << "no voltage for cell 2";
+    QTest::newRow("a header without current: its rows are skipped, the next header mends")
+        << QByteArray(Header).replace("current_ma", "amps") + "\n" + good + "\n" + Header + "\n"
+            + good
+        << 1 << QList<int> {1, 2} << "a header without current_ma";
+    QTest::newRow("rubbish") << QByteArray("\x01\x02garbage\n\xff\xfe") << 0 << QList<int> {1, 2}
+                             << "1 fields where the header has 16";
+}
+
+void tst_PlotRead::readsLines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, rows);
+    QFETCH(QList<int>, skippedLines);
+    QFETCH(QString, firstReason);
+
+    LogRows read;
+    readLog(text, "log.csv", read);
+    QCOMPARE(read.rows.size(), rows);
+    QList<int> lines;
+    for (const Skipped &s : read.skipped) {
+        QCOMPARE(s.file, QString("log.csv"));
+        lines << s.line;
+    }
+    QCOMPARE(lines, skippedLines);
+    if (!firstReason.isEmpty())
+        QCOMPARE(read.skipped.first().reason, firstReason);
+    if (!read.skipped.isEmpty())
+        QCOMPARE(describe(read.skipped.first()),
+                 QString("log.csv:%1: %2").arg(skippedLines.first()).arg(firstReason));
+}
+
+void tst_PlotRead::readsWhatWatchWrites_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("CSV") << false;
+    QTest::newRow("JSON lines") << true;
+}
+
+// Through the CLI's own writers: the values come back in the picture's units.
+void tst_PlotRead::readsWhatWatchWrites()
+{
+    QFETCH(bool, json);
+    const QDateTime when
+        = QDateTime::fromString("2024-05-01T10:00:00.250+02:00", Qt::ISODateWithMs);
+    const QVector<LoggedRow> written {
+        {when, loggedStatus(3, {3701, 3655, 4012}, -1234, 77, -5.5)},
+        {when.addSecs(2), loggedStatus(6, {3000, 3100, 3200, 3300, 3400, 3500}, 2500, 100, 41.0)},
+    };
+    LogRows read;
+    readLog(json ? jsonLog(written) : csvLog(written), "w", read);
+    QVERIFY(read.skipped.isEmpty());
+    QCOMPARE(read.rows.size(), 2);
+    const Row &a = read.rows[0];
+    QCOMPARE(a.ms, when.toMSecsSinceEpoch());
+    QCOMPARE(a.cells, 3);
+    QCOMPARE(a.cellV[0], 3.701);
+    QCOMPARE(a.cellV[1], 3.655);
+    QCOMPARE(a.cellV[2], 4.012);
+    QCOMPARE(a.currentA, -1.234);
+    QCOMPARE(a.stateOfCharge, 77.0);
+    QCOMPARE(a.temperatureC, -5.5);
+    const Row &b = read.rows[1];
+    QCOMPARE(b.ms - a.ms, qint64(2000));
+    QCOMPARE(b.cells, 6);
+    QCOMPARE(b.cellV[5], 3.5);
+    QCOMPARE(b.currentA, 2.5);
+    QCOMPARE(b.temperatureC, 41.0);
+}
+
+void tst_PlotRead::sortsLogsTogether()
+{
+    // Two logs of one board, the later read first, one row at the same time in both.
+    LogRows read;
+    readLog(Header + "\n" + csv("2024-05-01T10:00:04+02:00") + "\n"
+                + csv("2024-05-01T10:00:02+02:00", "1,3333,,,,,,3333,3321,0,0,0,0,50,25"),
+            "b.csv", read);
+    readLog(Header + "\n" + csv("2024-05-01T08:00:00Z") + "\n"
+                + csv("2024-05-01T08:00:02Z", "1,3444,,,,,,3444,3432,0,0,0,0,50,25"),
+            "a.csv", read);
+    sortRows(read.rows);
+    QVector<qint64> seconds;
+    for (const Row &r : read.rows)
+        seconds << (r.ms - read.rows.first().ms) / 1000;
+    QCOMPARE(seconds, (QVector<qint64> {0, 2, 2, 4}));
+    // Equal times keep the order of reading.
+    QCOMPARE(read.rows[1].cellV[0], 3.333);
+    QCOMPARE(read.rows[2].cellV[0], 3.444);
+
+    const qint64 first = read.rows.first().ms;
+    QCOMPARE(rowsBetween(read.rows, first + 2000, std::nullopt).size(), 3);
+    QCOMPARE(rowsBetween(read.rows, std::nullopt, first + 2000).size(), 3);
+    QCOMPARE(rowsBetween(read.rows, first + 1, first + 3999).size(), 2);
+}
+
+void tst_PlotRead::findsHoles_data()
+{
+    QTest::addColumn<QVector<qint64>>("seconds");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<qint64>("interval");
+    QTest::addColumn<QVector<qint64>>("holes"); // from, to pairs in seconds
+
+    QTest::newRow("steady") << QVector<qint64> {0, 2, 4, 6, 8} << qint64(0) << qint64(8)
+                            << qint64(2000) << QVector<qint64>();
+    QTest::newRow("three intervals is not yet a hole")
+        << QVector<qint64> {0, 2, 4, 10, 12, 14} << qint64(0) << qint64(14) << qint64(2000)
+        << QVector<qint64>();
+    QTest::newRow("more than three is") << QVector<qint64> {0, 2, 4, 11, 13, 15} << qint64(0)
+                                        << qint64(15) << qint64(2000) << QVector<qint64> {4, 11};
+    QTest::newRow("an hour") << QVector<qint64> {0, 10, 20, 30, 3630, 3640, 3650} << qint64(0)
+                             << qint64(3650) << qint64(10) * 1000 << QVector<qint64> {30, 3630};
+    QTest::newRow("before the first and after the last row of the range")
+        << QVector<qint64> {100, 102, 104, 106} << qint64(0) << qint64(200) << qint64(2000)
+        << QVector<qint64> {0, 100, 106, 200};
+    QTest::newRow("a lost poll now and then is no hole")
+        << QVector<qint64> {0, 2, 4, 8, 10, 12, 16, 18} << qint64(0) << qint64(18) << qint64(2000)
+        << QVector<qint64>();
+    QTest::newRow("one row") << QVector<qint64> {5} << qint64(0) << qint64(10) << qint64(0)
+                             << QVector<qint64>();
+}
+
+void tst_PlotRead::findsHoles()
+{
+    QFETCH(QVector<qint64>, seconds);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(qint64, interval);
+    QFETCH(QVector<qint64>, holes);
+
+    const QVector<Row> rows = rowsAt(seconds);
+    QCOMPARE(medianInterval(rows), interval);
+    QVector<qint64> found;
+    for (const Span &s : Plot::holes(rows, from * 1000, to * 1000))
+        found << s.from / 1000 << s.to / 1000;
+    QCOMPARE(found, holes);
+}
+
+void tst_PlotRead::cutsPiecesAtHolesAndMissingValues()
+{
+    QVector<Row> rows = rowsAt({0, 2, 4, 6, 100, 102, 104, 106, 108});
+    rows[6].cells = 0; // the value is missing here: the line stops and starts again
+    const auto all = pieces(rows, [](const Row &r) -> std::optional<double> {
+        if (r.cells < 1)
+            return std::nullopt;
+        return r.cellV[0];
+    });
+    QVector<QVector<double>> xs;
+    for (const auto &piece : all) {
+        QVector<double> x;
+        for (const QPointF &p : piece)
+            x << p.x() / 1000;
+        xs << x;
+    }
+    QCOMPARE(xs, (QVector<QVector<double>> {{0, 2, 4, 6}, {100, 102}, {106, 108}}));
+}
+
+void tst_PlotRead::thinsKeepingEveryColumnsExtremes()
+{
+    // 10,000 points over 100 columns: a slow ramp, one spike up, one spike down.
+    QVector<QPointF> points;
+    for (int i = 0; i < 10000; ++i)
+        points.append(QPointF(i, i / 10000.0));
+    points[4321].setY(9);
+    points[7777].setY(-9);
+    const QVector<QPointF> kept = thinned(points, 0, 10000, 100);
+    QVERIFY2(kept.size() <= 200, qPrintable(QString::number(kept.size())));
+    QVERIFY(kept.size() >= 100);
+    QVERIFY(kept.contains(QPointF(4321, 9)));
+    QVERIFY(kept.contains(QPointF(7777, -9)));
+    QCOMPARE(kept.first(), points.first());
+    QCOMPARE(kept.last(), points.last());
+    for (int i = 1; i < kept.size(); ++i)
+        QVERIFY(kept[i].x() > kept[i - 1].x()); // in the order they came
+    // Each column's lowest and highest survive.
+    for (int column = 0; column < 100; ++column) {
+        double low = 1e9, high = -1e9, keptLow = 1e9, keptHigh = -1e9;
+        for (int i = column * 100; i < column * 100 + 100; ++i) {
+            low = std::min(low, points[i].y());
+            high = std::max(high, points[i].y());
+        }
+        for (const QPointF &p : kept)
+            if (p.x() >= column * 100 && p.x() < column * 100 + 100) {
+                keptLow = std::min(keptLow, p.y());
+                keptHigh = std::max(keptHigh, p.y());
+            }
+        QCOMPARE(keptLow, low);
+        QCOMPARE(keptHigh, high);
+    }
+    // Fewer points than the columns hold: all of them.
+    QCOMPARE(thinned(points.mid(0, 150), 0, 10000, 100), points.mid(0, 150));
+}
+
+void tst_PlotRead::readsLimits_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<double>("underV");
+    QTest::addColumn<double>("highC");
+
+    QTest::newRow("config save") << QByteArray(R"({"battery_type":1,"cells":4,)"
+                                               R"("under_voltage_mv":2800,"over_voltage_mv":4200,)"
+                                               R"("temp_upper_c":60,"temp_lower_c":-20})")
+                                 << QString() << 2.8 << 60.0;
+    QTest::newRow("only one threshold")
+        << QByteArray(R"({"under_voltage_mv":3000})") << QString() << 3.0 << -1.0;
+    QTest::newRow("none") << QByteArray(R"({"cells":4})")
+                          << "no voltage or temperature threshold in it" << -1.0 << -1.0;
+    QTest::newRow("text for a number") << QByteArray(R"({"under_voltage_mv":"3000"})")
+                                       << "under_voltage_mv is not a number" << -1.0 << -1.0;
+    QTest::newRow("not JSON") << QByteArray("under_voltage_mv=3000")
+                              << "not a saved configuration (a JSON object)" << -1.0 << -1.0;
+}
+
+void tst_PlotRead::readsLimits()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    QFETCH(double, underV);
+    QFETCH(double, highC);
+    QString problem;
+    const Limits limits = parseLimits(text, problem);
+    QCOMPARE(problem, error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(limits.underV.value_or(-1), underV);
+    QCOMPARE(limits.highC.value_or(-1), highC);
+}
+
+void tst_PlotRead::parsesArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a log to PNG") << QStringList {"a.csv", "-o", "a.png"} << QString();
+    QTest::newRow("every option") << QStringList {
+        "a.csv",    "b.jsonl",          "-o",      "a.PDF",
+        "--from",   "2024-05-01T10:00", "--to",    "2024-05-01T12:00:00+02:00",
+        "--limits", "c.json",           "--title", "pack 7",
+        "--size",   "800x600"} << QString();
+    QTest::newRow("no log") << QStringList {"-o", "a.png"} << "no log given";
+    QTest::newRow("no output") << QStringList {"a.csv"} << "no picture to write: give -o FILE";
+    QTest::newRow("unknown extension") << QStringList {"a.csv", "-o", "a.jpg"}
+                                       << "a.jpg: the extension must be .png, .svg or .pdf";
+    QTest::newRow("no extension") << QStringList {"a.csv", "-o", "picture"}
+                                  << "picture: the extension must be .png, .svg or .pdf";
+    QTest::newRow("time not ISO 8601")
+        << QStringList {"a.csv", "-o", "a.svg", "--from", "10 o'clock"}
+        << "--from wants an ISO 8601 time such as 2024-05-01T14:00, not \"10 o'clock\"";
+    QTest::newRow("from after to")
+        << QStringList {"a.csv", "-o", "a.svg", "--from", "2024-05-02", "--to", "2024-05-01"}
+        << "--from must come before --to";
+    QTest::newRow("size without height") << QStringList {"a.csv", "-o", "a.png", "--size", "800"}
+                                         << "--size wants WIDTHxHEIGHT, each from 200 to 10000, "
+                                            "not \"800\"";
+    QTest::newRow("size too large") << QStringList {"a.csv", "-o", "a.png", "--size", "90000x10"}
+                                    << "--size wants WIDTHxHEIGHT, each from 200 to 10000, not "
+                                       "\"90000x10\"";
+    QTest::newRow("unknown option")
+        << QStringList {"a.csv", "-o", "a.png", "--colour"} << "Unknown option 'colour'.";
+    QTest::newRow("output twice") << QStringList {"a.csv", "-o", "a.png", "-o", "b.png"}
+                                  << "--output given more than once";
+    QTest::newRow("station") << QStringList {"--station", "r.jsonl", "-o", "r.svg"} << QString();
+    QTest::newRow("station with a log")
+        << QStringList {"--station", "r.jsonl", "a.csv", "-o", "r.svg"}
+        << "--station draws a report, not logs";
+    QTest::newRow("station with limits")
+        << QStringList {"--station", "r.jsonl", "-o", "r.svg", "--limits", "c.json"}
+        << "--limits is for logs, not --station";
+}
+
+void tst_PlotRead::parsesArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    Options options;
+    QCOMPARE(parseArguments(arguments, options), error);
+    if (!error.isEmpty())
+        return;
+    if (arguments.contains("--size"))
+        QCOMPARE(options.size, QSize(800, 600));
+    else
+        QCOMPARE(options.size, QSize(1600, 1000));
+    if (arguments.contains("--from")) {
+        QCOMPARE(options.format, Format::Pdf);
+        QCOMPARE(options.logs, (QStringList {"a.csv", "b.jsonl"}));
+        // Without an offset it is local time: TZ is Europe/Berlin, +02:00 in May.
+        QCOMPARE(*options.to - *options.from, qint64(2 * 3600 * 1000));
+        QCOMPARE(options.title, QString("pack 7"));
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_PlotRead)
+#include "tst_plot_read.moc"

@@ -1,0 +1,227 @@
+#include "tools/plot/logread.h"
+
+#include "tools/plot/logkeys.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Plot {
+
+namespace {
+
+// What a board can report at all: 16-bit millivolts and milliamperes, tenths of a degree.
+constexpr double HighestMv = 65535;
+constexpr double LargestMa = 32768;
+constexpr double LargestDegC = 3276.8;
+
+// The numbers of one row by quantity, before their checks; either format fills it.
+struct Fields
+{
+    QString time;
+    std::optional<double> cells;
+    std::array<std::optional<double>, LinkFrame::MaxCells> cellMv {};
+    std::optional<double> currentMa;
+    std::optional<double> stateOfCharge;
+    std::optional<double> temperatureC;
+};
+
+// Empty when the row is valid, else why not.
+QString makeRow(const Fields &f, Row &row)
+{
+    const auto when = parseTime(f.time);
+    if (!when)
+        return QStringLiteral("time \"%1\" is not ISO 8601").arg(f.time);
+    row.ms = *when;
+    if (!f.cells || *f.cells != std::floor(*f.cells) || *f.cells < 1
+        || *f.cells > LinkFrame::MaxCells)
+        return QStringLiteral("%1 is not a cell count from 1 to %2")
+            .arg(csvKey(Quantity::Cells))
+            .arg(LinkFrame::MaxCells);
+    row.cells = int(*f.cells);
+    for (int i = 0; i < row.cells; ++i) {
+        const auto &mv = f.cellMv[size_t(i)];
+        if (!mv || *mv < 0 || *mv > HighestMv)
+            return QStringLiteral("no voltage for cell %1").arg(i + 1);
+        row.cellV[size_t(i)] = *mv * toShownUnit(Quantity::CellMv);
+    }
+    if (!f.currentMa || std::abs(*f.currentMa) > LargestMa)
+        return QStringLiteral("no valid %1").arg(csvKey(Quantity::Current));
+    row.currentA = *f.currentMa * toShownUnit(Quantity::Current);
+    if (!f.stateOfCharge || *f.stateOfCharge < 0 || *f.stateOfCharge > 100)
+        return QStringLiteral("no %1 from 0 to 100").arg(csvKey(Quantity::StateOfCharge));
+    row.stateOfCharge = *f.stateOfCharge * toShownUnit(Quantity::StateOfCharge);
+    if (!f.temperatureC || std::abs(*f.temperatureC) > LargestDegC)
+        return QStringLiteral("no valid %1").arg(csvKey(Quantity::Temperature));
+    row.temperatureC = *f.temperatureC * toShownUnit(Quantity::Temperature);
+    return QString();
+}
+
+std::optional<double> number(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> number(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    return value.toDouble();
+}
+
+// The column of each quantity under the header in force; -1 where it has none.
+struct Columns
+{
+    int count = 0;
+    int time = -1;
+    int cells = -1;
+    std::array<int, LinkFrame::MaxCells> cellMv {};
+    int current = -1;
+    int stateOfCharge = -1;
+    int temperature = -1;
+    QString missing; // the first key a header lacks; empty when it is usable
+};
+
+Columns columnsOf(const QStringList &header)
+{
+    Columns c;
+    c.count = header.size();
+    const auto find = [&](const QString &key) {
+        const int at = header.indexOf(key);
+        if (at < 0 && c.missing.isEmpty())
+            c.missing = key;
+        return at;
+    };
+    c.time = find(timeKey());
+    c.cells = find(csvKey(Quantity::Cells));
+    c.current = find(csvKey(Quantity::Current));
+    c.stateOfCharge = find(csvKey(Quantity::StateOfCharge));
+    c.temperature = find(csvKey(Quantity::Temperature));
+    for (int i = 0; i < LinkFrame::MaxCells; ++i)
+        c.cellMv[size_t(i)] = header.indexOf(csvKey(Quantity::CellMv, i + 1));
+    return c;
+}
+
+QStringList csvFields(const QString &line)
+{
+    QStringList fields = line.split(QLatin1Char(','));
+    for (QString &field : fields)
+        field = field.trimmed();
+    return fields;
+}
+
+QString readCsv(const QStringList &fields, const Columns &c, Row &row)
+{
+    if (!c.missing.isEmpty())
+        return QStringLiteral("the header above has no %1").arg(c.missing);
+    if (fields.size() != c.count)
+        return QStringLiteral("%1 fields where the header has %2").arg(fields.size()).arg(c.count);
+    Fields f;
+    f.time = fields.at(c.time);
+    f.cells = number(fields.at(c.cells));
+    for (int i = 0; i < LinkFrame::MaxCells; ++i)
+        if (c.cellMv[size_t(i)] >= 0)
+            f.cellMv[size_t(i)] = number(fields.at(c.cellMv[size_t(i)]));
+    f.currentMa = number(fields.at(c.current));
+    f.stateOfCharge = number(fields.at(c.stateOfCharge));
+    f.temperatureC = number(fields.at(c.temperature));
+    return makeRow(f, row);
+}
+
+QString readJson(const QByteArray &line, Row &row)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("not a JSON object");
+    const QJsonObject o = document.object();
+    Fields f;
+    f.time = o.value(timeKey()).toString();
+    f.cells = number(o.value(jsonKey(Quantity::Cells)));
+    const QJsonArray cells = o.value(jsonKey(Quantity::CellMv)).toArray();
+    for (int i = 0; i < std::min<int>(cells.size(), LinkFrame::MaxCells); ++i)
+        f.cellMv[size_t(i)] = number(cells.at(i));
+    f.currentMa = number(o.value(jsonKey(Quantity::Current)));
+    f.stateOfCharge = number(o.value(jsonKey(Quantity::StateOfCharge)));
+    f.temperatureC = number(o.value(jsonKey(Quantity::Temperature)));
+    return makeRow(f, row);
+}
+
+} // namespace
+
+std::optional<qint64> parseTime(const QString &text)
+{
+    const QDateTime when = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (!when.isValid())
+        return std::nullopt;
+    return when.toMSecsSinceEpoch();
+}
+
+void readLog(const QByteArray &text, const QString &file, LogRows &into)
+{
+    // A CSV log cut from the middle of a longer one has no header: watch's own columns.
+    Columns columns = columnsOf(defaultCsvColumns());
+    int number = 0;
+    int start = 0;
+    while (start < text.size()) {
+        int end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArray line = text.mid(start, end - start).trimmed();
+        start = end + 1;
+        ++number;
+        if (line.isEmpty())
+            continue;
+        Row row;
+        QString problem;
+        if (line.startsWith('{')) {
+            problem = readJson(line, row);
+        } else {
+            const QStringList fields = csvFields(QString::fromUtf8(line));
+            if (fields.first() == timeKey()) {
+                columns = columnsOf(fields);
+                if (columns.missing.isEmpty())
+                    continue;
+                problem = QStringLiteral("a header without %1").arg(columns.missing);
+            } else {
+                problem = readCsv(fields, columns, row);
+            }
+        }
+        if (problem.isEmpty())
+            into.rows.append(row);
+        else
+            into.skipped.append({file, number, problem});
+    }
+}
+
+void sortRows(QVector<Row> &rows)
+{
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row &a, const Row &b) { return a.ms < b.ms; });
+}
+
+QVector<Row> rowsBetween(const QVector<Row> &rows, std::optional<qint64> from,
+                         std::optional<qint64> to)
+{
+    QVector<Row> kept;
+    for (const Row &row : rows)
+        if ((!from || row.ms >= *from) && (!to || row.ms <= *to))
+            kept.append(row);
+    return kept;
+}
+
+QString describe(const Skipped &skipped)
+{
+    return QStringLiteral("%1:%2: %3").arg(skipped.file).arg(skipped.line).arg(skipped.reason);
+}
+
+} // namespace Plot

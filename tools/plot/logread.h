@@ -1,0 +1,57 @@
+#pragma once
+
+// Status rows read back from the logs of `tessamo-cli watch`: CSV and JSON lines in any
+// mix, a header wherever it stands. Pure functions: text in, rows and complaints out.
+
+#include "link/linkframe.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <array>
+#include <optional>
+
+namespace Plot {
+
+struct Row
+{
+    qint64 ms = 0; // since the epoch, UTC
+    int cells = 0;
+    std::array<double, LinkFrame::MaxCells> cellV {};
+    double currentA = 0;
+    double stateOfCharge = 0; // %
+    double temperatureC = 0;
+};
+
+// A line that is not a row; its file and 1-based line number.
+struct Skipped
+{
+    QString file;
+    int line = 0;
+    QString reason;
+};
+
+struct LogRows
+{
+    QVector<Row> rows;
+    QVector<Skipped> skipped;
+};
+
+// ISO 8601 with or without milliseconds; without an offset it is local time.
+std::optional<qint64> parseTime(const QString &text);
+
+// Adds the rows of one log's text, in the order they stand.
+void readLog(const QByteArray &text, const QString &file, LogRows &into);
+
+// By time; rows of the same time keep their order.
+void sortRows(QVector<Row> &rows);
+
+// The rows from `from` to `to`, both included; an empty bound does not limit.
+QVector<Row> rowsBetween(const QVector<Row> &rows, std::optional<qint64> from,
+                         std::optional<qint64> to);
+
+// "FILE:LINE: reason".
+QString describe(const Skipped &skipped);
+
+} // namespace Plot

@@ -1,0 +1,262 @@
+#include "tools/plot/station.h"
+
+#include "tools/plot/timeaxis.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <qwt_legend.h>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_histogram.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_engine.h>
+#include <qwt_symbol.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Plot {
+
+namespace {
+
+constexpr double TimeShare = 0.34;
+constexpr int Bins = 24;
+constexpr int MostColumns = 3;
+
+const QColor LimitColour(0x99, 0x00, 0x00);
+
+QString readBoard(const QByteArray &line, Board &board)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("not a JSON object");
+    const QJsonObject o = document.object();
+    const auto when = parseTime(o.value(QStringLiteral("time")).toString());
+    if (!when)
+        return QStringLiteral("no ISO 8601 time");
+    board.ms = *when;
+    const QString verdict = o.value(QStringLiteral("verdict")).toString();
+    if (verdict != QLatin1String("PASS") && verdict != QLatin1String("FAIL"))
+        return QStringLiteral("verdict is neither PASS nor FAIL");
+    board.passed = verdict == QLatin1String("PASS");
+    const QJsonValue checks = o.value(QStringLiteral("checks"));
+    if (!checks.isArray() && !checks.isNull() && !checks.isUndefined())
+        return QStringLiteral("checks is not a list");
+    for (const QJsonValue &entry : checks.toArray()) {
+        const QJsonObject c = entry.toObject();
+        CheckResult result;
+        result.check = c.value(QStringLiteral("check")).toString();
+        if (result.check.isEmpty() || !c.value(QStringLiteral("value")).isDouble()
+            || !c.value(QStringLiteral("limit")).isDouble()
+            || !c.value(QStringLiteral("passed")).isBool())
+            return QStringLiteral("a check without check, value, limit and passed");
+        result.value = c.value(QStringLiteral("value")).toDouble();
+        result.limit = c.value(QStringLiteral("limit")).toDouble();
+        result.passed = c.value(QStringLiteral("passed")).toBool();
+        board.checks.append(result);
+    }
+    return QString();
+}
+
+// `whole`: a count, ticked in whole numbers.
+void setLinearAxis(QwtPlot *plot, int axis, double low, double high, int steps, bool whole = false)
+{
+    if (high - low < 1e-9) {
+        low -= 0.5;
+        high += 0.5;
+    }
+    double step = 0;
+    QwtLinearScaleEngine engine;
+    engine.autoScale(steps, low, high, step);
+    if (whole && step < 1) {
+        step = 1;
+        high = std::ceil(high);
+    }
+    plot->setAxisScaleDiv(axis, engine.divideScale(low, high, steps, 5, step));
+}
+
+QwtPlot *framed(Figure &figure, const QRectF &place, int column)
+{
+    QwtPlot *plot = figure.addPlot(place, column);
+    auto *grid = new QwtPlotGrid;
+    grid->setMajorPen(QColor(0xd8, 0xd8, 0xd8), 0, Qt::SolidLine);
+    grid->attach(plot);
+    plot->insertLegend(new QwtLegend, QwtPlot::TopLegend);
+    return plot;
+}
+
+void addCount(QwtPlot *plot, const QString &title, const QColor &colour,
+              const QVector<QPointF> &points)
+{
+    auto *curve = new QwtPlotCurve(title);
+    curve->setStyle(QwtPlotCurve::Steps);
+    curve->setCurveAttribute(QwtPlotCurve::Inverted);
+    curve->setPen(colour, 2);
+    curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, QBrush(colour), QPen(colour), QSize(5, 5)));
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
+    curve->setSamples(points);
+    curve->attach(plot);
+}
+
+QVector<QwtIntervalSample> binned(const QVector<double> &values, double low, double width)
+{
+    QVector<QwtIntervalSample> bins;
+    for (int i = 0; i < Bins; ++i)
+        bins.append(QwtIntervalSample(0, low + i * width, low + (i + 1) * width));
+    for (double v : values) {
+        const int at = std::clamp(int(std::floor((v - low) / width)), 0, Bins - 1);
+        bins[at].value += 1;
+    }
+    return bins;
+}
+
+void addHistogram(QwtPlot *plot, const QString &title, const QColor &colour,
+                  const QVector<QwtIntervalSample> &bins)
+{
+    auto *histogram = new QwtPlotHistogram(title);
+    histogram->setStyle(QwtPlotHistogram::Columns);
+    QColor fill = colour;
+    fill.setAlpha(0xc0);
+    histogram->setBrush(fill);
+    histogram->setPen(QPen(colour.darker(130), 0));
+    histogram->setSamples(bins);
+    histogram->attach(plot);
+}
+
+} // namespace
+
+void readStationReport(const QByteArray &text, const QString &file, StationRun &into)
+{
+    int number = 0;
+    for (const QByteArray &raw : text.split('\n')) {
+        ++number;
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        Board board;
+        const QString problem = readBoard(line, board);
+        if (problem.isEmpty())
+            into.boards.append(board);
+        else
+            into.skipped.append({file, number, problem});
+    }
+    std::stable_sort(into.boards.begin(), into.boards.end(),
+                     [](const Board &a, const Board &b) { return a.ms < b.ms; });
+}
+
+QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run)
+{
+    QVector<QPair<QString, CheckValues>> all;
+    for (const Board &board : run.boards) {
+        for (const CheckResult &c : board.checks) {
+            auto it = std::find_if(all.begin(), all.end(),
+                                   [&](const auto &entry) { return entry.first == c.check; });
+            if (it == all.end()) {
+                all.append({c.check, CheckValues()});
+                it = all.end() - 1;
+            }
+            (c.passed ? it->second.passed : it->second.failed).append(c.value);
+            if (!it->second.limits.contains(c.limit))
+                it->second.limits.append(c.limit);
+        }
+    }
+    return all;
+}
+
+void buildStationFigure(Figure &figure, const StationRun &run, const QString &name)
+{
+    int passed = 0;
+    // Both counts start from nothing at the first board.
+    QVector<QPointF> passes {QPointF(double(run.boards.first().ms), 0)};
+    QVector<QPointF> failures {passes.first()};
+    for (const Board &board : run.boards) {
+        if (board.passed)
+            passes.append(QPointF(double(board.ms), ++passed));
+        else
+            failures.append(QPointF(double(board.ms), failures.size()));
+    }
+    const int failed = int(failures.size()) - 1;
+    const qint64 from = run.boards.first().ms;
+    qint64 to = run.boards.last().ms;
+    if (to <= from)
+        to = from + 1000;
+
+    QwtPlot *timeline = framed(figure, QRectF(0, 0, 1, TimeShare), -1);
+    figure.setTitle(
+        QStringLiteral("%1 — %2 to %3 (%4), %5 boards: %6 passed, %7 failed")
+            .arg(name,
+                 QDateTime::fromMSecsSinceEpoch(from).toString(
+                     QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 QDateTime::fromMSecsSinceEpoch(to).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 utcOffsetText(from))
+            .arg(run.boards.size())
+            .arg(passed)
+            .arg(failed));
+    setTimeAxis(timeline, timeDivision(from, to), true);
+    addCount(timeline, QStringLiteral("passed (running count)"), paletteColour(2), passes);
+    addCount(timeline, QStringLiteral("failed (running count)"), paletteColour(3), failures);
+    setLinearAxis(timeline, QwtPlot::yLeft, 0, std::max(passed, failed), 6, true);
+    timeline->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
+
+    const auto checks = valuesByCheck(run);
+    if (checks.isEmpty())
+        return;
+    const int columns = std::min<int>(MostColumns, checks.size());
+    const int rows = (checks.size() + columns - 1) / columns;
+    const double height = (1.0 - TimeShare) / rows;
+    for (int i = 0; i < checks.size(); ++i) {
+        const QString &check = checks[i].first;
+        const CheckValues &v = checks[i].second;
+        const int column = i % columns;
+        QwtPlot *plot = framed(figure,
+                               QRectF(double(column) / columns, TimeShare + (i / columns) * height,
+                                      1.0 / columns, height),
+                               column);
+        double low = std::numeric_limits<double>::max();
+        double high = std::numeric_limits<double>::lowest();
+        for (const QVector<double> *list : {&v.passed, &v.failed, &v.limits})
+            for (double value : *list) {
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+        const double margin = std::max((high - low) * 0.08, 0.5);
+        low -= margin;
+        high += margin;
+        const double width = (high - low) / Bins;
+        addHistogram(plot, QStringLiteral("passed"), paletteColour(2),
+                     binned(v.passed, low, width));
+        if (!v.failed.isEmpty())
+            addHistogram(plot, QStringLiteral("failed"), paletteColour(3),
+                         binned(v.failed, low, width));
+        int tallest = 1;
+        for (const auto *list : {&v.passed, &v.failed})
+            for (const QwtIntervalSample &bin : binned(*list, low, width))
+                tallest = std::max(tallest, int(bin.value));
+        for (int k = 0; k < v.limits.size(); ++k) {
+            auto *marker = new QwtPlotMarker;
+            marker->setLineStyle(QwtPlotMarker::VLine);
+            marker->setLinePen(LimitColour, 1.5, Qt::DashLine);
+            marker->setXValue(v.limits[k]);
+            QwtText label(QStringLiteral("limit %1").arg(v.limits[k]));
+            label.setColor(LimitColour);
+            marker->setLabel(label);
+            // Labels of neighbouring limits stand at different heights, on the side of the
+            // line with room for them.
+            const Qt::Alignment side
+                = v.limits[k] > (low + high) / 2 ? Qt::AlignLeft : Qt::AlignRight;
+            marker->setLabelAlignment(side | (k % 2 ? Qt::AlignVCenter : Qt::AlignTop));
+            marker->setLabelOrientation(Qt::Horizontal);
+            marker->attach(plot);
+        }
+        setLinearAxis(plot, QwtPlot::xBottom, low, high, 6);
+        setLinearAxis(plot, QwtPlot::yLeft, 0, tallest * 1.15, 4, true);
+        plot->setAxisTitle(QwtPlot::xBottom, check);
+        plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
+    }
+}
+
+} // namespace Plot
