@@ -49,6 +49,8 @@ int main(int argc, char *argv[])
     case Bridge::ParseResult::Run:
         break;
     }
+    for (const QString &warning : options.warnings)
+        std::fprintf(stderr, "tessamo-bridge: warning: %s\n", warning.toLocal8Bit().constData());
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         std::perror("tessamo-bridge: socketpair");

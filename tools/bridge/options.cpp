@@ -207,6 +207,12 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
         if (!passwordFile.isEmpty()) {
             if (!readableFile(passwordFile, &password, &error, "password file"))
                 return fail(error);
+            const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther
+                | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+            if (QFile(passwordFile).permissions() & others)
+                o->warnings << QStringLiteral("the password file %1 can be read or written by "
+                                              "others: chmod 600 it, owned by this bridge's user")
+                                   .arg(passwordFile);
             const int newline = password.indexOf('\n');
             if (newline >= 0)
                 password.truncate(newline);
