@@ -4,6 +4,9 @@
 #include "board/simboard.h"
 #include "tests/bridge/bridgetest.h"
 
+#include <QElapsedTimer>
+#include <QSerialPort>
+
 #include <csignal>
 
 namespace {
@@ -33,6 +36,7 @@ private slots:
     void password();
     void tls_data();
     void tls();
+    void stopsDuringAHangingConnect();
     void clientIdTakeOver();
     void exitCodes_data();
     void exitCodes();
@@ -137,6 +141,29 @@ void TstBridgeAccess::tls()
         QCOMPARE(bridge.count("connected to the broker"), 0);
         QVERIFY(sub.on("tessamo/bridge/acc/availability").isEmpty());
     }
+}
+
+void TstBridgeAccess::stopsDuringAHangingConnect()
+{
+    // A listener that takes the connection and never says a word: the TLS handshake waits.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    QVERIFY(makeCa(dir.path(), "ca", false));
+    SimBoard board;
+    QVERIFY(board.start());
+    BridgeProcess bridge(QStringList {"--mqtt",
+                                      QString("mqtts://127.0.0.1:%1").arg(silent.serverPort()),
+                                      "--cafile", dir.filePath("caca.pem")}
+                         + boardArgs(board));
+    QVERIFY(waitUntil([&] { return silent.hasPendingConnections(); }, Long));
+    QVERIFY(bridge.waitForLine("available on", Long)); // polling goes on meanwhile
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(bridge.signalAndWait(SIGTERM, Long), 0);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QSerialPort port(board.portName());
+    QVERIFY(port.open(QIODevice::ReadWrite)); // released
 }
 
 void TstBridgeAccess::clientIdTakeOver()

@@ -84,6 +84,12 @@ int main(int argc, char *argv[])
         stopNotifier.setEnabled(false);
         Bridge::say(QStringLiteral("stopping"));
         service.shutdown();
+        if (mqtt && mqtt->connectInFlight()) {
+            // The ports are released and nothing was connected: end here, not after the
+            // hanging connect.
+            std::fflush(stderr);
+            ::_exit(0);
+        }
         app.quit();
     });
     Bridge::say(QStringLiteral("bridge %1 started, polling every %2 s")

@@ -319,8 +319,10 @@ void MqttLink::stop(int timeoutMs)
     m_stopping = true;
     m_retry.stop();
     m_misc.stop();
-    if (m_connecting)
-        m_connecting->wait();
+    // A connect that hangs (a host that never answers, a TLS handshake left unanswered)
+    // would hold the stop for minutes: nothing is connected then, so nothing is owed.
+    if (m_connecting && !m_connecting->wait(500))
+        return;
     QCoreApplication::processEvents(); // the attempt's result, if one just ended
     if (!m_read)
         return;

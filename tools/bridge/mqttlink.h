@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -18,7 +19,6 @@
 struct mosquitto;
 struct mosquitto_message;
 typedef struct mqtt5__property mosquitto_property;
-class QThread;
 
 namespace Bridge {
 
@@ -49,10 +49,13 @@ public:
     void publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
     void subscribe(const QString &topic);
 
-    // Sends what is queued, disconnects cleanly and waits (up to `timeoutMs`) for it.
+    // Sends what is queued, disconnects cleanly and waits (up to `timeoutMs`) for it. With a
+    // connect still under way it returns at once and connectInFlight() stays true: the
+    // program then ends without destroying the link, which that connect still uses.
     void stop(int timeoutMs);
 
     int connects() const { return m_connects; }
+    bool connectInFlight() const { return m_connecting && m_connecting->isRunning(); }
 
 signals:
     void connected();
