@@ -56,24 +56,6 @@ bool wholeNumber(const QString &text, int &value)
     return true;
 }
 
-QString jsonTypeName(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return QStringLiteral("a string");
-    case QJsonValue::Bool:
-        return QStringLiteral("true or false");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Array:
-        return QStringLiteral("a list");
-    case QJsonValue::Object:
-        return QStringLiteral("an object");
-    default:
-        return QStringLiteral("a number");
-    }
-}
-
 QString acceptedText(Field field, quint8 batteryType)
 {
     if (field == Field::BatteryType) {

@@ -38,29 +38,11 @@ constexpr CheckKey checkTable[] = {
     {"total_matches_cells_mv", true, false},
 };
 
-QString typeName(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return QStringLiteral("a string");
-    case QJsonValue::Bool:
-        return QStringLiteral("true or false");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Array:
-        return QStringLiteral("a list");
-    case QJsonValue::Object:
-        return QStringLiteral("an object");
-    default:
-        return QStringLiteral("a number");
-    }
-}
-
 void readGolden(const QJsonValue &value, ProfileParse &result)
 {
     if (!value.isObject()) {
         result.errors << QStringLiteral("golden: wants an object of configuration keys, not %1")
-                             .arg(typeName(value));
+                             .arg(jsonTypeName(value));
         return;
     }
     const QJsonObject golden = value.toObject();
@@ -97,7 +79,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
 void readChecks(const QJsonValue &value, ProfileParse &result)
 {
     if (!value.isObject()) {
-        result.errors << QStringLiteral("checks: wants an object, not %1").arg(typeName(value));
+        result.errors << QStringLiteral("checks: wants an object, not %1").arg(jsonTypeName(value));
         return;
     }
     const QJsonObject checks = value.toObject();
@@ -116,7 +98,7 @@ void readChecks(const QJsonValue &value, ProfileParse &result)
                                  .arg(it.key(),
                                       known->whole ? QStringLiteral("a whole number")
                                                    : QStringLiteral("a number"),
-                                      v.isDouble() ? QString::number(d) : typeName(v));
+                                      v.isDouble() ? QString::number(d) : jsonTypeName(v));
             continue;
         }
         if ((!known->signedValue && d < 0) || std::abs(d) > Largest
@@ -236,7 +218,7 @@ ProfileParse parseProfile(const QByteArray &json, const QString &hostName)
             if (!it.value().isString() || it.value().toString().trimmed().isEmpty())
                 result.errors << QStringLiteral("station: wants a name, not %1")
                                      .arg(it.value().isString() ? QStringLiteral("an empty one")
-                                                                : typeName(it.value()));
+                                                                : jsonTypeName(it.value()));
             else
                 result.profile.station = it.value().toString();
         } else if (key == QLatin1String("golden")) {
