@@ -1,5 +1,6 @@
 #include "board/figures.h"
 
+#include "link/jsonkeys.h"
 #include "link/paramtable.h"
 #include "link/statustable.h"
 
@@ -208,6 +209,11 @@ Result parse(const QByteArray &json, const LinkFrame::StatusRecord &baseStatus,
     Result result;
     result.status = baseStatus;
     result.config = baseConfig;
+    // Before the parser, which would keep one of the two values.
+    if (const auto twice = JsonKeys::firstRepeated(json)) {
+        result.error = QStringLiteral("the key \"%1\" is given twice").arg(*twice);
+        return result;
+    }
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
