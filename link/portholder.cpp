@@ -65,7 +65,13 @@ qint64 parseLockPid(const QByteArray &bytes)
 
 QString devicePath(const QString &portName)
 {
-    return portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+    // As the serial port takes a name: a path when it starts at the root or the current
+    // folder, else a name under /dev.
+    if (portName.startsWith(QLatin1Char('/')))
+        return portName;
+    if (portName.startsWith(QLatin1String("./")) || portName.startsWith(QLatin1String("../")))
+        return QDir::cleanPath(QDir::current().absoluteFilePath(portName));
+    return QStringLiteral("/dev/") + portName;
 }
 
 QList<PortHolder> lockHolders(const QString &portName)

@@ -7,7 +7,8 @@
 #include <QList>
 #include <QString>
 
-// "/dev/ttyACM0" for "ttyACM0"; an absolute path stays as it is.
+// "/dev/ttyACM0" for "ttyACM0"; an absolute path stays as it is, and one from the current
+// folder ("./link", "../link") becomes absolute, as the serial port itself reads them.
 QString devicePath(const QString &portName);
 
 struct PortHolder

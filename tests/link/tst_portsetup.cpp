@@ -5,6 +5,7 @@
 #include "board/simboard.h"
 #include "link/portsetup.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -48,6 +49,11 @@ void tst_PortSetup::resolvesLinks_data()
                                  << "ttyNOSUCH7";
     QTest::newRow("a link that leads nowhere") << "DIR/dangling"
                                                << "DIR/dangling";
+    // Named from the current folder (the test's directory), as a README example names it.
+    QTest::newRow("./link") << "./to-pty"
+                            << "PTY";
+    QTest::newRow("../folder/link") << "../DIRNAME/to-link"
+                                    << "PTY";
 }
 
 void tst_PortSetup::resolvesLinks()
@@ -64,13 +70,18 @@ void tst_PortSetup::resolvesLinks()
     QVERIFY(QFile::link(dir.filePath("to-pty"), dir.filePath("to-link")));
     QVERIFY(QFile::link(pty.absolutePath(), dir.filePath("dev")));
     QVERIFY(QFile::link(dir.filePath("gone"), dir.filePath("dangling")));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
     const auto fill = [&](QString text) {
-        return text.replace("DIR", dir.path())
+        return text.replace("DIRNAME", QFileInfo(dir.path()).fileName())
+            .replace("DIR", dir.path())
             .replace("PTYNAME", pty.fileName())
             .replace("PTY", pty.filePath());
     };
 
-    QCOMPARE(PortSetup::resolvePortName(fill(name)), fill(opened));
+    const QString resolved = PortSetup::resolvePortName(fill(name));
+    QDir::setCurrent(before);
+    QCOMPARE(resolved, fill(opened));
 }
 
 void tst_PortSetup::applyOverridesOtherSettings_data()
