@@ -1,5 +1,6 @@
 #include "board/figures.h"
 
+#include "link/jsonkeys.h"
 #include "link/paramtable.h"
 #include "link/statustable.h"
 
@@ -208,6 +209,11 @@ Result parse(const QByteArray &json, const LinkFrame::StatusRecord &baseStatus,
     Result result;
     result.status = baseStatus;
     result.config = baseConfig;
+    // Before the parser, which would keep one of the two values.
+    if (const auto twice = JsonKeys::firstRepeated(json)) {
+        result.error = QStringLiteral("the key \"%1\" is given twice").arg(*twice);
+        return result;
+    }
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -236,6 +242,7 @@ Result parse(const QByteArray &json, const LinkFrame::StatusRecord &baseStatus,
     if (!readConfig(top.value(QStringLiteral("config")).toObject(), result.config, result.error))
         return result;
     const QJsonObject status = top.value(QStringLiteral("status")).toObject();
+    result.givesCycles = status.contains(QStringLiteral("cycles"));
     if (!StatusReader(status, result.status, result.error).read())
         return result;
     result.ok = true;

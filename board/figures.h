@@ -20,6 +20,7 @@ struct Result
     LinkFrame::ConfigRecord config;
     bool hasStatus = false; // a "status" object was given
     bool hasConfig = false;
+    bool givesCycles = false; // the status part sets its cycle count itself
 };
 
 // The totals (total and pack voltage) follow given cell voltages unless given themselves.

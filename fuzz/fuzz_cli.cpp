@@ -1,6 +1,7 @@
 // What a user types or hands to tessamo-cli, through the same functions the commands call:
 // a saved configuration (JSON), KEY=VALUE words and whole command lines through to the
-// write plan, the start of a log to be continued, and a lock file's process id.
+// write plan, the start of a log to be continued, a lock file's process id, and the
+// station's profile with the checks it sets (fuzz/stationprofile.h).
 //
 // Input: the first byte picks the parser; for the write plan the next 20 bytes are the
 // configuration the board reports, and the rest is the user's input (command-line words
@@ -12,6 +13,7 @@
 // when it starts with the header; a lock's process id is positive or none.
 
 #include "fuzz/require.h"
+#include "fuzz/stationprofile.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
 #include "tools/cli/configedit.h"
@@ -29,7 +31,15 @@ namespace {
 
 using ParamTable::Field;
 
-enum Mode : uint8_t { ConfigFile, Assignments, CommandLine, LogHead, LockFile, ModeCount };
+enum Mode : uint8_t {
+    ConfigFile,
+    Assignments,
+    CommandLine,
+    LogHead,
+    LockFile,
+    StationProfile,
+    ModeCount
+};
 
 QStringList wordsOf(const QByteArray &bytes)
 {
@@ -215,6 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case LockFile:
         lockFile(rest);
+        break;
+    case StationProfile:
+        stationfuzz::run(data + 1, size - 1);
         break;
     }
     return 0;

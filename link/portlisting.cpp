@@ -121,27 +121,27 @@ PortListing::Fingerprint PortListing::fingerprint(const QString &sysfsRoot)
 }
 
 PortListing::PortListing(QString sysfsRoot, Lister lister)
-    : root(std::move(sysfsRoot)), lister(std::move(lister))
+    : m_root(std::move(sysfsRoot)), m_lister(std::move(lister))
 { }
 
 QList<PortCandidate> PortListing::ports()
 {
     // Read before listing: a change in between shows as a difference on the next pass.
-    Fingerprint print = fingerprint(root);
-    if (!reusable || !print.readable || print.bytes != lastPrint.bytes) {
-        last = lister();
-        ++listingCount;
-        lastPrint = std::move(print);
-        reusable = lastPrint.readable && agreesWithSysfs(last);
+    Fingerprint print = fingerprint(m_root);
+    if (!m_reusable || !print.readable || print.bytes != m_lastPrint.bytes) {
+        m_last = m_lister();
+        ++m_listingCount;
+        m_lastPrint = std::move(print);
+        m_reusable = m_lastPrint.readable && agreesWithSysfs(m_last);
     }
     QList<PortCandidate> result;
-    for (const Entry &entry : qAsConst(last)) {
+    for (const Entry &entry : qAsConst(m_last)) {
         PortCandidate port = entry.port;
         if (entry.busy)
             port.busy = entry.busy();
         // The place as sysfs has it on this pass: a fingerprint kept is the same as read.
-        const auto ids = lastPrint.usb.constFind(port.portName);
-        if (ids != lastPrint.usb.constEnd()) {
+        const auto ids = m_lastPrint.usb.constFind(port.portName);
+        if (ids != m_lastPrint.usb.constEnd()) {
             port.usbPath = ids->path;
             port.usbDevnum = ids->devnum;
         }
@@ -156,8 +156,8 @@ bool PortListing::agreesWithSysfs(const QList<Entry> &entries) const
 {
     int usbListed = 0;
     for (const Entry &entry : entries) {
-        const auto ids = lastPrint.usb.constFind(entry.port.portName);
-        if (ids == lastPrint.usb.constEnd())
+        const auto ids = m_lastPrint.usb.constFind(entry.port.portName);
+        if (ids == m_lastPrint.usb.constEnd())
             continue;
         ++usbListed;
         const PortCandidate &port = entry.port;
@@ -165,5 +165,5 @@ bool PortListing::agreesWithSysfs(const QList<Entry> &entries) const
             || !port.hasProductIdentifier || port.productIdentifier != ids->product)
             return false;
     }
-    return usbListed == lastPrint.usb.size();
+    return usbListed == m_lastPrint.usb.size();
 }

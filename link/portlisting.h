@@ -32,7 +32,7 @@ public:
     // The ports in the lister's order, from a new listing when anything may have changed.
     QList<PortCandidate> ports();
 
-    int listings() const { return listingCount; } // how often the lister ran
+    int listings() const { return m_listingCount; } // how often the lister ran
 
     // USB vendor and product of a tty as sysfs has them, and where the device is plugged.
     struct UsbIds
@@ -53,10 +53,10 @@ public:
 private:
     bool agreesWithSysfs(const QList<Entry> &entries) const;
 
-    QString root;
-    Lister lister;
-    QList<Entry> last;
-    Fingerprint lastPrint;
-    bool reusable = false;
-    int listingCount = 0;
+    QString m_root;
+    Lister m_lister;
+    QList<Entry> m_last;
+    Fingerprint m_lastPrint;
+    bool m_reusable = false;
+    int m_listingCount = 0;
 };

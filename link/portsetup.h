@@ -25,6 +25,11 @@ QString resolvePortName(const QString &portName);
 // refused one of them; the port's errorString() then says why.
 bool apply(QSerialPort &port);
 
+// The same settings given to a port before its open(), which applies them as it opens:
+// one change of the line instead of five, for a program that opens many ports at once. A
+// device that refuses them does not open.
+void preset(QSerialPort &port);
+
 // "115200 8N1", spelled from the constants.
 QString settingsText();
 

@@ -44,7 +44,11 @@ bool isBoard(const PortCandidate &candidate)
 
 QString pathPlace(const QString &path)
 {
-    const QString device = QFileInfo(devicePath(path)).canonicalFilePath();
+    // As the serial port takes a name: a path when it starts at the root or the current
+    // folder, else a name under /dev.
+    const bool file = path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("./"))
+        || path.startsWith(QLatin1String("../"));
+    const QString device = QFileInfo(file ? path : devicePath(path)).canonicalFilePath();
     return device.isEmpty() ? QString() : QStringLiteral("dev:") + device;
 }
 

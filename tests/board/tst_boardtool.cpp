@@ -85,6 +85,8 @@ private slots:
     void servesGivenPort();
     void refusesBadOptions_data();
     void refusesBadOptions();
+    void refusesFiguresWithAKeyTwice_data();
+    void refusesFiguresWithAKeyTwice();
     void helpAndCleanExit();
 
 private:
@@ -432,6 +434,42 @@ void tst_BoardTool::refusesBadOptions()
     QVERIFY(board.process.exitCode() != 0);
     QVERIFY(board.process.readAllStandardOutput().isEmpty());
     QVERIFY(board.process.readAllStandardError().contains(complaint));
+}
+
+// Read one way, such a file would answer with figures its writer did not all mean.
+void tst_BoardTool::refusesFiguresWithAKeyTwice_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("key");
+
+    QTest::newRow("top level") << QByteArray(R"({"status": {"current_ma": 0}, "status": {}})")
+                               << QByteArray("status");
+    QTest::newRow("within status")
+        << QByteArray(R"({"status": {"current_ma": 0, "cells": 4, "current_ma": 5}})")
+        << QByteArray("current_ma");
+    QTest::newRow("escaped spelling")
+        << QByteArray(R"({"config": {"cells": 4, "\u0063ells": 5}})") << QByteArray("cells");
+}
+
+void tst_BoardTool::refusesFiguresWithAKeyTwice()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, key);
+
+    const QString path = dir.filePath(QStringLiteral("twice-%1.json").arg(QTest::currentDataTag()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(json), json.size());
+    file.close();
+
+    BoardProcess board({"--figures", path});
+    QVERIFY(board.process.waitForFinished(startTimeoutMs));
+    QCOMPARE(board.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.process.exitCode(), 2);
+    QVERIFY(board.process.readAllStandardOutput().isEmpty());
+    const QByteArray said = board.process.readAllStandardError();
+    QVERIFY2(said.contains("the key \"" + key + "\" is given twice"), said.constData());
+    QVERIFY2(said.contains(QFile::encodeName(path)), said.constData());
 }
 
 void tst_BoardTool::helpAndCleanExit()

@@ -117,6 +117,8 @@ void tst_Figures::refused_data()
     QTest::newRow("odd capacity") << QByteArray(R"({"config": {"design_capacity_mah": 9001}})")
                                   << "design_capacity_mah";
     QTest::newRow("cells past a byte") << QByteArray(R"({"config": {"cells": 256}})") << "cells";
+    QTest::newRow("a key twice") << QByteArray(R"({"status": {"cycles": 9, "cycles": 10}})")
+                                 << "\"cycles\" is given twice";
 }
 
 void tst_Figures::refused()

@@ -4,6 +4,9 @@
 #include "board/simboard.h"
 #include "tests/bridge/bridgetest.h"
 
+#include <QElapsedTimer>
+#include <QSerialPort>
+
 #include <csignal>
 
 namespace {
@@ -33,6 +36,8 @@ private slots:
     void password();
     void tls_data();
     void tls();
+    void stopsDuringAHangingConnect();
+    void clientIdTakeOver();
     void exitCodes_data();
     void exitCodes();
 };
@@ -136,6 +141,59 @@ void TstBridgeAccess::tls()
         QCOMPARE(bridge.count("connected to the broker"), 0);
         QVERIFY(sub.on("tessamo/bridge/acc/availability").isEmpty());
     }
+}
+
+void TstBridgeAccess::stopsDuringAHangingConnect()
+{
+    // A listener that takes the connection and never says a word: the TLS handshake waits.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    QVERIFY(makeCa(dir.path(), "ca", false));
+    SimBoard board;
+    QVERIFY(board.start());
+    BridgeProcess bridge(QStringList {"--mqtt",
+                                      QString("mqtts://127.0.0.1:%1").arg(silent.serverPort()),
+                                      "--cafile", dir.filePath("caca.pem")}
+                         + boardArgs(board));
+    QVERIFY(waitUntil([&] { return silent.hasPendingConnections(); }, Long));
+    QVERIFY(bridge.waitForLine("available on", Long)); // polling goes on meanwhile
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(bridge.signalAndWait(SIGTERM, Long), 0);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QSerialPort port(board.portName());
+    QVERIFY(port.open(QIODevice::ReadWrite)); // released
+}
+
+void TstBridgeAccess::clientIdTakeOver()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    SimBoard a, b;
+    QVERIFY(a.start());
+    QVERIFY(b.start());
+    // Two bridges given one id: the broker hands the client id to the second, and the
+    // first says so instead of silently fighting over it.
+    BridgeProcess first({"--mqtt", broker.url(), "--port", a.portName(), "--bridge-id", "same"});
+    QVERIFY2(first.waitForLine("connected to the broker", Long), qPrintable(first.allOutput()));
+    BridgeProcess second({"--mqtt", broker.url(), "--port", b.portName(), "--bridge-id", "same"});
+    QVERIFY(second.waitForLine("connected to the broker", Long));
+    // The second finds the first's token live, the first is dropped by the broker.
+    QVERIFY2(second.waitForLine(
+                 "another bridge (process " + QString::number(first.process().processId()), Long),
+             qPrintable(second.allOutput()));
+    QVERIFY(second.count("give every bridge its own --bridge-id") == 1);
+    QVERIFY(first.waitForLine("lost the connection", Long));
+
+    // A bridge stopped cleanly leaves no token: one started again with its id says nothing.
+    QCOMPARE(second.signalAndWait(SIGTERM, Long), 0);
+    QCOMPARE(first.signalAndWait(SIGTERM, Long), 0);
+    BridgeProcess third({"--mqtt", broker.url(), "--port", b.portName(), "--bridge-id", "same"});
+    QVERIFY(third.waitForLine("connected to the broker", Long));
+    Subscriber sub(broker.port(), "tessamo/bridge/same/instance");
+    QVERIFY(sub.waitFor("tessamo/bridge/same/instance", 1, Long)); // its own, retained
+    QCOMPARE(third.count("another bridge"), 0);
 }
 
 void TstBridgeAccess::exitCodes_data()

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -64,6 +65,7 @@ private slots:
     void brokerOutage();
     void alarms();
     void holdsItsPortsAndLeavesExcludedOnes();
+    void alarmFromTheBoardsFigures();
 };
 
 void TstBridgeMqtt::discovery_data()
@@ -506,6 +508,56 @@ void TstBridgeMqtt::holdsItsPortsAndLeavesExcludedOnes()
     QCOMPARE(cli(a.board.portName(), &err), 1);
     QVERIFY2(err.contains("busy") && err.contains("tessamo-bridge"), qPrintable(err));
     QCOMPARE(cli(b.board.portName(), &err), 0);
+}
+
+// tessamo-board as a process, driven by its figures file: the limit is the board's own
+// configured one, not a default.
+void TstBridgeMqtt::alarmFromTheBoardsFigures()
+{
+    QTemporaryDir dir;
+    Broker broker;
+    QVERIFY(broker.start());
+    const QString figures = dir.filePath("figures.json");
+    const auto write = [&](int cell3) {
+        QFile f(figures + ".new");
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(QString("{\"status\": {\"cell_voltages_mv\": [3300, 3310, %1, 3305]}, "
+                        "\"config\": {\"under_voltage_mv\": 3000}}")
+                    .arg(cell3)
+                    .toUtf8());
+        f.close();
+        // Replaced in one step, so the board never reads half a file.
+        return ::rename(QFile::encodeName(f.fileName()).constData(),
+                        QFile::encodeName(figures).constData())
+            == 0;
+    };
+    QVERIFY(write(3290));
+    const QString link = dir.filePath("pack");
+    ChildProcess board;
+    board.start(TESSAMO_BOARD_PROGRAM, {"--cells", "4", "--figures", figures, "--link", link});
+    QVERIFY(waitUntil([&] { return QFile::exists(link); }, Long));
+    const int metricsPort = freePort();
+    Subscriber sub(broker.port(), "tessamo/rig_pack/#");
+    BridgeProcess bridge({"--mqtt", broker.url(), "--port", link, "--bridge-id", "rig",
+                          "--interval", "0.3", "--metrics", QString::number(metricsPort)});
+    QVERIFY2(sub.waitFor("tessamo/rig_pack/state", 2, Long), qPrintable(bridge.allOutput()));
+
+    QVERIFY(write(2990)); // under the board's 3.000 V, above the default 2.800 V
+    QVERIFY2(bridge.waitForLine("alarm under_voltage raised: cell 3 at 2.990 V, under-voltage "
+                                "limit 3.000 V",
+                                Long),
+             qPrintable(bridge.allOutput()));
+    const QHash<QString, QString> labels {{"board", "rig_pack"}, {"kind", "under_voltage"}};
+    QVERIFY(waitUntil(
+        [&] { return seriesValue(scrape(metricsPort), "tessamo_alarm", labels) == 1.0; }, Long));
+    QVERIFY(write(3300));
+    QVERIFY(bridge.waitForLine("alarm under_voltage cleared", Long));
+    QVERIFY(waitUntil(
+        [&] { return seriesValue(scrape(metricsPort), "tessamo_alarm", labels) == 0.0; }, Long));
+    QVERIFY(sub.waitForPayload("tessamo/rig_pack/alarms", "[]", Long));
+    QCOMPARE(bridge.count("alarm under_voltage raised"), 1);
+    QCOMPARE(bridge.count("alarm under_voltage cleared"), 1);
 }
 
 QTEST_GUILESS_MAIN(TstBridgeMqtt)

@@ -496,6 +496,7 @@ void TstBridgeUnits::passwordSources()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("from file\nsecond line\n");
     f.close();
+    QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ReadOther));
     QProcessEnvironment env;
     env.insert("TESSAMO_MQTT_PASSWORD", "from env");
     const QStringList base {"--mqtt", "mqtt://h", "--username", "u"};
@@ -505,6 +506,13 @@ void TstBridgeUnits::passwordSources()
     QCOMPARE(parseOptions(base + QStringList {"--password-file", file}, env, &a, &message),
              ParseResult::Run);
     QCOMPARE(a.mqtt.password, QByteArray("from file"));
+    QVERIFY(!a.warnings.isEmpty()); // written with the default mode: others may read it
+    QVERIFY(!a.warnings.first().contains("from file"));
+    QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    BridgeOptions tight;
+    QCOMPARE(parseOptions(base + QStringList {"--password-file", file}, env, &tight, &message),
+             ParseResult::Run);
+    QVERIFY(tight.warnings.isEmpty());
     BridgeOptions b;
     QCOMPARE(parseOptions(base, env, &b, &message), ParseResult::Run);
     QCOMPARE(b.mqtt.password, QByteArray("from env"));

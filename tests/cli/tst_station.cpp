@@ -8,6 +8,7 @@
 #include "tests/support/testfiles.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -76,6 +77,7 @@ private slots:
     void secondSignalEndsAtOnce();
     void onceEndsAfterItsBoard();
     void killedRunLeavesWholeLines();
+    void reportThatCannotBeWrittenStops();
     void sixteenBoards();
 
 private:
@@ -270,6 +272,9 @@ void tst_Station::writeFails_data()
         << Tweak([](SimBoard &b) { b.setIgnoreWrites(true); })
         << "step 3 (write): no answer to the write within 300 ms; the write went out, not "
            "confirmed";
+    QTest::newRow("babbling") << Tweak([](SimBoard &b) { b.setFault(Fault::Babble); })
+                              << "step 1 (configuration read): babbling during the configuration "
+                                 "read";
     QTest::newRow("board value out of range") << Tweak([](SimBoard &b) {
         LinkFrame::ConfigRecord c = b.config();
         c.tempUpperDeci = 1000;
@@ -296,7 +301,8 @@ void tst_Station::writeFails()
     QVERIFY2(line.startsWith("FAIL ") && line.contains(said), qPrintable(line));
     QVERIFY2(line.contains("not confirmed") || !said.contains("gone"), qPrintable(line));
     // Never sent twice, whatever came of it; none when the board's own value fails.
-    QCOMPARE(writesSeen(boards.requests[board]), said.contains("out of range") ? 0 : 1);
+    const bool written = !said.contains("out of range") && !said.contains("babbling");
+    QCOMPARE(writesSeen(boards.requests[board]), written ? 1 : 0);
     QCOMPARE(reportLines(report).value(0).value("verdict").toString(), QString("FAIL"));
 }
 
@@ -501,9 +507,11 @@ void tst_Station::secondSignalEndsAtOnce()
     station.signal(SIGTERM);
     QCOMPARE(station.exitCode(), 5);
     QVERIFY(clock.elapsed() < 3000); // long before its 5 s timeout
-    const QString line = station.lines().value(0);
-    QVERIFY2(line.contains("stopped at step 1 (configuration read); nothing was written"),
-             qPrintable(line));
+    // Standard output takes nothing after an urgent stop: the verdict is said on stderr.
+    QVERIFY2(station.err().contains("FAIL " + slow->portName() + " serial - ")
+                 && station.err().contains(
+                     "stopped at step 1 (configuration read); nothing was written"),
+             qPrintable(station.err()));
     QCOMPARE(reportLines(report).value(0).value("verdict").toString(), QString("FAIL"));
 }
 
@@ -556,6 +564,39 @@ void tst_Station::killedRunLeavesWholeLines()
     QCOMPARE(rows.size(), 5);
     for (const QJsonObject &row : rows)
         QCOMPARE(row.value("verdict").toString(), QString("PASS"));
+}
+
+// A report that meets its file size limit mid-run (as a full disk would): exit 1, said, and
+// what was written of the line taken back.
+void tst_Station::reportThatCannotBeWrittenStops()
+{
+    const QString prlimit = QStandardPaths::findExecutable("prlimit");
+    if (prlimit.isEmpty())
+        QSKIP("prlimit is not installed");
+    Boards boards;
+    SimBoard *board = boards.add();
+    makeGolden(*board);
+    const QString report = reportPath();
+    // A signal ignored is ignored in the child too: the write fails instead of killing it.
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before
+    {
+    };
+    QCOMPARE(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    const CliResult r = runCli(
+        {"station", profile(profileJson()), "--port", board->portName(), "--report", report}, 20000,
+        {prlimit, "--fsize=512"});
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("cannot write the report " + report
+                            + ": File too large; the "
+                              "station stops"),
+             qPrintable(r.err));
+    QCOMPARE(QFileInfo(report).size(), 0);
 }
 
 void tst_Station::sixteenBoards()

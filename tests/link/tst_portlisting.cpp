@@ -7,6 +7,7 @@
 #include "tests/support/candidates.h"
 #include "tests/support/sysfstree.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
@@ -205,6 +206,13 @@ void tst_PortListing::pathPlaceFollowsTheLinkAnew()
     PortCandidate plain;
     plain.portName = link;
     QCOMPARE(boardPlace(plain), pathPlace(link));
+
+    // From the current folder, as a user types it.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString relative = pathPlace("./board");
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(relative, "dev:" + QFileInfo(second).canonicalFilePath());
 }
 
 void tst_PortListing::listingThatDisagreesWithSysfsIsNotKept_data()

@@ -24,8 +24,8 @@ constexpr int programTimeoutMs = 10000;
 // For a program to start and print its first line on a loaded machine.
 constexpr int startTimeoutMs = 60000;
 // How long the board program serves before it hangs up: time enough for the demo to find
-// it on a loaded machine.
-constexpr int boardStaysS = 10;
+// it on a loaded machine (seen needing 18 s while the machine built several trees).
+constexpr int boardStaysS = 30;
 
 QString linkedPortPath(const frmMain &window)
 {

@@ -8,6 +8,7 @@
 #include "link/stdstreams.h"
 #include "tests/support/procstats.h"
 #include "tests/support/xvfbserver.h"
+#include "tools/bench/bridgerun.h"
 #include "tools/bench/clirun.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/plotrun.h"
@@ -41,6 +42,7 @@ struct Options
     bool reportOnly = false;
     QString tessamo;
     QString dialog;
+    QString bridge;
     QString cli;
     QString board;
     QString plot;
@@ -67,10 +69,11 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption poll("poll-seconds", "Polling measured (60).", "s", "60");
     const QCommandLineOption tessamo("tessamo", "The tessamo program to measure.", "path");
     const QCommandLineOption dialog("dialog", "The bare dialog program.", "path");
+    const QCommandLineOption bridge("bridge", "The tessamo-bridge program to measure.", "path");
     const QCommandLineOption reportOnly(
         "report-only", "Exit 0 even when a goal is missed (exit code 3 otherwise).");
     const QCommandLineOption cliOnly("cli-only", "tessamo-cli's figures alone.");
-    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly, cliOnly});
+    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly, cliOnly, bridge});
     parser.process(app);
     Options options;
     options.runs = std::max(1, parser.value(runs).toInt());
@@ -79,6 +82,7 @@ Options parseOptions(const QCoreApplication &app)
     options.reportOnly = parser.isSet(reportOnly);
     options.tessamo = program(parser.value(tessamo), "tessamo", TESSAMO_BUILT_BINARY);
     options.dialog = program(parser.value(dialog), "tessamo-bench-dialog", TESSAMO_BUILT_DIALOG);
+    options.bridge = program(parser.value(bridge), "tessamo-bridge", TESSAMO_BUILT_BRIDGE);
     options.cli = program(QString(), "tessamo-cli", TESSAMO_BUILT_CLI);
     options.board = program(QString(), "tessamo-board", TESSAMO_BUILT_BOARD);
     options.plot = program(QString(), "tessamo-plot", TESSAMO_BUILT_PLOT);
@@ -285,6 +289,7 @@ struct Results
     CpuRun search;
     QString searchPlatform;
     LinkRun link;
+    BridgeRun bridge;
     CliRun cli;
     PlotRun plot;
 };
@@ -325,6 +330,14 @@ GoalCount printGoals(const Results &r)
     goal(count, "last byte -> decoded, p90", "<= 102 ms",
          QString("%1 ms").arg(percentile(d, 0.9), 0, 'f', 1), range(d, 1, " ms") + " answers",
          r.link.ok && percentile(d, 0.9) <= 102);
+    const double bridgeRatio
+        = r.link.cpuPerMinute > 0 ? r.bridge.cpuPerMinute / r.link.cpuPerMinute : 0;
+    goal(count, "bridge CPU per board-minute, one board at 2 s", "<= 0.5x window polling",
+         QString("%1x (%2 / %3 s/min)")
+             .arg(bridgeRatio, 0, 'f', 2)
+             .arg(r.bridge.cpuPerMinute, 0, 'f', 3)
+             .arg(r.link.cpuPerMinute, 0, 'f', 3),
+         "one run", r.bridge.ok && r.link.ok && bridgeRatio <= 0.5);
     printCliGoals(count, r.cli);
     const PlotRun &p = r.plot;
     const double peakMb
@@ -403,6 +416,15 @@ int main(int argc, char *argv[])
     if (!results.link.ok)
         out("error: the link run failed: " + results.link.error);
     printLink(results.link);
+    results.bridge = runBridge(options.bridge, options.pollSeconds);
+    if (!results.bridge.ok)
+        out("error: the bridge run failed: " + results.bridge.error);
+    out(QString("CPU of %1 serving one board at 2 s with MQTT, discovery and metrics (%2 s, %3 "
+                "polls): %4 s/min")
+            .arg(options.bridge)
+            .arg(results.bridge.seconds)
+            .arg(results.bridge.states)
+            .arg(results.bridge.cpuPerMinute, 0, 'f', 3));
     results.cli = runCli(options.cli, options.board, options.runs);
     if (!results.cli.ok)
         out("error: the CLI run failed: " + results.cli.error);
@@ -428,7 +450,8 @@ int main(int argc, char *argv[])
             .arg(goals.met)
             .arg(goals.met + goals.missed)
             .arg((monotonicNs() - started) / 1e9, 0, 'f', 0));
-    if (!results.search.ok || !results.link.ok || !results.cli.ok || !results.plot.ok)
+    if (!results.search.ok || !results.link.ok || !results.cli.ok || !results.plot.ok
+        || !results.bridge.ok)
         return 1;
     return goals.missed > 0 && !options.reportOnly ? 3 : 0;
 }

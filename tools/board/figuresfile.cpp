@@ -68,6 +68,7 @@ bool FiguresFile::reload(QString *error)
         m_board.setConfig(figures.config);
     m_config = figures.config;
     m_givesStatus = true;
+    m_givesCycles = figures.givesCycles;
     m_status = figures.status;
     m_board.setStatus(m_status);
     return true;
@@ -83,6 +84,10 @@ void FiguresFile::changed()
 
 void FiguresFile::reapplyStatus()
 {
-    if (m_givesStatus)
-        m_board.setStatus(m_status);
+    if (!m_givesStatus)
+        return;
+    // The cycle count a write stored is what the board reports, unless the file says.
+    if (!m_givesCycles)
+        m_status.cycleCount = m_board.config().cycleCount;
+    m_board.setStatus(m_status);
 }

@@ -36,6 +36,7 @@ private:
     LinkFrame::ConfigRecord m_baseConfig;
     QByteArray m_lastText;
     bool m_givesStatus = false;
+    bool m_givesCycles = false;
     LinkFrame::StatusRecord m_status;
     std::optional<LinkFrame::ConfigRecord> m_config;
 };

@@ -49,6 +49,8 @@ int main(int argc, char *argv[])
     case Bridge::ParseResult::Run:
         break;
     }
+    for (const QString &warning : options.warnings)
+        std::fprintf(stderr, "tessamo-bridge: warning: %s\n", warning.toLocal8Bit().constData());
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         std::perror("tessamo-bridge: socketpair");
@@ -82,6 +84,12 @@ int main(int argc, char *argv[])
         stopNotifier.setEnabled(false);
         Bridge::say(QStringLiteral("stopping"));
         service.shutdown();
+        if (mqtt && mqtt->connectInFlight()) {
+            // The ports are released and nothing was connected: end here, not after the
+            // hanging connect.
+            std::fflush(stderr);
+            ::_exit(0);
+        }
         app.quit();
     });
     Bridge::say(QStringLiteral("bridge %1 started, polling every %2 s")

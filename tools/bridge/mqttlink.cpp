@@ -1,7 +1,9 @@
 #include "tools/bridge/mqttlink.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QSysInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <mosquitto.h>
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace Bridge {
 
@@ -17,6 +21,7 @@ constexpr int KeepAliveS = 30;
 constexpr int MaxDelayS = 30;
 // MQTT 5 reason code of a DISCONNECT sent because another client connected with our id.
 constexpr int SessionTakenOver = 0x8E;
+constexpr int InstanceHeartbeatS = 30;
 
 void say(const QString &text)
 {
@@ -48,6 +53,8 @@ MqttLink::MqttLink(MqttSettings settings, QObject *parent)
     }
     m_misc.setInterval(1000);
     connect(&m_misc, &QTimer::timeout, this, &MqttLink::onMisc);
+    m_heartbeat.setInterval(InstanceHeartbeatS * 1000);
+    connect(&m_heartbeat, &QTimer::timeout, this, &MqttLink::publishInstance);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &MqttLink::attempt);
 }
@@ -69,6 +76,7 @@ QString MqttLink::where() const
 void MqttLink::start()
 {
     m_misc.start();
+    m_heartbeat.start();
     attempt();
 }
 
@@ -193,6 +201,13 @@ void MqttLink::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_p
     link->m_delayS = 1;
     link->m_lastProblem.clear();
     ++link->m_connects;
+    // Which bridge holds the client id: a retained token of this process, read back by
+    // any other process that uses the same id (the broker only closes the one it drops).
+    if (!link->m_settings.instanceTopic.isEmpty()) {
+        mosquitto_subscribe(link->m_mosq, nullptr,
+                            link->m_settings.instanceTopic.toUtf8().constData(), 1);
+        link->publishInstance();
+    }
     say(QStringLiteral("connected to the broker at %1 as %2")
             .arg(link->where(), link->m_settings.clientId));
     emit link->connected();
@@ -212,7 +227,6 @@ void MqttLink::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_pro
         say(QStringLiteral("another client connected to %1 with the client id %2 and took over "
                            "the session: give every bridge its own --bridge-id")
                 .arg(link->where(), link->m_settings.clientId));
-        // Two bridges of one id would throw each other off at once, over and over.
         link->m_delayS = MaxDelayS;
     } else if (was && !link->m_refused) {
         say(QStringLiteral("lost the connection to the broker at %1: %2 (retrying)")
@@ -224,10 +238,60 @@ void MqttLink::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_pro
         link->scheduleRetry();
 }
 
+QByteArray MqttLink::instanceToken() const
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(QSysInfo::machineHostName())
+        .arg(::getpid())
+        .arg(QDateTime::currentSecsSinceEpoch())
+        .toUtf8();
+}
+
+void MqttLink::publishInstance()
+{
+    if (!m_connected || m_settings.instanceTopic.isEmpty())
+        return;
+    const QByteArray token = instanceToken();
+    mosquitto_publish(m_mosq, nullptr, m_settings.instanceTopic.toUtf8().constData(), token.size(),
+                      token.constData(), 1, true);
+    updateWrite();
+}
+
+// Another process's token: a live one means two bridges share the client id. One left by a
+// process of this host that is gone, or older than three heartbeats, is stale.
+void MqttLink::judgeInstance(const QByteArray &token)
+{
+    const QList<QByteArray> parts = token.split(' ');
+    if (parts.size() != 3)
+        return;
+    const QString host = QString::fromUtf8(parts[0]);
+    const qint64 pid = parts[1].toLongLong();
+    const qint64 when = parts[2].toLongLong();
+    const bool here = host == QSysInfo::machineHostName();
+    if (here && pid == ::getpid())
+        return;
+    if (here && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return;
+    if (QDateTime::currentSecsSinceEpoch() - when > 3 * InstanceHeartbeatS)
+        return;
+    say(QStringLiteral("another bridge (process %1 on %2) uses the client id %3 on %4; the "
+                       "broker lets only one of them stay connected: give every bridge its own "
+                       "--bridge-id")
+            .arg(pid)
+            .arg(host, m_settings.clientId, where()));
+    // Two bridges of one id throw each other off at once, over and over: slowly, then.
+    m_delayS = MaxDelayS;
+}
+
 void MqttLink::onMessage(mosquitto *, void *self, const mosquitto_message *message,
                          const mosquitto_property *)
 {
     auto *link = static_cast<MqttLink *>(self);
+    if (QString::fromUtf8(message->topic) == link->m_settings.instanceTopic) {
+        link->judgeInstance(
+            QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+        return;
+    }
     emit link->messageReceived(
         QString::fromUtf8(message->topic),
         QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
@@ -255,11 +319,18 @@ void MqttLink::stop(int timeoutMs)
     m_stopping = true;
     m_retry.stop();
     m_misc.stop();
-    if (m_connecting)
-        m_connecting->wait();
+    // A connect that hangs (a host that never answers, a TLS handshake left unanswered)
+    // would hold the stop for minutes: nothing is connected then, so nothing is owed.
+    if (m_connecting && !m_connecting->wait(500))
+        return;
     QCoreApplication::processEvents(); // the attempt's result, if one just ended
     if (!m_read)
         return;
+    // Gone on purpose: no token left behind to look like a live one.
+    if (!m_settings.instanceTopic.isEmpty())
+        mosquitto_publish(m_mosq, nullptr, m_settings.instanceTopic.toUtf8().constData(), 0,
+                          nullptr, 1, true);
+    m_heartbeat.stop();
     const int fd = mosquitto_socket(m_mosq);
     QElapsedTimer clock;
     clock.start();

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -18,7 +19,6 @@
 struct mosquitto;
 struct mosquitto_message;
 typedef struct mqtt5__property mosquitto_property;
-class QThread;
 
 namespace Bridge {
 
@@ -32,6 +32,7 @@ struct MqttSettings
     QByteArray password; // never printed
     QString clientId;
     QString willTopic; // "offline" retained there if the connection dies
+    QString instanceTopic; // which process holds the client id, retained; empty: none
 };
 
 class MqttLink : public QObject
@@ -48,10 +49,13 @@ public:
     void publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
     void subscribe(const QString &topic);
 
-    // Sends what is queued, disconnects cleanly and waits (up to `timeoutMs`) for it.
+    // Sends what is queued, disconnects cleanly and waits (up to `timeoutMs`) for it. With a
+    // connect still under way it returns at once and connectInFlight() stays true: the
+    // program then ends without destroying the link, which that connect still uses.
     void stop(int timeoutMs);
 
     int connects() const { return m_connects; }
+    bool connectInFlight() const { return m_connecting && m_connecting->isRunning(); }
 
 signals:
     void connected();
@@ -63,6 +67,9 @@ private:
     static void onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
                           const mosquitto_property *);
+    QByteArray instanceToken() const;
+    void publishInstance();
+    void judgeInstance(const QByteArray &token);
 
     void attempt();
     void attempted(int rc, int error);
@@ -80,6 +87,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_write;
     QTimer m_misc;
     QTimer m_retry;
+    QTimer m_heartbeat; // the instance token again, so that a live one is told from a stale one
     QThread *m_connecting = nullptr;
     bool m_connected = false;
     bool m_stopping = false;

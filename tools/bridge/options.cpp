@@ -207,6 +207,12 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
         if (!passwordFile.isEmpty()) {
             if (!readableFile(passwordFile, &password, &error, "password file"))
                 return fail(error);
+            const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther
+                | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+            if (QFile(passwordFile).permissions() & others)
+                o->warnings << QStringLiteral("the password file %1 can be read or written by "
+                                              "others: chmod 600 it, owned by this bridge's user")
+                                   .arg(passwordFile);
             const int newline = password.indexOf('\n');
             if (newline >= 0)
                 password.truncate(newline);
@@ -224,6 +230,8 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
         o->mqtt.clientId = QStringLiteral("tessamo-bridge-") + o->bridgeId;
         o->mqtt.willTopic = o->topicPrefix + QStringLiteral("/bridge/") + o->bridgeId
             + QStringLiteral("/availability");
+        o->mqtt.instanceTopic = o->topicPrefix + QStringLiteral("/bridge/") + o->bridgeId
+            + QStringLiteral("/instance");
     } else if (haveCafile || !passwordFile.isEmpty() || !o->mqtt.username.isEmpty()) {
         return fail(QStringLiteral("--cafile, --username and --password-file need --mqtt"));
     }

@@ -24,6 +24,7 @@ struct BridgeOptions
     QHash<QString, QString> aliases; // cleaned id -> cleaned alias
     QString bridgeId;
     int maxSpreadMv = 100;
+    QStringList warnings; // settings that work but should not stay so
 };
 
 enum class ParseResult { Run, Help, Version, Error };

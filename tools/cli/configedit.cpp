@@ -1,8 +1,8 @@
 #include "tools/cli/configedit.h"
 
+#include "link/jsonkeys.h"
 #include "tools/cli/format.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -56,24 +56,6 @@ bool wholeNumber(const QString &text, int &value)
     return true;
 }
 
-QString jsonTypeName(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return QStringLiteral("a string");
-    case QJsonValue::Bool:
-        return QStringLiteral("true or false");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Array:
-        return QStringLiteral("a list");
-    case QJsonValue::Object:
-        return QStringLiteral("an object");
-    default:
-        return QStringLiteral("a number");
-    }
-}
-
 QString acceptedText(Field field, quint8 batteryType)
 {
     if (field == Field::BatteryType) {
@@ -86,39 +68,6 @@ QString acceptedText(Field field, quint8 batteryType)
     if (field == Field::OverVoltage)
         text += QStringLiteral(" for %1").arg(batteryTypeName(batteryType));
     return text;
-}
-
-// The keys of the top-level object of a document that is known to be valid JSON, in order,
-// as written (with every repetition): the parsed object keeps only one of each.
-QStringList topLevelKeys(const QByteArray &bytes)
-{
-    QStringList keys;
-    int depth = 0;
-    for (int i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        } else if (c == '"') {
-            const int start = i;
-            for (++i; i < bytes.size() && bytes.at(i) != '"'; ++i) {
-                if (bytes.at(i) == '\\')
-                    ++i;
-            }
-            if (depth != 1)
-                continue;
-            int next = i + 1;
-            while (next < bytes.size() && QByteArray(" \t\r\n").contains(bytes.at(next)))
-                ++next;
-            if (next < bytes.size() && bytes.at(next) == ':') {
-                // The key's own escapes undone by the parser.
-                const QByteArray quoted = bytes.mid(start, i - start + 1);
-                keys << QJsonDocument::fromJson("[" + quoted + "]").array().at(0).toString();
-            }
-        }
-    }
-    return keys;
 }
 
 const Assignment *findGiven(const QList<Assignment> &given, Field field)
@@ -170,6 +119,11 @@ Assignments parseAssignments(const QStringList &words)
 Assignments parseConfigFile(const QByteArray &bytes, const QString &fileName)
 {
     Assignments result;
+    // Before the parser, which would keep one of the two values.
+    if (const auto twice = JsonKeys::firstRepeated(bytes)) {
+        result.errors << QStringLiteral("%1 is given twice in %2").arg(*twice, fileName);
+        return result;
+    }
     QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -185,16 +139,10 @@ Assignments parseConfigFile(const QByteArray &bytes, const QString &fileName)
         return result;
     }
     const QJsonObject object = doc.object();
-    if (object.isEmpty())
+    if (object.isEmpty()) {
         result.errors << QStringLiteral("%1 has no configuration keys").arg(fileName);
-    QSet<QString> seen;
-    for (const QString &key : topLevelKeys(bytes)) {
-        if (seen.contains(key))
-            result.errors << QStringLiteral("%1 is given twice in %2").arg(key, fileName);
-        seen.insert(key);
-    }
-    if (!result.errors.isEmpty())
         return result;
+    }
     for (auto it = object.begin(); it != object.end(); ++it) {
         const ParamTable::Parameter *p = ParamTable::findKey(it.key());
         if (!p) {

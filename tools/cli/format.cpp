@@ -154,6 +154,24 @@ QList<quint8> batteryTypes()
     return types;
 }
 
+QString jsonTypeName(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Bool:
+        return QStringLiteral("true or false");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        return QStringLiteral("a number");
+    }
+}
+
 QString rangeText(Field field, std::optional<quint8> batteryType)
 {
     const QString unit = unitOf(field).isEmpty() ? QString() : QLatin1Char(' ') + unitOf(field);

@@ -38,6 +38,8 @@ QString rangeText(ParamTable::Field field, std::optional<quint8> batteryType);
 QString batteryTypeName(int type);
 // The battery types the parameter table accepts, lowest first.
 QList<quint8> batteryTypes();
+// What a JSON value is, in the words of a refusal: "a string", "a list", "null", ...
+QString jsonTypeName(const QJsonValue &value);
 
 QString portsText(const QList<PortReport> &reports, const QString &udevRule);
 QJsonArray portsJson(const QList<PortReport> &reports, const QString &udevRule);

@@ -22,7 +22,6 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QSerialPort>
-#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -39,70 +38,6 @@ using ParamTable::Field;
 namespace {
 
 constexpr qint64 LargestProfile = 64 * 1024;
-
-// ---- the signals the station counts -------------------------------------------------------
-
-// SIGINT and SIGTERM as events: the first lets the boards in progress finish, the second
-// ends at once. Kept to the station: every other command ends on the first.
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onStationSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    (void)!::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-class StationSignals : public QObject
-{
-    Q_OBJECT
-public:
-    StationSignals()
-    {
-        if (signalPipe[0] < 0
-            && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe)
-                != 0)
-            return;
-        struct sigaction action
-        {
-        };
-        action.sa_handler = onStationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        m_installed = ::sigaction(SIGINT, &action, &m_oldInt) == 0
-            && ::sigaction(SIGTERM, &action, &m_oldTerm) == 0;
-        m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-            char bytes[16];
-            ssize_t n = 0;
-            while ((n = ::read(signalPipe[0], bytes, sizeof bytes)) > 0) {
-                for (ssize_t i = 0; i < n; ++i)
-                    emit arrived();
-            }
-        });
-    }
-    ~StationSignals() override
-    {
-        if (m_installed) {
-            ::sigaction(SIGINT, &m_oldInt, nullptr);
-            ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        }
-    }
-
-signals:
-    void arrived();
-
-private:
-    bool m_installed = false;
-    struct sigaction m_oldInt
-    {
-    };
-    struct sigaction m_oldTerm
-    {
-    };
-    QSocketNotifier *m_notifier = nullptr;
-};
 
 // ---- one board ----------------------------------------------------------------------------
 
@@ -173,6 +108,7 @@ public:
     {
         m_port = new QSerialPort(this);
         m_port->setPortName(PortSetup::resolvePortName(m_target.device));
+        PortSetup::preset(*m_port);
         if (!m_port->open(QIODevice::ReadWrite)) {
             if (failure)
                 *failure = diagnoseOpenFailure(m_target.device, m_port->error(),
@@ -504,9 +440,18 @@ public:
     {
         m_pass.setInterval(StationPassMs);
         connect(&m_pass, &QTimer::timeout, this, &Station::pass);
-        connect(&m_signals, &StationSignals::arrived, this, &Station::stopRequested);
-        if (m_context.stop)
+        // The one command that lets its work finish: the first request stops new boards,
+        // the second (urgent) ends the ones in progress.
+        if (m_context.stop) {
+            m_context.stop->letWorkFinish(true);
             connect(m_context.stop, &StopRequest::requested, this, &Station::stopRequested);
+            connect(m_context.stop, &StopRequest::urgent, this, &Station::stopNow);
+        }
+    }
+    ~Station() override
+    {
+        if (m_context.stop)
+            m_context.stop->letWorkFinish(false);
     }
 
     int run()
@@ -621,7 +566,13 @@ private:
                     .arg(run->durationMs());
         if (!run->passed())
             line += QStringLiteral(": ") + run->failure();
-        writeOut(m_context, line + QLatin1Char('\n'));
+        // Once the stop is urgent, standard output takes nothing more: the line is said.
+        if (m_context.stop && m_context.stop->isUrgent())
+            complain(m_context, line);
+        else if (writeOut(m_context, line + QLatin1Char('\n')) != ExitDone) {
+            end(ExitLink, true);
+            return;
+        }
         if (m_report) {
             QString error;
             if (!m_report->append(run->record(m_profile.station), &error)) {
@@ -637,7 +588,8 @@ private:
         }
         run->deleteLater();
         if (m_args.once) {
-            end(run->passed() ? ExitDone : ExitStation, false);
+            // Stopped before its board was done: neither verdict stands for it.
+            end(m_urgent ? ExitLink : run->passed() ? ExitDone : ExitStation, false);
             return;
         }
         if (m_stopping && m_active == 0)
@@ -646,21 +598,23 @@ private:
 
     void stopRequested()
     {
-        ++m_stops;
-        if (m_stops == 1) {
-            m_stopping = true;
-            m_pass.stop();
-            if (m_active > 0) {
-                complain(m_context,
-                         QStringLiteral("stopping: %1 board(s) in progress finish "
-                                        "first (a second signal ends at once)")
-                             .arg(m_active));
-                return;
-            }
-            end(m_args.once ? ExitLink : m_failed > 0 ? ExitStation : ExitDone, false);
+        m_stopping = true;
+        m_pass.stop();
+        if (m_active > 0) {
+            complain(m_context,
+                     QStringLiteral("stopping: %1 board(s) in progress finish first "
+                                    "(a second signal ends at once)")
+                         .arg(m_active));
             return;
         }
-        // At once: each unfinished board is a FAIL that says where it stood.
+        end(m_args.once ? ExitLink : m_failed > 0 ? ExitStation : ExitDone, false);
+    }
+
+    // At once: each unfinished board is a FAIL that says where it stood.
+    void stopNow()
+    {
+        m_stopping = true;
+        m_urgent = true;
         const QList<BoardRun *> running = findChildren<BoardRun *>();
         const bool unfinished = m_active > 0;
         for (BoardRun *run : running) {
@@ -699,7 +653,6 @@ private:
     const StationArgs m_args;
     const StationProfile m_profile;
     StationReport *m_report;
-    StationSignals m_signals;
     QTimer m_pass;
     QEventLoop m_loop;
     QHash<QString, Slot> m_slots;
@@ -708,8 +661,8 @@ private:
     int m_boards = 0;
     int m_passed = 0;
     int m_failed = 0;
-    int m_stops = 0;
     bool m_stopping = false;
+    bool m_urgent = false;
     bool m_ended = false;
 };
 

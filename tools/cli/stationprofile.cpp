@@ -1,16 +1,15 @@
 #include "tools/cli/stationprofile.h"
 
+#include "link/jsonkeys.h"
 #include "link/paramtable.h"
 #include "tools/cli/format.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace Cli {
 
@@ -39,29 +38,11 @@ constexpr CheckKey checkTable[] = {
     {"total_matches_cells_mv", true, false},
 };
 
-QString typeName(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return QStringLiteral("a string");
-    case QJsonValue::Bool:
-        return QStringLiteral("true or false");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Array:
-        return QStringLiteral("a list");
-    case QJsonValue::Object:
-        return QStringLiteral("an object");
-    default:
-        return QStringLiteral("a number");
-    }
-}
-
 void readGolden(const QJsonValue &value, ProfileParse &result)
 {
     if (!value.isObject()) {
         result.errors << QStringLiteral("golden: wants an object of configuration keys, not %1")
-                             .arg(typeName(value));
+                             .arg(jsonTypeName(value));
         return;
     }
     const QJsonObject golden = value.toObject();
@@ -98,7 +79,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
 void readChecks(const QJsonValue &value, ProfileParse &result)
 {
     if (!value.isObject()) {
-        result.errors << QStringLiteral("checks: wants an object, not %1").arg(typeName(value));
+        result.errors << QStringLiteral("checks: wants an object, not %1").arg(jsonTypeName(value));
         return;
     }
     const QJsonObject checks = value.toObject();
@@ -117,7 +98,7 @@ void readChecks(const QJsonValue &value, ProfileParse &result)
                                  .arg(it.key(),
                                       known->whole ? QStringLiteral("a whole number")
                                                    : QStringLiteral("a number"),
-                                      v.isDouble() ? QString::number(d) : typeName(v));
+                                      v.isDouble() ? QString::number(d) : jsonTypeName(v));
             continue;
         }
         if ((!known->signedValue && d < 0) || std::abs(d) > Largest
@@ -189,104 +170,6 @@ void checkConsistency(ProfileParse &result)
                              .arg(under);
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// A JSON string from just after its opening quote, unescaped; `at` ends after its closing
-// quote (or at the end of what was given).
-QString jsonString(const QByteArray &json, int &at)
-{
-    QByteArray raw;
-    QString text;
-    const auto flush = [&] {
-        text += QString::fromUtf8(raw);
-        raw.clear();
-    };
-    while (at < json.size()) {
-        const char c = json.at(at++);
-        if (c == '"')
-            break;
-        if (c != '\\' || at >= json.size()) {
-            raw += c;
-            continue;
-        }
-        const char e = json.at(at++);
-        if (e == 'u' && at + 4 <= json.size()) {
-            int code = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int d = hexDigit(json.at(at + i));
-                code = d < 0 ? -1 : (code < 0 ? -1 : code * 16 + d);
-            }
-            at += 4;
-            flush();
-            text += code < 0 ? QChar(QChar::ReplacementCharacter) : QChar(ushort(code));
-            continue;
-        }
-        static const char from[] = "bfnrt";
-        static const char to[] = "\b\f\n\r\t";
-        const char *found = std::strchr(from, e);
-        raw += found && e ? to[found - from] : e;
-    }
-    flush();
-    return text;
-}
-
-// The first key given twice within one object, if any: a profile that says
-// two things of one key is refused rather than read one way. Only the structure is
-// followed; text that is no JSON is left to the parser to refuse.
-std::optional<QString> duplicateKey(const QByteArray &json)
-{
-    struct Frame
-    {
-        bool object;
-        bool expectKey;
-        QSet<QString> keys;
-    };
-    QList<Frame> frames;
-    int at = 0;
-    while (at < json.size()) {
-        const char c = json.at(at++);
-        switch (c) {
-        case '"': {
-            const QString text = jsonString(json, at);
-            if (!frames.isEmpty() && frames.last().object && frames.last().expectKey) {
-                if (frames.last().keys.contains(text))
-                    return text;
-                frames.last().keys.insert(text);
-                frames.last().expectKey = false;
-            }
-            break;
-        }
-        case '{':
-            frames.append({true, true, {}});
-            break;
-        case '[':
-            frames.append({false, false, {}});
-            break;
-        case '}':
-        case ']':
-            if (!frames.isEmpty())
-                frames.removeLast();
-            break;
-        case ',':
-            if (!frames.isEmpty() && frames.last().object)
-                frames.last().expectKey = true;
-            break;
-        default:
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 QString volts(double mv)
 {
     return QString::asprintf("%.3f V", mv / 1000.0);
@@ -311,7 +194,8 @@ ProfileParse parseProfile(const QByteArray &json, const QString &hostName)
 {
     ProfileParse result;
     result.profile.station = hostName;
-    if (const auto twice = duplicateKey(json)) {
+    // A profile that says two things of one key is refused rather than read one way.
+    if (const auto twice = JsonKeys::firstRepeated(json)) {
         result.errors << QStringLiteral("the key \"%1\" is given twice").arg(*twice);
         return result;
     }
@@ -334,7 +218,7 @@ ProfileParse parseProfile(const QByteArray &json, const QString &hostName)
             if (!it.value().isString() || it.value().toString().trimmed().isEmpty())
                 result.errors << QStringLiteral("station: wants a name, not %1")
                                      .arg(it.value().isString() ? QStringLiteral("an empty one")
-                                                                : typeName(it.value()));
+                                                                : jsonTypeName(it.value()));
             else
                 result.profile.station = it.value().toString();
         } else if (key == QLatin1String("golden")) {

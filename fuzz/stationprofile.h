@@ -1,3 +1,5 @@
+#pragma once
+
 // The station's profile parser on any bytes, and the checks it sets on any status: a
 // profile taken has every golden value within the parameter table's range for the golden
 // battery type, an over-voltage threshold only with a type, limits that can be met
@@ -17,7 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+namespace stationfuzz {
 
 struct Bytes
 {
@@ -28,7 +30,7 @@ struct Bytes
     int u16() { return next() << 8 | next(); }
 };
 
-void checkProfile(const Cli::ProfileParse &parsed)
+inline void checkProfile(const Cli::ProfileParse &parsed)
 {
     if (!parsed.errors.isEmpty())
         return;
@@ -53,7 +55,7 @@ void checkProfile(const Cli::ProfileParse &parsed)
     REQUIRE(p.maxCellSpreadMv >= 0 && p.maxRestCurrentMa >= 0 && p.totalMatchesCellsMv >= 0);
 }
 
-void checkChecks(const Cli::StationProfile &profile, Bytes &in)
+inline void checkChecks(const Cli::StationProfile &profile, Bytes &in)
 {
     LinkFrame::StatusRecord s;
     s.cellCount = in.next();
@@ -96,9 +98,7 @@ void checkChecks(const Cli::StationProfile &profile, Bytes &in)
     REQUIRE(perCell == 2 * shown);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+inline void run(const uint8_t *data, size_t size)
 {
     size_t split = 0;
     while (split < size && data[split] != 0xFF)
@@ -110,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Bytes rest {data + split + 1, size - split - 1};
         checkChecks(parsed.profile, rest);
     }
-    return 0;
 }
+
+} // namespace stationfuzz
