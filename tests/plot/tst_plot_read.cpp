@@ -365,6 +365,12 @@ void tst_PlotRead::parsesArguments_data()
     QTest::newRow("size too large") << QStringList {"a.csv", "-o", "a.png", "--size", "90000x10"}
                                     << "--size wants WIDTHxHEIGHT, each from 200 to 10000, not "
                                        "\"90000x10\"";
+    QTest::newRow("a PNG too large to draw in memory")
+        << QStringList {"a.csv", "-o", "a.png", "--size", "8000x8000"}
+        << "--size 8000x8000 is more than 25 million pixels for a PNG; an SVG or PDF has no "
+           "such limit";
+    QTest::newRow("the same as SVG")
+        << QStringList {"a.csv", "-o", "a.svg", "--size", "8000x8000"} << QString();
     QTest::newRow("unknown option")
         << QStringList {"a.csv", "-o", "a.png", "--colour"} << "Unknown option 'colour'.";
     QTest::newRow("output twice") << QStringList {"a.csv", "-o", "a.png", "-o", "b.png"}
@@ -386,7 +392,9 @@ void tst_PlotRead::parsesArguments()
     QCOMPARE(parseArguments(arguments, options), error);
     if (!error.isEmpty())
         return;
-    if (arguments.contains("--size"))
+    if (arguments.contains("8000x8000"))
+        QCOMPARE(options.size, QSize(8000, 8000));
+    else if (arguments.contains("--size"))
         QCOMPARE(options.size, QSize(800, 600));
     else
         QCOMPARE(options.size, QSize(1600, 1000));

@@ -12,6 +12,8 @@ namespace {
 // Larger pages take more memory than a plot is worth; smaller ones have no room for text.
 constexpr int SmallestSide = 200;
 constexpr int LargestSide = 10000;
+// A PNG is drawn in memory at four bytes a pixel: 25 million of them are 100 MB.
+constexpr qint64 LargestPng = 25'000'000;
 
 } // namespace
 
@@ -118,6 +120,11 @@ QString parseArguments(const QStringList &arguments, Options &o)
                 .arg(LargestSide)
                 .arg(text);
         o.size = QSize(w, h);
+        if (o.format == Format::Png && qint64(w) * h > LargestPng)
+            return QStringLiteral("--size %1 is more than %2 million pixels for a PNG; an SVG or "
+                                  "PDF has no such limit")
+                .arg(text)
+                .arg(LargestPng / 1000000);
     }
     return QString();
 }
