@@ -25,15 +25,6 @@ bool apply(QSerialPort &port)
     return ok;
 }
 
-void preset(QSerialPort &port)
-{
-    port.setBaudRate(BaudRate, QSerialPort::AllDirections);
-    port.setDataBits(DataBits);
-    port.setParity(Parity);
-    port.setFlowControl(FlowControl);
-    port.setStopBits(StopBits);
-}
-
 QString settingsText()
 {
     const auto parity = [] {

@@ -21,14 +21,10 @@ constexpr QSerialPort::FlowControl FlowControl = QSerialPort::NoFlowControl;
 // or to itself stays as given ("ttyACM0" stays "ttyACM0").
 QString resolvePortName(const QString &portName);
 
-// Sets an open port to the settings above, in both directions. False when the device
-// refused one of them; the port's errorString() then says why.
+// Sets a port to the settings above, in both directions: an open port at once, a closed one
+// as its open() applies them (true then). False when the device refused one of them; the
+// port's errorString() then says why.
 bool apply(QSerialPort &port);
-
-// The same settings given to a port before its open(), which applies them as it opens:
-// one change of the line instead of five, for a program that opens many ports at once. A
-// device that refuses them does not open.
-void preset(QSerialPort &port);
 
 // "115200 8N1", spelled from the constants.
 QString settingsText();

@@ -1,7 +1,7 @@
 #include "tools/bridge/poller.h"
 
+#include "link/boardport.h"
 #include "link/openfailure.h"
-#include "link/portsetup.h"
 
 namespace Bridge {
 
@@ -29,18 +29,7 @@ void PortPoller::setDevice(const QString &devicePath)
 void PortPoller::close()
 {
     m_step = Step::Idle;
-    // May be inside one of the port's or the exchange's own signals.
-    if (m_exchange) {
-        m_exchange->disconnect(this);
-        m_exchange->deleteLater();
-        m_exchange = nullptr;
-    }
-    if (m_port) {
-        m_port->disconnect(this);
-        m_port->close();
-        m_port->deleteLater();
-        m_port = nullptr;
-    }
+    BoardPort::release(this, m_port, m_exchange);
 }
 
 bool PortPoller::ensureOpen(QString *problem)
@@ -52,15 +41,10 @@ bool PortPoller::ensureOpen(QString *problem)
         *problem = QStringLiteral("no port");
         return false;
     }
-    m_port = new QSerialPort(this);
-    m_port->setPortName(PortSetup::resolvePortName(m_device));
-    const bool opened = m_port->open(QIODevice::ReadWrite);
-    if (!opened || !PortSetup::apply(*m_port)) {
-        const OpenFailure failure = opened
-            ? setupFailure(m_device, m_port->errorString())
-            : diagnoseOpenFailure(m_device, m_port->error(), m_port->errorString());
+    OpenFailure failure;
+    m_port = BoardPort::open(m_device, this, &failure);
+    if (!m_port) {
         *problem = QStringLiteral("cannot use %1: %2").arg(m_device, describeOpenFailure(failure));
-        close();
         return false;
     }
     m_exchange = new LinkExchange(m_port, m_device, this);

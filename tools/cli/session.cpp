@@ -1,6 +1,6 @@
 #include "tools/cli/session.h"
 
-#include "link/portsetup.h"
+#include "link/boardport.h"
 
 namespace Cli {
 
@@ -17,22 +17,9 @@ bool LinkSession::open(const QString &portName, OpenFailure *failure, const QStr
     close();
     m_lost.clear();
     m_path = devicePath(portName);
-    m_port = new QSerialPort(this);
-    m_port->setPortName(PortSetup::resolvePortName(portName));
-    if (!m_port->open(QIODevice::ReadWrite)) {
-        if (failure)
-            *failure
-                = diagnoseOpenFailure(portName, m_port->error(), m_port->errorString(), udevRule);
-        delete m_port;
-        m_port = nullptr;
+    m_port = BoardPort::open(portName, this, failure, udevRule);
+    if (!m_port)
         return false;
-    }
-    if (!PortSetup::apply(*m_port)) {
-        if (failure)
-            *failure = setupFailure(portName, m_port->errorString());
-        close();
-        return false;
-    }
     m_exchange = new LinkExchange(m_port, m_path, this);
     connect(m_exchange, &LinkExchange::finished, this, &LinkSession::onFinished);
     connect(m_port, &QSerialPort::errorOccurred, this, &LinkSession::onError);
@@ -51,18 +38,7 @@ QString LinkSession::path() const
 
 void LinkSession::close()
 {
-    if (!m_port)
-        return;
-    // May be inside one of the port's own signals, or the exchange's.
-    if (m_exchange) {
-        m_exchange->disconnect(this);
-        m_exchange->deleteLater();
-        m_exchange = nullptr;
-    }
-    m_port->disconnect(this);
-    m_port->close();
-    m_port->deleteLater();
-    m_port = nullptr;
+    BoardPort::release(this, m_port, m_exchange);
 }
 
 void LinkSession::cancel()

@@ -1,9 +1,9 @@
 #include "tools/cli/station.h"
 
+#include "link/boardport.h"
 #include "link/exchange.h"
 #include "link/paramtable.h"
 #include "link/portholder.h"
-#include "link/portsetup.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
@@ -106,23 +106,9 @@ public:
     // false: not opened, `failure` says why (worked out only when asked for).
     bool open(OpenFailure *failure, const QString &udevRule)
     {
-        m_port = new QSerialPort(this);
-        m_port->setPortName(PortSetup::resolvePortName(m_target.device));
-        PortSetup::preset(*m_port);
-        if (!m_port->open(QIODevice::ReadWrite)) {
-            if (failure)
-                *failure = diagnoseOpenFailure(m_target.device, m_port->error(),
-                                               m_port->errorString(), udevRule);
-            delete m_port;
-            m_port = nullptr;
+        m_port = BoardPort::open(m_target.device, this, failure, udevRule);
+        if (!m_port)
             return false;
-        }
-        if (!PortSetup::apply(*m_port)) {
-            if (failure)
-                *failure = setupFailure(m_target.device, m_port->errorString());
-            closePort();
-            return false;
-        }
         m_exchange = new LinkExchange(m_port, m_target.device, this);
         connect(m_exchange, &LinkExchange::finished, this, &BoardRun::onAnswer);
         return true;
@@ -391,20 +377,7 @@ private:
         emit done();
     }
 
-    void closePort()
-    {
-        if (m_exchange) {
-            m_exchange->disconnect(this);
-            m_exchange->deleteLater();
-            m_exchange = nullptr;
-        }
-        if (m_port) {
-            m_port->disconnect(this);
-            m_port->close();
-            m_port->deleteLater();
-            m_port = nullptr;
-        }
-    }
+    void closePort() { BoardPort::release(this, m_port, m_exchange); }
 
     const Target m_target;
     const StationProfile &m_profile;
