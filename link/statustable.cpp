@@ -135,6 +135,13 @@ QString displayText(Field field, int wire)
     return fixed(baseValue(field, wire), r.precision) + QString::fromUtf8(r.unit);
 }
 
+QString quantityText(Field field, double wire)
+{
+    const Row &r = row(field);
+    const QString number = fixed(wire / r.wirePerUnit, r.precision);
+    return *r.unit ? number + QLatin1Char(' ') + QString::fromUtf8(r.unit) : number;
+}
+
 QString keyedText(Field field, int wire)
 {
     if (row(field).keyed == Keyed::Wire)

@@ -9,6 +9,7 @@
 //   wireValue(record, field)    a field of a decoded record, in wire units (setWireValue)
 //   baseValue(field, wire)      in the row's base unit (V, A, Ah, %, °C; counts as they are)
 //   displayText(field, wire)    as the window shows it: "3.403V", "85%", "-2.0°C", "4"
+//   quantityText(field, wire)   in messages, the unit apart: "3.403 V", "-2.0 °C"
 //   keyedText/keyedValue        the value under the JSON and CSV key: "3403", "-2.0"
 //   csvKey/label/title(f, i)    the names of cell i (0..5) for the cell voltages
 
@@ -79,6 +80,9 @@ double baseValue(Field field, int wire);
 double scale(Field field);
 
 QString displayText(Field field, int wire);
+// For messages that name a value or a limit: "2.710 V", "-1.250 A", "25.3 °C". The wire
+// value may carry a fraction (a limit given in tenths of a unit, say).
+QString quantityText(Field field, double wire);
 QString keyedText(Field field, int wire);
 QJsonValue keyedValue(Field field, int wire);
 // The unit of the keyed value: the wire unit or the base unit.

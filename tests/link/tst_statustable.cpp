@@ -24,6 +24,8 @@ private slots:
     void writesEachFieldToItsMember();
     void wireRangesAreTheMembersTypes();
     void findsJsonKeysOnly();
+    void quantities_data();
+    void quantities();
 };
 
 void tst_StatusTable::display_data()
@@ -61,6 +63,29 @@ void tst_StatusTable::display()
     // The multiplier agrees with the division to the last shown digit.
     const double scaled = wire * StatusTable::scale(field);
     QVERIFY2(qAbs(scaled - base) < 1e-9, qPrintable(QString::number(scaled, 'g', 17)));
+}
+
+// Messages name values and limits with the unit apart, counts bare.
+void tst_StatusTable::quantities_data()
+{
+    QTest::addColumn<Field>("field");
+    QTest::addColumn<double>("wire");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("cell") << Field::CellVoltage << 2710.0 << "2.710 V";
+    QTest::newRow("discharge") << Field::Current << -1250.0 << "-1.250 A";
+    QTest::newRow("temperature") << Field::Temperature << 253.0 << "25.3 °C";
+    QTest::newRow("a limit in tenths of a degree") << Field::Temperature << -405.0 << "-40.5 °C";
+    QTest::newRow("a limit between millivolts") << Field::CellVoltage << 2800.4 << "2.800 V";
+    QTest::newRow("count") << Field::Cycles << 12.0 << "12";
+}
+
+void tst_StatusTable::quantities()
+{
+    QFETCH(Field, field);
+    QFETCH(double, wire);
+    QFETCH(QString, text);
+    QCOMPARE(StatusTable::quantityText(field, wire), text);
 }
 
 void tst_StatusTable::keyed_data()

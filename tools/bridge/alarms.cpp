@@ -1,5 +1,7 @@
 #include "tools/bridge/alarms.h"
 
+#include "link/statustable.h"
+
 #include <QJsonObject>
 
 #include <algorithm>
@@ -55,17 +57,17 @@ namespace {
 
 QString volts(int mv)
 {
-    return QString::asprintf("%.3f V", mv / 1000.0);
+    return StatusTable::quantityText(StatusTable::Field::CellVoltage, mv);
 }
 
 QString amperes(int ma)
 {
-    return QString::asprintf("%.3f A", ma / 1000.0);
+    return StatusTable::quantityText(StatusTable::Field::Current, ma);
 }
 
 QString celsius(int deci)
 {
-    return QString::asprintf("%.1f °C", deci / 10.0);
+    return StatusTable::quantityText(StatusTable::Field::Temperature, deci);
 }
 
 } // namespace

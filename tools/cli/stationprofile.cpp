@@ -2,6 +2,7 @@
 
 #include "link/jsonkeys.h"
 #include "link/paramtable.h"
+#include "link/statustable.h"
 #include "tools/cli/format.h"
 
 #include <QJsonDocument>
@@ -172,12 +173,12 @@ void checkConsistency(ProfileParse &result)
 
 QString volts(double mv)
 {
-    return QString::asprintf("%.3f V", mv / 1000.0);
+    return StatusTable::quantityText(StatusTable::Field::CellVoltage, mv);
 }
 
 QString degrees(double c)
 {
-    return QString::asprintf("%.1f °C", c);
+    return StatusTable::quantityText(StatusTable::Field::Temperature, c * 10);
 }
 
 } // namespace
