@@ -3,13 +3,15 @@
 
 #include "board/simboard.h"
 #include "link/stdstreams.h"
+#include "link/stopsignals.h"
 #include "tools/board/figuresfile.h"
 #include "tools/board/options.h"
 #include "tools/board/report.h"
 #include "tools/board/session.h"
-#include "tools/board/signalquit.h"
 
 #include <QCoreApplication>
+
+#include <csignal>
 
 #include <memory>
 
@@ -33,7 +35,9 @@ int main(int argc, char *argv[])
     if (options.verbose)
         logRequests(board);
     // Before serving: a signal from then on must not leave the link behind.
-    quitOnSignals(app);
+    // Ends the event loop instead of the process, so the pseudo-terminals and links go.
+    deliverStopSignals(
+        &app, [] { QCoreApplication::quit(); }, {SIGINT, SIGTERM, SIGHUP}, SecondSignal::Delivered);
     BoardSession session(board, options);
     if (!session.start())
         return 1;

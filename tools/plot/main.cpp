@@ -1,6 +1,7 @@
 // tessamo-plot: pictures of a pack's life from the logs of `tessamo-cli watch`, and of a
 // station's run from its report.
 
+#include "link/stdstreams.h"
 #include "tools/plot/limits.h"
 #include "tools/plot/logpicture.h"
 #include "tools/plot/logread.h"
@@ -161,6 +162,7 @@ void quieter(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 int main(int argc, char *argv[])
 {
+    openMissingStdStreams();
     qtHandler = qInstallMessageHandler(quieter);
     // Pictures need no display: never look for one.
     qputenv("QT_QPA_PLATFORM", "offscreen");
