@@ -62,22 +62,20 @@ if [ -z "$deb" ] || [ ! -f "$deb" ]; then
     exit 2
 fi
 deb="$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")"
-if [ -z "$bridge_deb" ]; then
-    bridge_deb="$(ls -t "$(dirname "$deb")"/tessamo-bridge_*.deb 2>/dev/null | head -n 1 || true)"
-fi
-if [ -z "$bridge_deb" ] || [ ! -f "$bridge_deb" ]; then
-    echo "check-deb.sh: no tessamo-bridge package beside $deb" >&2
-    exit 2
-fi
-bridge_deb="$(cd "$(dirname "$bridge_deb")" && pwd)/$(basename "$bridge_deb")"
-if [ -z "$plot_deb" ]; then
-    plot_deb="$(ls -t "$(dirname "$deb")"/tessamo-plot_*.deb 2>/dev/null | head -n 1 || true)"
-fi
-if [ -z "$plot_deb" ] || [ ! -f "$plot_deb" ]; then
-    echo "check-deb.sh: no tessamo-plot package beside $deb" >&2
-    exit 2
-fi
-plot_deb="$(cd "$(dirname "$plot_deb")" && pwd)/$(basename "$plot_deb")"
+# A component's package: the one given, else the newest beside the tool's; as an absolute path.
+package_beside() {
+    local found="$1" name="$2"
+    if [ -z "$found" ]; then
+        found="$(ls -t "$(dirname "$deb")"/"$name"_*.deb 2>/dev/null | head -n 1 || true)"
+    fi
+    if [ -z "$found" ] || [ ! -f "$found" ]; then
+        echo "check-deb.sh: no $name package beside $deb" >&2
+        exit 2
+    fi
+    echo "$(cd "$(dirname "$found")" && pwd)/$(basename "$found")"
+}
+bridge_deb="$(package_beside "$bridge_deb" tessamo-bridge)"
+plot_deb="$(package_beside "$plot_deb" tessamo-plot)"
 
 if [ ! -x "$base/usr/bin/apt-get" ]; then
     command -v debootstrap >/dev/null || {

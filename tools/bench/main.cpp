@@ -257,6 +257,16 @@ void printCli(const CliRun &run, int runs)
     out(QString("  station, 16th line of 16  %1 ms").arg(spread(run.sixteenMs, 1)));
 }
 
+// "1.91x (14.5 / 7.6 ms)": a ratio and the two figures it was made of.
+QString ratioText(double ratio, double figure, double base, int decimals, const QString &unit)
+{
+    return QString("%1x (%2 / %3 %4)")
+        .arg(ratio, 0, 'f', 2)
+        .arg(figure, 0, 'f', decimals)
+        .arg(base, 0, 'f', decimals)
+        .arg(unit);
+}
+
 void printCliGoals(GoalCount &count, const CliRun &run)
 {
     const double floor = median(run.versionMs);
@@ -264,22 +274,13 @@ void printCliGoals(GoalCount &count, const CliRun &run)
     const double cycle = median(run.cycleMs) / floor;
     const double sixteen = median(run.sixteenMs) / median(run.oneBoardMs);
     goal(count, "tessamo-cli status / --version", "<= 2.5x",
-         QString("%1x (%2 / %3 ms)")
-             .arg(status, 0, 'f', 2)
-             .arg(median(run.statusMs), 0, 'f', 1)
-             .arg(floor, 0, 'f', 1),
+         ratioText(status, median(run.statusMs), floor, 1, "ms"),
          range(run.statusMs, 1, " ms") + " status", run.ok && status <= 2.5);
     goal(count, "station cycle with a write / --version", "<= 5x",
-         QString("%1x (%2 / %3 ms)")
-             .arg(cycle, 0, 'f', 2)
-             .arg(median(run.cycleMs), 0, 'f', 1)
-             .arg(floor, 0, 'f', 1),
+         ratioText(cycle, median(run.cycleMs), floor, 1, "ms"),
          range(run.cycleMs, 1, " ms") + " cycles", run.ok && cycle <= 5);
     goal(count, "station: 16th line of 16 / 1st line of 1", "<= 1.5x",
-         QString("%1x (%2 / %3 ms)")
-             .arg(sixteen, 0, 'f', 2)
-             .arg(median(run.sixteenMs), 0, 'f', 1)
-             .arg(median(run.oneBoardMs), 0, 'f', 1),
+         ratioText(sixteen, median(run.sixteenMs), median(run.oneBoardMs), 1, "ms"),
          range(run.sixteenMs, 1, " ms") + " runs of 16", run.ok && sixteen <= 1.5);
 }
 
@@ -302,17 +303,11 @@ GoalCount printGoals(const Results &r)
         const double limit = platform.name == "headless" ? 3.0 : 1.0;
         goal(count, "start-up to the first painted window, " + platform.name,
              QString("<= %1x bare dialog").arg(limit, 0, 'f', 1),
-             QString("%1x (%2 / %3 ms)")
-                 .arg(f.timeRatio(), 0, 'f', 2)
-                 .arg(median(f.toolMs), 0, 'f', 1)
-                 .arg(median(f.dialogMs), 0, 'f', 1),
+             ratioText(f.timeRatio(), median(f.toolMs), median(f.dialogMs), 1, "ms"),
              range(f.roundRatios, 2, "x") + " rounds", f.ok() && f.timeRatio() <= limit);
         if (platform.name != "headless")
             goal(count, "peak resident memory, " + platform.name, "<= 0.6x bare dialog",
-                 QString("%1x (%2 / %3 MB)")
-                     .arg(f.memoryRatio(), 0, 'f', 2)
-                     .arg(median(f.toolMb), 0, 'f', 1)
-                     .arg(median(f.dialogMb), 0, 'f', 1),
+                 ratioText(f.memoryRatio(), median(f.toolMb), median(f.dialogMb), 1, "MB"),
                  range(f.roundMemoryRatios, 2, "x") + " rounds", f.ok() && f.memoryRatio() <= 0.6);
     }
     goal(count, "CPU while searching, no board (" + r.searchPlatform + ")", "<= 0.100 s/min",
@@ -333,11 +328,8 @@ GoalCount printGoals(const Results &r)
     const double bridgeRatio
         = r.link.cpuPerMinute > 0 ? r.bridge.cpuPerMinute / r.link.cpuPerMinute : 0;
     goal(count, "bridge CPU per board-minute, one board at 2 s", "<= 0.5x window polling",
-         QString("%1x (%2 / %3 s/min)")
-             .arg(bridgeRatio, 0, 'f', 2)
-             .arg(r.bridge.cpuPerMinute, 0, 'f', 3)
-             .arg(r.link.cpuPerMinute, 0, 'f', 3),
-         "one run", r.bridge.ok && r.link.ok && bridgeRatio <= 0.5);
+         ratioText(bridgeRatio, r.bridge.cpuPerMinute, r.link.cpuPerMinute, 3, "s/min"), "one run",
+         r.bridge.ok && r.link.ok && bridgeRatio <= 0.5);
     printCliGoals(count, r.cli);
     const PlotRun &p = r.plot;
     const double peakMb
