@@ -106,6 +106,11 @@ void tst_Lifecycle::closedStandardStreams_data()
     QTest::newRow("tessamo-cli watch")
         << QString(TESSAMO_CLI_PROGRAM)
         << QStringList({"watch", "--port", "PORT", "--interval", "1"}) << true;
+    // A broker nobody listens on: the bridge retries and keeps serving the board.
+    QTest::newRow("tessamo-bridge --port")
+        << QString(TESSAMO_BRIDGE_PROGRAM)
+        << QStringList({"--mqtt", "mqtt://127.0.0.1:1", "--port", "PORT", "--interval", "1"})
+        << true;
 }
 
 void tst_Lifecycle::closedStandardStreams()
