@@ -1,7 +1,7 @@
 #include "core_helper/stopsignals.h"
 #include "form/frmmain.h"
 #include "form/windowstartup.h"
-#include "link/stdstreams.h"
+#include "link/process/stdstreams.h"
 
 #include <QApplication>
 

@@ -3,7 +3,7 @@
 // Port sources for the demo, the tools and the tests: pseudo-terminals listed under the
 // board's USB identifiers.
 
-#include "link/portsource.h"
+#include "link/ports/portsource.h"
 
 #include <QStringList>
 

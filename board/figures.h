@@ -5,7 +5,7 @@
 // replace the base record's values exactly; keys left out keep the base's. Pure: no file,
 // no board.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 
 #include <QByteArray>
 #include <QString>

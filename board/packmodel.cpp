@@ -1,6 +1,6 @@
 #include "board/packmodel.h"
 
-#include "link/paramtable.h"
+#include "link/wire/paramtable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // that follows the load. It has no clock of its own: time passes only through advance(),
 // so a test can run through an hour at once.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 
 #include <QRandomGenerator>
 

@@ -3,7 +3,7 @@
 // The frames the board answers with, as the simulated module builds them. The tool only
 // decodes these, so they live with the simulator and not in the codec.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 
 namespace LinkFrame {
 

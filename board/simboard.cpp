@@ -2,7 +2,7 @@
 
 #include "board/packmodel.h"
 #include "board/responses.h"
-#include "link/paramtable.h"
+#include "link/wire/paramtable.h"
 
 #include <QSocketNotifier>
 

@@ -4,7 +4,7 @@
 // an existing serial device), frames the tool's requests and answers them from a
 // plausible pack, and can be told to misbehave the ways a real link does. Linux only.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

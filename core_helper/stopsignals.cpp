@@ -1,6 +1,6 @@
 #include "core_helper/stopsignals.h"
 
-#include "link/stopsignals.h"
+#include "link/process/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,12 +3,12 @@
 
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
-#include "link/burstgatherer.h"
-#include "link/openfailure.h"
-#include "link/paramtable.h"
-#include "link/portholder.h"
-#include "link/portsetup.h"
-#include "link/statustable.h"
+#include "link/exchange/burstgatherer.h"
+#include "link/ports/openfailure.h"
+#include "link/wire/paramtable.h"
+#include "link/ports/portholder.h"
+#include "link/ports/portsetup.h"
+#include "link/wire/statustable.h"
 
 #include <QDebug>
 #include <QEvent>

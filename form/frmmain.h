@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/linkframe.h"
-#include "link/portsource.h"
-#include "link/writewait.h"
+#include "link/wire/linkframe.h"
+#include "link/ports/portsource.h"
+#include "link/exchange/writewait.h"
 
 #include <QByteArray>
 #include <QDialog>

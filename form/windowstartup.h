@@ -11,7 +11,7 @@
 // The tessamo program, the demo, the bench's child, the soak and the tests' windows all
 // start this way, so they show the window as it is shipped.
 
-#include "link/portsource.h"
+#include "link/ports/portsource.h"
 
 #include <QSize>
 

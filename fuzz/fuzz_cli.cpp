@@ -14,8 +14,8 @@
 
 #include "fuzz/require.h"
 #include "fuzz/stationprofile.h"
-#include "link/paramtable.h"
-#include "link/portholder.h"
+#include "link/wire/paramtable.h"
+#include "link/ports/portholder.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
 #include "tools/cli/options.h"

@@ -9,8 +9,8 @@
 
 #include "board/responses.h"
 #include "fuzz/require.h"
-#include "link/linkframe.h"
-#include "tests/support/oracle.h"
+#include "link/wire/linkframe.h"
+#include "harness/oracle.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 // configuration record.
 
 #include "fuzz/require.h"
-#include "link/paramtable.h"
+#include "link/wire/paramtable.h"
 #include "tools/cli/stationprofile.h"
 
 #include <QByteArray>

@@ -2,10 +2,10 @@
 // alone unless the user chose otherwise, and its window shows the connection page exactly
 // as the committed picture has it, with OpenGL or without.
 
-#include "tests/support/programs.h"
-#include "tests/support/testfonts.h"
-#include "tests/support/xclient.h"
-#include "tests/support/xvfbserver.h"
+#include "harness/programs.h"
+#include "harness/testfonts.h"
+#include "harness/xclient.h"
+#include "harness/xvfbserver.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 
 #include "board/responses.h"
 #include "board/simboard.h"
-#include "tests/support/boardclient.h"
-#include "tests/support/programs.h"
+#include "harness/boardclient.h"
+#include "harness/programs.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -4,9 +4,9 @@
 #include "board/packmodel.h"
 #include "board/simboard.h"
 #include "tests/board/packchecks.h"
-#include "tests/support/boardclient.h"
-#include "tests/support/procstats.h"
-#include "tests/support/recordtext.h"
+#include "harness/boardclient.h"
+#include "harness/procstats.h"
+#include "harness/recordtext.h"
 
 #include <QSignalSpy>
 #include <QtTest>

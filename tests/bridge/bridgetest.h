@@ -4,7 +4,7 @@
 // loopback port, a subscriber (mosquitto_sub), tessamo-bridge as a process, a scrape of its
 // metrics with promtool's verdict, and a CA made with openssl.
 
-#include "tests/support/programs.h"
+#include "harness/programs.h"
 
 #include <QFile>
 #include <QHash>

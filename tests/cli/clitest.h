@@ -5,7 +5,7 @@
 // a check of the CSV that watch writes.
 
 #include "board/simboard.h"
-#include "tests/support/programs.h"
+#include "harness/programs.h"
 
 #include <QDateTime>
 #include <QDir>

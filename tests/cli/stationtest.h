@@ -4,7 +4,7 @@
 // modules of this process, its lines as they come, its report read back.
 
 #include "tests/cli/clitest.h"
-#include "tests/support/programs.h"
+#include "harness/programs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 
 #include "board/simboard.h"
 #include "tests/cli/clitest.h"
-#include "tests/support/testfiles.h"
+#include "harness/testfiles.h"
 
 #include <QDir>
 #include <QFile>

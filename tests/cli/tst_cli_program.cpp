@@ -4,11 +4,11 @@
 // the board and a stop signal.
 
 #include "board/simboard.h"
-#include "link/paramtable.h"
+#include "link/wire/paramtable.h"
 #include "tests/cli/clitest.h"
-#include "tests/support/programs.h"
-#include "tests/support/recordtext.h"
-#include "tests/support/testfiles.h"
+#include "harness/programs.h"
+#include "harness/recordtext.h"
+#include "harness/testfiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // the middle of a run, and sixteen boards at once.
 
 #include "tests/cli/stationtest.h"
-#include "tests/support/testfiles.h"
+#include "harness/testfiles.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>

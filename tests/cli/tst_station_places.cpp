@@ -5,7 +5,7 @@
 
 #include "board/boardports.h"
 #include "board/simboard.h"
-#include "tests/support/testfiles.h"
+#include "harness/testfiles.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/stop.h"
 

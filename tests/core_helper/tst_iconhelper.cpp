@@ -1,5 +1,5 @@
 #include "core_helper/iconhelper.h"
-#include "tests/support/messagecapture.h"
+#include "harness/messagecapture.h"
 
 #include <QFile>
 #include <QFontDatabase>

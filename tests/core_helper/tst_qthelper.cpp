@@ -1,5 +1,5 @@
 #include "core_helper/qthelper.h"
-#include "tests/support/testfiles.h"
+#include "harness/testfiles.h"
 
 #include <QApplication>
 #include <QCursor>

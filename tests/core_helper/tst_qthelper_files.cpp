@@ -1,6 +1,6 @@
 #include "core_helper/qthelper.h"
-#include "tests/support/messagecapture.h"
-#include "tests/support/testfiles.h"
+#include "harness/messagecapture.h"
+#include "harness/testfiles.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Processes, the system clock and the single-instance guard. The guard ends the process, so
 // this test has a main of its own that also plays the second instance ("--second-instance").
 #include "core_helper/qthelper.h"
-#include "tests/support/testfiles.h"
+#include "harness/testfiles.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 // Discovery of the board by its USB identifiers, the loss of the link and its return,
 // over real pseudo-terminals served by the simulated module.
 
-#include "link/portholder.h"
-#include "link/portlisting.h"
-#include "tests/support/candidates.h"
-#include "tests/support/linkedwindow.h"
-#include "tests/support/messagecapture.h"
-#include "tests/support/procstats.h"
-#include "tests/support/sysfstree.h"
+#include "link/ports/portholder.h"
+#include "link/ports/portlisting.h"
+#include "harness/candidates.h"
+#include "harness/linkedwindow.h"
+#include "harness/messagecapture.h"
+#include "harness/procstats.h"
+#include "harness/sysfstree.h"
 
 #include <QProcess>
 #include <QSerialPort>

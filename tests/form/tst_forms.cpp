@@ -3,7 +3,7 @@
 // which they were made (which is also the stacking and the Tab order).
 
 #include "form/frmmain.h"
-#include "tests/support/frmmain_access.h"
+#include "harness/frmmain_access.h"
 
 #include <QComboBox>
 #include <QLabel>

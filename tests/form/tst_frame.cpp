@@ -5,7 +5,7 @@
 #include "core_helper/qthelper.h"
 #include "core_helper/screenclamp.h"
 #include "form/frmmain.h"
-#include "tests/support/frmmain_access.h"
+#include "harness/frmmain_access.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -10,9 +10,9 @@
 // such a run is never taken for a pass).
 
 #include "form/windowstartup.h"
-#include "tests/support/linkedwindow.h"
-#include "tests/support/testfonts.h"
-#include "tests/support/xvfbserver.h"
+#include "harness/linkedwindow.h"
+#include "harness/testfonts.h"
+#include "harness/xvfbserver.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -2,11 +2,11 @@
 // editors filled from a read, the eleven range checks, the frame a write sends, and how
 // the module's answer is reported.
 
-#include "link/paramtable.h"
-#include "tests/support/frames.h"
-#include "tests/support/linkedwindow.h"
-#include "tests/support/modalboxes.h"
-#include "tests/support/recordtext.h"
+#include "link/wire/paramtable.h"
+#include "harness/frames.h"
+#include "harness/linkedwindow.h"
+#include "harness/modalboxes.h"
+#include "harness/recordtext.h"
 
 #include <QSignalSpy>
 

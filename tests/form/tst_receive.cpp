@@ -1,8 +1,8 @@
 // The receive path of a linked window: answers gathered until the line is quiet for
 // 100 ms, evaluated as one frame, dropped when unsound, with bounded memory.
 
-#include "tests/support/frames.h"
-#include "tests/support/linkedwindow.h"
+#include "harness/frames.h"
+#include "harness/linkedwindow.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>

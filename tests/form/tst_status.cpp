@@ -1,9 +1,9 @@
 // Status reading through the window: the read button, the two-second poll while the
 // status page is shown, and the decoding of status answers into the page's labels.
 
-#include "tests/support/frames.h"
-#include "tests/support/linkedwindow.h"
-#include "tests/support/modalboxes.h"
+#include "harness/frames.h"
+#include "harness/linkedwindow.h"
+#include "harness/modalboxes.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -2,11 +2,11 @@
 // counts only for a write that is waiting for one, a write the board never answers is
 // reported as refused, and a lost link ends the wait quietly.
 
-#include "tests/support/frames.h"
-#include "tests/support/linkedwindow.h"
-#include "tests/support/messagecapture.h"
-#include "tests/support/modalboxes.h"
-#include "tests/support/procstats.h"
+#include "harness/frames.h"
+#include "harness/linkedwindow.h"
+#include "harness/messagecapture.h"
+#include "harness/modalboxes.h"
+#include "harness/procstats.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // Gathering received bytes on a clock the test drives: the quiet-gap decision to the
 // nanosecond, the bound on what is kept, and the hand-over.
 
-#include "link/burstgatherer.h"
+#include "link/exchange/burstgatherer.h"
 
 #include <QtTest>
 

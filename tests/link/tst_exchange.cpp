@@ -3,7 +3,7 @@
 // burst, and silence, babble and a hang-up end with their own problem.
 
 #include "board/simboard.h"
-#include "link/exchange.h"
+#include "link/exchange/exchange.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>

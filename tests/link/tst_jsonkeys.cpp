@@ -2,7 +2,7 @@
 // one of them: nesting, arrays, strings that look like structure, and escaped spellings
 // decoded as the parser decodes them.
 
-#include "link/jsonkeys.h"
+#include "link/process/jsonkeys.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,8 +4,8 @@
 
 #include "board/responses.h"
 #include "board/simboard.h"
-#include "tests/support/frames.h"
-#include "tests/support/recordtext.h"
+#include "harness/frames.h"
+#include "harness/recordtext.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -3,7 +3,7 @@
 // only when asked for.
 
 #include "board/simboard.h"
-#include "link/openfailure.h"
+#include "link/ports/openfailure.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -2,7 +2,7 @@
 // descriptor of another process that took no lock.
 
 #include "board/simboard.h"
-#include "link/portholder.h"
+#include "link/ports/portholder.h"
 
 #include <QCoreApplication>
 #include <QProcess>

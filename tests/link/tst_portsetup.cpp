@@ -3,7 +3,7 @@
 // itself, and named in the text help gives.
 
 #include "board/simboard.h"
-#include "link/portsetup.h"
+#include "link/ports/portsetup.h"
 
 #include <QDir>
 #include <QFileInfo>

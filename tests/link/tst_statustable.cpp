@@ -1,7 +1,7 @@
 // The status table: how each field's wire value is shown and keyed, the names it gives the
 // cells, and that every field of a record is read from its own member.
 
-#include "link/statustable.h"
+#include "link/wire/statustable.h"
 
 #include <QSet>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // write counts as refused, and what a loss of the link ends. One case runs on the real
 // timer, to see that the wait arms it.
 
-#include "link/writewait.h"
+#include "link/exchange/writewait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

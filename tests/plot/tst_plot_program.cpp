@@ -2,9 +2,9 @@
 // back (the SVG's geometry, the PDF's contents, PNGs against committed ones).
 
 #include "tests/plot/svgpicture.h"
-#include "tests/support/plotlogs.h"
-#include "tests/support/testfiles.h"
-#include "tests/support/testfonts.h"
+#include "harness/plotlogs.h"
+#include "harness/testfiles.h"
+#include "harness/testfonts.h"
 
 #include <QGuiApplication>
 #include <QImage>

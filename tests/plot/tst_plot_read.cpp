@@ -1,7 +1,7 @@
 // The plotter's pure parts: reading watch logs, the holes and pieces of a line, thinning to
 // pixel columns, the limits file and the command line.
 
-#include "tests/support/plotlogs.h"
+#include "harness/plotlogs.h"
 #include "tools/plot/limits.h"
 #include "tools/plot/logread.h"
 #include "tools/plot/options.h"

@@ -5,7 +5,7 @@
 // examples make and the links the simulated modules keep are the test's alone.
 
 #include "tests/readme/readmeblocks.h"
-#include "tests/support/programs.h"
+#include "harness/programs.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The dark style sheet: its text, its rules, and what widgets look like once start-up applies it.
 
 #include "core_helper/qthelper.h"
-#include "tests/support/messagecapture.h"
+#include "harness/messagecapture.h"
 
 #include <memory>
 #include <QApplication>

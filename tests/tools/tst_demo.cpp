@@ -3,10 +3,10 @@
 // the real window through a loss and a return, and by the demo program itself.
 
 #include "board/boardports.h"
-#include "link/portholder.h"
-#include "tests/support/boardclient.h"
-#include "tests/support/linkedwindow.h"
-#include "tests/support/programs.h"
+#include "link/ports/portholder.h"
+#include "harness/boardclient.h"
+#include "harness/linkedwindow.h"
+#include "harness/programs.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -5,9 +5,9 @@
 //
 // The manager is openbox unless TESSAMO_TEST_WM names another (metacity, marco).
 
-#include "tests/support/programs.h"
-#include "tests/support/xclient.h"
-#include "tests/support/xvfbserver.h"
+#include "harness/programs.h"
+#include "harness/xclient.h"
+#include "harness/xvfbserver.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "tools/bench/bridgerun.h"
 
 #include "board/simboard.h"
-#include "tests/support/procstats.h"
+#include "harness/procstats.h"
 
 #include <QEventLoop>
 #include <QFile>

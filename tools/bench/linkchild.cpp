@@ -3,10 +3,10 @@
 
 #include "form/frmmain.h"
 #include "form/windowstartup.h"
-#include "link/portlisting.h"
-#include "link/statustable.h"
-#include "tests/support/frmmain_access.h"
-#include "tests/support/procstats.h"
+#include "link/ports/portlisting.h"
+#include "link/wire/statustable.h"
+#include "harness/frmmain_access.h"
+#include "harness/procstats.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/stats.h"
 

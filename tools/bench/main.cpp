@@ -4,10 +4,10 @@
 // its decoding and painting, CPU while polling) from the window in a child process. Each
 // goal of the tool is printed beside its figure at the end.
 
-#include "link/portlisting.h"
-#include "link/stdstreams.h"
-#include "tests/support/procstats.h"
-#include "tests/support/xvfbserver.h"
+#include "link/ports/portlisting.h"
+#include "link/process/stdstreams.h"
+#include "harness/procstats.h"
+#include "harness/xvfbserver.h"
 #include "tools/bench/bridgerun.h"
 #include "tools/bench/clirun.h"
 #include "tools/bench/linkrun.h"

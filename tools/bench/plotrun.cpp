@@ -1,6 +1,6 @@
 #include "tools/bench/plotrun.h"
 
-#include "tests/support/plotlogs.h"
+#include "harness/plotlogs.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "tools/bench/watched.h"
 
-#include "tests/support/procstats.h"
-#include "tests/support/programs.h"
+#include "harness/procstats.h"
+#include "harness/programs.h"
 #include "tools/bench/stats.h"
 
 #include <QEventLoop>

@@ -3,7 +3,7 @@
 // The figures a simulated board answers with, from a file that a test or a person edits
 // while the board runs: read at start and again whenever it changes.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 
 #include <QByteArray>
 #include <QFileSystemWatcher>

@@ -2,8 +2,8 @@
 // working on the tool without a board. Every path it serves goes to stdout, one line each.
 
 #include "board/simboard.h"
-#include "link/stdstreams.h"
-#include "link/stopsignals.h"
+#include "link/process/stdstreams.h"
+#include "link/process/stopsignals.h"
 #include "tools/board/figuresfile.h"
 #include "tools/board/options.h"
 #include "tools/board/report.h"

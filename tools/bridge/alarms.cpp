@@ -1,6 +1,6 @@
 #include "tools/bridge/alarms.h"
 
-#include "link/statustable.h"
+#include "link/wire/statustable.h"
 
 #include <QJsonObject>
 

@@ -4,7 +4,7 @@
 // must come back past its limit by a margin before its alarm clears, so that one hovering
 // at the limit does not flap.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 
 #include <QJsonArray>
 #include <QList>

@@ -2,7 +2,7 @@
 
 // Home Assistant's MQTT discovery: one retained config per entity, each board one device.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 
 #include <QByteArray>
 #include <QList>

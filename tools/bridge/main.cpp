@@ -1,8 +1,8 @@
 // tessamo-bridge: every attached board served to MQTT (with Home Assistant discovery) and to
 // Prometheus, until SIGTERM or SIGINT.
 
-#include "link/stdstreams.h"
-#include "link/stopsignals.h"
+#include "link/process/stdstreams.h"
+#include "link/process/stopsignals.h"
 #include "tools/bridge/metrics.h"
 #include "tools/bridge/mqttlink.h"
 #include "tools/bridge/options.h"

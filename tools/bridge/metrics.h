@@ -3,7 +3,7 @@
 // The Prometheus series, served by prometheus-cpp's pull exposer. A board's value series
 // exist only while it is available; its up series and its poll counters stay.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 #include "tools/bridge/alarms.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "tools/bridge/places.h"
 
-#include "link/portholder.h"
-#include "link/portsource.h"
+#include "link/ports/portholder.h"
+#include "link/ports/portsource.h"
 
 #include <QFileInfo>
 

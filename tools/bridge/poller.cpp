@@ -1,7 +1,7 @@
 #include "tools/bridge/poller.h"
 
-#include "link/boardport.h"
-#include "link/openfailure.h"
+#include "link/ports/boardport.h"
+#include "link/ports/openfailure.h"
 
 namespace Bridge {
 

@@ -4,8 +4,8 @@
 // never blocking the event loop. A port that cannot be opened or fails is reported and
 // closed; the next poll tries again.
 
-#include "link/exchange.h"
-#include "link/linkframe.h"
+#include "link/exchange/exchange.h"
+#include "link/wire/linkframe.h"
 
 #include <QObject>
 #include <QSerialPort>

@@ -5,8 +5,8 @@
 // precisions from the status table; the few values the bridge computes itself (power and
 // the cells' lowest, highest and spread) are described here.
 
-#include "link/linkframe.h"
-#include "link/statustable.h"
+#include "link/wire/linkframe.h"
+#include "link/wire/statustable.h"
 
 #include <QDateTime>
 #include <QJsonObject>

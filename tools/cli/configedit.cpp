@@ -1,6 +1,6 @@
 #include "tools/cli/configedit.h"
 
-#include "link/jsonkeys.h"
+#include "link/process/jsonkeys.h"
 #include "tools/cli/format.h"
 
 #include <QJsonDocument>

@@ -5,8 +5,8 @@
 // configuration read from the board with the given keys applied, and what the board holds
 // afterwards is compared with what was sent, field by field in wire units.
 
-#include "link/linkframe.h"
-#include "link/paramtable.h"
+#include "link/wire/linkframe.h"
+#include "link/wire/paramtable.h"
 
 #include <QList>
 #include <QStringList>

@@ -3,9 +3,9 @@
 // How records are written: text with the units of the window's labels, JSON objects with
 // the documented keys, CSV rows, and the time stamp of a row.
 
-#include "link/linkframe.h"
-#include "link/paramtable.h"
-#include "link/statustable.h"
+#include "link/wire/linkframe.h"
+#include "link/wire/paramtable.h"
+#include "link/wire/statustable.h"
 #include "tools/cli/portcheck.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // tessamo-cli: the board's status, a status log and its parameters from the command line,
 // for scripts and production lines. The commands live in the tessamo_cli library.
 
-#include "link/stdstreams.h"
+#include "link/process/stdstreams.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/stop.h"
 #include "tools/cli/userio.h"

@@ -1,8 +1,8 @@
 #include "tools/cli/options.h"
 
-#include "link/paramtable.h"
-#include "link/portsetup.h"
-#include "link/portsource.h"
+#include "link/wire/paramtable.h"
+#include "link/ports/portsetup.h"
+#include "link/ports/portsource.h"
 #include "tools/cli/format.h"
 
 #include <QCommandLineParser>

@@ -2,7 +2,7 @@
 
 #include "tools/cli/options.h"
 
-#include "link/portsetup.h"
+#include "link/ports/portsetup.h"
 
 #include <QSerialPort>
 #include <QStringList>

@@ -2,9 +2,9 @@
 
 // Finding the board among the system's serial ports, and which of them can be opened.
 
-#include "link/openfailure.h"
-#include "link/portholder.h"
-#include "link/portsource.h"
+#include "link/ports/openfailure.h"
+#include "link/ports/portholder.h"
+#include "link/ports/portsource.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "tools/cli/session.h"
 
-#include "link/boardport.h"
+#include "link/ports/boardport.h"
 
 namespace Cli {
 

@@ -4,9 +4,9 @@
 // link library's asynchronous one, waited for here. Every exchange ends within its timeout
 // plus one quiet gap, whatever the board does.
 
-#include "link/burstgatherer.h"
-#include "link/exchange.h"
-#include "link/linkframe.h"
+#include "link/exchange/burstgatherer.h"
+#include "link/exchange/exchange.h"
+#include "link/wire/linkframe.h"
 #include "tools/cli/portcheck.h"
 
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 #include "tools/cli/station.h"
 
-#include "link/boardport.h"
-#include "link/exchange.h"
-#include "link/paramtable.h"
-#include "link/portholder.h"
+#include "link/ports/boardport.h"
+#include "link/exchange/exchange.h"
+#include "link/wire/paramtable.h"
+#include "link/ports/portholder.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"

@@ -1,8 +1,8 @@
 #include "tools/cli/stationprofile.h"
 
-#include "link/jsonkeys.h"
-#include "link/paramtable.h"
-#include "link/statustable.h"
+#include "link/process/jsonkeys.h"
+#include "link/wire/paramtable.h"
+#include "link/wire/statustable.h"
 #include "tools/cli/format.h"
 
 #include <QJsonDocument>

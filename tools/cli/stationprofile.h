@@ -5,7 +5,7 @@
 // before any port is opened. Then the checks themselves, on one board's figures. Pure: no
 // file, no port.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 #include "tools/cli/configedit.h"
 
 #include <QByteArray>

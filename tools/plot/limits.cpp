@@ -1,6 +1,6 @@
 #include "tools/plot/limits.h"
 
-#include "link/paramtable.h"
+#include "link/wire/paramtable.h"
 #include "tools/plot/logkeys.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "tools/plot/logkeys.h"
 
-#include "link/statustable.h"
+#include "link/wire/statustable.h"
 
 namespace Plot {
 

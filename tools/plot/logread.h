@@ -3,7 +3,7 @@
 // Status rows read back from the logs of `tessamo-cli watch`: CSV and JSON lines in any
 // mix, a header wherever it stands. Pure functions: text in, rows and complaints out.
 
-#include "link/linkframe.h"
+#include "link/wire/linkframe.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // tessamo-plot: pictures of a pack's life from the logs of `tessamo-cli watch`, and of a
 // station's run from its report.
 
-#include "link/stdstreams.h"
+#include "link/process/stdstreams.h"
 #include "tools/plot/limits.h"
 #include "tools/plot/logpicture.h"
 #include "tools/plot/logread.h"

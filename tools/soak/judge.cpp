@@ -1,7 +1,7 @@
 #include "tools/soak/judge.h"
 
 #include "form/frmmain.h"
-#include "tests/support/oracle.h"
+#include "harness/oracle.h"
 
 #include <QApplication>
 

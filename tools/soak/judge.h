@@ -5,7 +5,7 @@
 // values it carries, report each write once (its result, or a refusal 3 s after a write
 // left unanswered), and report nothing for a result no write is waiting for.
 
-#include "link/writewait.h"
+#include "link/exchange/writewait.h"
 #include "tools/soak/context.h"
 
 #include <QByteArray>

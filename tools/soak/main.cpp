@@ -3,8 +3,8 @@
 // recovery, or open descriptors not back where they started.
 
 #include "form/windowstartup.h"
-#include "link/stdstreams.h"
-#include "tests/support/messagecapture.h"
+#include "link/process/stdstreams.h"
+#include "harness/messagecapture.h"
 #include "tools/soak/soakrun.h"
 
 #include <QApplication>

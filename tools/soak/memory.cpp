@@ -1,7 +1,7 @@
 #include "tools/soak/memory.h"
 
 #include "form/frmmain.h"
-#include "tests/support/procstats.h"
+#include "harness/procstats.h"
 
 #include <QCoreApplication>
 #include <QPixmapCache>

@@ -3,8 +3,8 @@
 
 #include "tools/soak/script.h"
 
-#include "link/paramtable.h"
-#include "tests/support/frmmain_access.h"
+#include "link/wire/paramtable.h"
+#include "harness/frmmain_access.h"
 
 #include <QComboBox>
 #include <QLineEdit>

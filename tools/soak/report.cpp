@@ -1,6 +1,6 @@
 #include "tools/soak/report.h"
 
-#include "tests/support/procstats.h"
+#include "harness/procstats.h"
 
 #include <QGuiApplication>
 

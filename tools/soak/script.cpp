@@ -1,6 +1,6 @@
 #include "tools/soak/script.h"
 
-#include "tests/support/frames.h"
+#include "harness/frames.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -9,8 +9,8 @@
 #include "tools/soak/memory.h"
 #include "tools/soak/script.h"
 
-#include "tests/support/messagecapture.h"
-#include "tests/support/modalboxes.h"
+#include "harness/messagecapture.h"
+#include "harness/modalboxes.h"
 
 #include <QObject>
 #include <QTimer>

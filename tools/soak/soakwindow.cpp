@@ -4,7 +4,7 @@
 #include "board/simboard.h"
 #include "form/frmmain.h"
 #include "form/windowstartup.h"
-#include "tests/support/frmmain_access.h"
+#include "harness/frmmain_access.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,0 +1,48 @@
+#include "link/ports/boardport.h"
+
+#include "link/exchange/exchange.h"
+#include "link/ports/portsetup.h"
+
+#include <QSerialPort>
+
+namespace BoardPort {
+
+QSerialPort *open(const QString &portName, QObject *parent, OpenFailure *failure,
+                  const QString &udevRule)
+{
+    auto *port = new QSerialPort(parent);
+    port->setPortName(PortSetup::resolvePortName(portName));
+    // Given before the open, which applies them as it opens: the line changes once.
+    PortSetup::apply(*port);
+    if (!port->open(QIODevice::ReadWrite)) {
+        if (failure)
+            *failure = diagnoseOpenFailure(portName, port->error(), port->errorString(), udevRule);
+        delete port;
+        return nullptr;
+    }
+    if (!PortSetup::apply(*port)) {
+        if (failure)
+            *failure = setupFailure(portName, port->errorString());
+        port->close();
+        delete port;
+        return nullptr;
+    }
+    return port;
+}
+
+void release(QObject *owner, QSerialPort *&port, LinkExchange *&exchange)
+{
+    if (exchange) {
+        exchange->disconnect(owner);
+        exchange->deleteLater();
+        exchange = nullptr;
+    }
+    if (port) {
+        port->disconnect(owner);
+        port->close();
+        port->deleteLater();
+        port = nullptr;
+    }
+}
+
+} // namespace BoardPort
