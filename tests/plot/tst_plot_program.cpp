@@ -7,6 +7,7 @@
 #include "harness/testfonts.h"
 #include "tests/plot/svgpicture.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -295,6 +296,8 @@ private slots:
     void fullDiskKeepsOldPicture();
     void hostileTextsEscaped_data();
     void hostileTextsEscaped();
+    void stationLabelsFit_data();
+    void stationLabelsFit();
 
 private:
     Run plot(const QStringList &arguments, const QByteArray &input = QByteArray(),
@@ -980,6 +983,71 @@ void tst_PlotProgram::hostileTextsEscaped()
             QVERIFY2(c.category() != QChar::Other_Control, qPrintable(t));
     if (station)
         QVERIFY2(texts.contains("<script>y</script>"), qPrintable(texts.join('|')));
+}
+
+void tst_PlotProgram::stationLabelsFit_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("countTitles"); // "boards" on how many count axes
+    QTest::newRow("1000x625") << QSize(1000, 625) << 1;
+    QTest::newRow("default size") << QSize(1600, 1000) << 10;
+}
+
+// Nine checks in three rows: no tick label runs into the next, and a count axis too low for
+// its title goes without it rather than showing a piece of it.
+void tst_PlotProgram::stationLabelsFit()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, countTitles);
+    QByteArray report;
+    for (int i = 0; i < 30; ++i) {
+        QStringList checks;
+        for (int k = 0; k < 9; ++k)
+            checks << QString(R"({"check":"check_%1","value":%2,"limit":15000,"passed":true})")
+                          .arg(k)
+                          .arg(14000 + 7 * i + k);
+        report
+            += QString(R"({"time":"2024-05-01T09:%1:00.000+02:00","verdict":"%2","checks":[%3]})")
+                   .arg(10 + i)
+                   .arg(i % 3 ? "PASS" : "FAIL")
+                   .arg(checks.join(','))
+                   .toUtf8()
+            + '\n';
+    }
+    const QString path = writeTestFile(m_dir, "nine.jsonl", report);
+    const QString out = m_dir.filePath(QString("nine-%1.svg").arg(size.width()));
+    QCOMPARE(plot({"--station", path, "-o", out, "--size",
+                   QString("%1x%2").arg(size.width()).arg(size.height())})
+                 .code,
+             0);
+    const auto svg = readSvg(out);
+    QVERIFY(svg);
+    int titles = 0;
+    QMap<int, QVector<const SvgText *>> byBaseline; // numbers on one line
+    for (const SvgText &t : svg->texts) {
+        titles += t.text == "boards";
+        bool number = false;
+        QString(t.text).remove(',').toDouble(&number);
+        if (number && t.at.y() > size.height() * 0.4)
+            byBaseline[qRound(t.at.y() * 10)].append(&t);
+    }
+    QCOMPARE(titles, countTitles);
+    int labels = 0;
+    for (auto line : byBaseline) {
+        std::sort(line.begin(), line.end(),
+                  [](const SvgText *a, const SvgText *b) { return a->at.x() < b->at.x(); });
+        for (int i = 1; i < line.size(); ++i) {
+            QFont font;
+            font.setPixelSize(qRound(line[i - 1]->size));
+            const double end
+                = line[i - 1]->at.x() + QFontMetricsF(font).horizontalAdvance(line[i - 1]->text);
+            QVERIFY2(end < line[i]->at.x(),
+                     qPrintable(
+                         QString("\"%1\" runs into \"%2\"").arg(line[i - 1]->text, line[i]->text)));
+            ++labels;
+        }
+    }
+    QVERIFY(labels >= 9); // the labels were found at all
 }
 
 int main(int argc, char *argv[])

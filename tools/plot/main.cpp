@@ -178,7 +178,7 @@ int plotStation(const Options &o)
     }
     const QString name = !o.title.isEmpty() ? o.title : QFileInfo(o.station).fileName();
     Figure figure;
-    buildStationFigure(figure, run, name);
+    buildStationFigure(figure, run, name, o.size);
     return output.write(figure, o, name);
 }
 
