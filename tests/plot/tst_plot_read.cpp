@@ -158,6 +158,9 @@ void tst_PlotRead::readsLines_data()
         << 1 << QList<int> {1, 2} << "a header without current_ma";
     QTest::newRow("rubbish") << QByteArray("\x01\x02garbage\n\xff\xfe") << 0 << QList<int> {1, 2}
                              << "1 fields where the header has 16";
+    QTest::newRow("JSON giving a key twice")
+        << QByteArray(json).replace("\"current_ma\":500", "\"current_ma\":500,\"cells\":6") << 0
+        << QList<int> {1} << "the key \"cells\" given twice";
 }
 
 void tst_PlotRead::readsLines()
@@ -656,6 +659,13 @@ void tst_PlotRead::readsReportsFiniteValuesOnly()
     QCOMPARE(run.boards.first().checks.first().value, 1e308);
     QCOMPARE(run.skipped.size(), 1);
     QCOMPARE(run.skipped.first().line, 2);
+
+    // A record saying a key twice says nothing.
+    StationRun twice;
+    readStationReport(R"({"time":"2024-05-01T09:00:00Z","verdict":"PASS","verdict":"FAIL"})", "r",
+                      twice);
+    QVERIFY(twice.boards.isEmpty());
+    QCOMPARE(twice.skipped.first().reason, QString("the key \"verdict\" given twice"));
 }
 
 QTEST_APPLESS_MAIN(tst_PlotRead)

@@ -1,5 +1,6 @@
 #include "tools/plot/logread.h"
 
+#include "link/process/jsonkeys.h"
 #include "tools/plot/logkeys.h"
 
 #include <QDateTime>
@@ -145,6 +146,9 @@ QString readCsv(const QStringList &fields, const Columns &c, Row &row)
 
 QString readJson(const QByteArray &line, Row &row)
 {
+    // Qt's parser would keep one of the two values (and leak the other).
+    if (const auto twice = JsonKeys::firstRepeated(line))
+        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

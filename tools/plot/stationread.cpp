@@ -1,5 +1,7 @@
 #include "tools/plot/stationread.h"
 
+#include "link/process/jsonkeys.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +16,9 @@ namespace {
 
 QString readBoard(const QByteArray &line, Board &board)
 {
+    // Qt's parser would keep one of the two values (and leak the other).
+    if (const auto twice = JsonKeys::firstRepeated(line))
+        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -66,7 +71,10 @@ Range histogramRange(const CheckValues &v)
             }
     if (low > high)
         return Range {};
-    const double margin = std::max((half(high) - half(low)) * 0.16, 0.5);
+    // Half a unit around one value, or a millionth of it where half a unit is lost in its
+    // rounding.
+    const double margin = std::max(
+        {(half(high) - half(low)) * 0.16, 0.5, std::max(std::abs(low), std::abs(high)) * 1e-6});
     const double most = std::numeric_limits<double>::max();
     return Range {low < -most + margin ? -most : low - margin,
                   high > most - margin ? most : high + margin};
@@ -85,12 +93,16 @@ QVector<QwtIntervalSample> binned(const QVector<double> &values, const Range &ra
     for (double v : values) {
         if (std::isnan(v))
             continue;
-        // Where v lies in [0, 1], clamped before it becomes a bin's number.
-        const double at = span > 0 ? (half(v) - half(range.low)) / span : 0;
-        bins[std::clamp(int(std::floor(std::clamp(at, 0.0, 1.0) * HistogramBins)), 0,
-                        HistogramBins - 1)]
-            .value
-            += 1;
+        // Where v lies in [0, 1], clamped before it becomes a bin's number; then the bin
+        // whose edges, as rounded, hold it.
+        const double share = span > 0 ? (half(v) - half(range.low)) / span : 0;
+        int at = std::clamp(int(std::floor(std::clamp(share, 0.0, 1.0) * HistogramBins)), 0,
+                            HistogramBins - 1);
+        while (at > 0 && v < bins[at].interval.minValue())
+            --at;
+        while (at < HistogramBins - 1 && v > bins[at].interval.maxValue())
+            ++at;
+        bins[at].value += 1;
     }
     return bins;
 }
