@@ -4,8 +4,8 @@
 // again, every kind of profile error before any port opens, stopping by signal, a kill in
 // the middle of a run, and sixteen boards at once.
 
-#include "tests/cli/stationtest.h"
 #include "harness/testfiles.h"
+#include "tests/cli/stationtest.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -139,7 +139,7 @@ void tst_Station::passes()
     QCOMPARE(QStringList(row.keys()),
              QStringList({"checks", "config_read", "duration_ms", "failure", "port", "read_back",
                           "serial_number", "station", "status", "time", "usb_path", "verdict",
-                          "version", "written"}));
+                          "version", "write", "written"}));
     QCOMPARE(row.value("verdict").toString(), QString("PASS"));
     QVERIFY(row.value("failure").isNull());
     QVERIFY(row.value("serial_number").isNull());
@@ -149,11 +149,14 @@ void tst_Station::passes()
     QCOMPARE(row.value("read_back").toObject().value("over_voltage_mv").toInt(), 4150);
     QCOMPARE(row.value("status").toObject().value("current_ma").toInt(), 0);
     const QJsonObject written = row.value("written").toObject();
+    QCOMPARE(row.value("write").toString(), golden ? QString("none") : QString("confirmed"));
     if (golden) {
         QVERIFY(written.isEmpty());
     } else {
         QCOMPARE(written.keys(), QStringList({"cycles", "over_voltage_mv"}));
-        QCOMPARE(written.value("over_voltage_mv").toArray(), QJsonArray({4200, 4150}));
+        QCOMPARE(written.value("over_voltage_mv").toObject(),
+                 QJsonObject({{"old", 4200}, {"new", 4150}}));
+        QCOMPARE(written.value("cycles").toObject(), QJsonObject({{"old", 128}, {"new", 0}}));
         QCOMPARE(row.value("config_read").toObject().value("cycles").toInt(), 128);
     }
     // Four cells: one entry per cell for the two per-cell checks, one for each other.
@@ -245,10 +248,12 @@ void tst_Station::writeFails_data()
 {
     QTest::addColumn<Tweak>("tweak");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("write"); // what the report says came of it
 
     QTest::newRow("refused") << Tweak([](SimBoard &b) { b.setWriteResult(1); })
                              << "step 3 (write): the board refused the write (result 1); the "
-                                "write went out and was refused";
+                                "write went out and was refused"
+                             << "refused";
     QTest::newRow("read-back differs")
         << Tweak([](SimBoard &b) {
                LinkFrame::ConfigRecord kept = SimBoard::defaultConfig();
@@ -256,8 +261,9 @@ void tst_Station::writeFails_data()
                kept.cycleCount = 0;
                b.setStoreInstead(kept);
            })
-        << "step 4 (read-back): over_voltage_mv read back 4190, wrote 4150; the write went out "
-           "and was confirmed";
+        << "step 4 (read-back): over_voltage_mv: sent 4150, read back 4190 (wire values 4150 "
+           "and 4190); the write went out and was confirmed"
+        << "confirmed";
     QTest::newRow("gone during the write") << Tweak([](SimBoard &b) {
         b.setIgnoreWrites(true);
         QObject::connect(
@@ -267,25 +273,40 @@ void tst_Station::writeFails_data()
                     b.vanish();
             },
             Qt::QueuedConnection);
-    }) << "step 3 (write): gone during the write";
+    }) << "step 3 (write): gone during the write"
+                                           << "unanswered";
     QTest::newRow("no answer to the write")
         << Tweak([](SimBoard &b) { b.setIgnoreWrites(true); })
         << "step 3 (write): no answer to the write within 300 ms; the write went out, not "
-           "confirmed";
+           "confirmed, and the board reads back otherwise"
+        << "unanswered";
+    // The board keeps the write but garbles its result: the read-back tells the truth.
+    QTest::newRow("garbled answer to the write") << Tweak([](SimBoard &b) {
+        QObject::connect(&b, &SimBoard::requestReceived, &b, [&b](const QByteArray &f) {
+            if (quint8(f[3]) == 0x44) {
+                b.setFault(Fault::Garbage);
+                QTimer::singleShot(0, &b, [&b] { b.setFault(Fault::None); });
+            }
+        });
+    }) << "step 3 (write): during the write: no valid write result from"
+                                                 << "bad_answer";
     QTest::newRow("babbling") << Tweak([](SimBoard &b) { b.setFault(Fault::Babble); })
                               << "step 1 (configuration read): babbling during the configuration "
-                                 "read";
+                                 "read"
+                              << "none";
     QTest::newRow("board value out of range") << Tweak([](SimBoard &b) {
         LinkFrame::ConfigRecord c = b.config();
         c.tempUpperDeci = 1000;
         b.setConfig(c);
-    }) << "temp_upper_c: 100 is out of range";
+    }) << "temp_upper_c: 100 is out of range"
+                                              << "none";
 }
 
 void tst_Station::writeFails()
 {
     QFETCH(Tweak, tweak);
     QFETCH(QString, said);
+    QFETCH(QString, write);
 
     Boards boards;
     SimBoard *board = boards.add();
@@ -303,7 +324,15 @@ void tst_Station::writeFails()
     // Never sent twice, whatever came of it; none when the board's own value fails.
     const bool written = !said.contains("out of range") && !said.contains("babbling");
     QCOMPARE(writesSeen(boards.requests[board]), written ? 1 : 0);
-    QCOMPARE(reportLines(report).value(0).value("verdict").toString(), QString("FAIL"));
+    const QJsonObject row = reportLines(report).value(0);
+    QCOMPARE(row.value("verdict").toString(), QString("FAIL"));
+    QCOMPARE(row.value("write").toString(), write);
+    // What a write that went out carried is recorded, whatever came of it.
+    QCOMPARE(row.value("written").toObject().isEmpty(), !written);
+    if (write == "bad_answer")
+        QVERIFY2(line.endsWith("the write went out, not confirmed, and the board reads back "
+                               "what was sent"),
+                 qPrintable(line));
 }
 
 void tst_Station::silentBoardDelaysNoOther()
