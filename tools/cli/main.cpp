@@ -13,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    Cli::catchStopSignals();
     openMissingStdStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessamo-cli"));
