@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QSerialPort>
 
+#include <utility>
+
 namespace Cli {
 
 using StationRecord::Write;
@@ -33,12 +35,7 @@ QString stepName(BoardStep step)
 BoardRun::BoardRun(const FoundBoard &board, const StationProfile &profile, int timeoutMs,
                    QObject *parent)
     : QObject(parent), m_board(board), m_profile(profile), m_timeoutMs(timeoutMs)
-{
-    m_settle.setSingleShot(true);
-    // A late answer ends its burst within one quiet gap; the next request's start drops it.
-    m_settle.setInterval(BurstGatherer::QuietGapMs);
-    connect(&m_settle, &QTimer::timeout, this, [this] { ask(m_step); });
-}
+{ }
 
 BoardRun::~BoardRun()
 {
@@ -65,7 +62,6 @@ void BoardRun::stopNow()
 {
     if (m_finished)
         return;
-    m_settle.stop();
     if (m_exchange && m_exchange->isRunning()) {
         m_exchange->disconnect(this);
         m_exchange->cancel();
@@ -108,15 +104,48 @@ void BoardRun::ask(BoardStep step)
     }
 }
 
+LinkFrame::Message BoardRun::expected() const
+{
+    switch (m_step) {
+    case BoardStep::Write:
+        return LinkFrame::Message::WriteAck;
+    case BoardStep::Status:
+        return LinkFrame::Message::StatusResponse;
+    default:
+        break;
+    }
+    return LinkFrame::Message::ConfigResponse;
+}
+
+// No answer within the timeout may still be one on its way: it is listened for a while
+// longer (sending nothing) and taken as the answer to the request it answers. Asking
+// again at once would take it for the answer to the second request, whose own answer
+// would then meet the next step.
+void BoardRun::listen()
+{
+    m_listening = true;
+    m_exchange->start(QByteArray(), expected(), LateAnswerMs);
+}
+
 void BoardRun::onAnswer(const ExchangeResult &result)
 {
     if (m_finished)
         return;
+    const bool listened = std::exchange(m_listening, false);
     if (!result.ok()) {
+        if (result.problem == ExchangeProblem::NoAnswer && !listened) {
+            listen();
+            return;
+        }
+        // What was listened for after a timeout failed as the request did: unanswered.
+        ExchangeResult failed = result;
+        if (listened && result.problem != ExchangeProblem::Lost
+            && result.problem != ExchangeProblem::Cancelled)
+            failed.problem = ExchangeProblem::NoAnswer;
         if (m_step == BoardStep::Write)
-            writeFailed(result);
+            writeFailed(failed);
         else
-            answerFailed(result);
+            answerFailed(failed);
         return;
     }
     const LinkFrame::Evaluation &e = result.evaluation;
@@ -151,10 +180,10 @@ void BoardRun::answerFailed(const ExchangeResult &result)
 {
     const bool garbled = result.problem == ExchangeProblem::NoAnswer
         || result.problem == ExchangeProblem::BadAnswer;
-    // A read may be asked again, once a late answer to the last request has had its time.
+    // A read may be asked again; a late answer to the last request has had its time.
     if (garbled && m_attempt < StationReadRetries) {
         ++m_attempt;
-        m_settle.start();
+        ask(m_step);
         return;
     }
     const QString asked
@@ -208,8 +237,7 @@ void BoardRun::writeFailed(const ExchangeResult &result)
         m_writeProblem = QStringLiteral("during the write: %1").arg(result.message);
         break;
     }
-    enter(BoardStep::ReadBack);
-    m_settle.start();
+    ask(BoardStep::ReadBack);
 }
 
 void BoardRun::compare()
@@ -316,7 +344,6 @@ void BoardRun::finish()
     if (m_finished)
         return;
     m_finished = true;
-    m_settle.stop();
     m_durationMs = m_clock.isValid() ? m_clock.elapsed() : 0;
     closePort(); // released as soon as its board is done
     emit done();

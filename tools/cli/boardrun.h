@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <optional>
 
@@ -39,6 +38,9 @@ QString stepName(BoardStep step);
 
 // A garbled or missing answer to a read is asked this many times more.
 constexpr int StationReadRetries = 2;
+// After the timeout, how long an answer on its way is still listened for: one quiet gap,
+// within which a burst that has begun ends.
+constexpr int LateAnswerMs = 100;
 
 class BoardRun : public QObject
 {
@@ -73,6 +75,8 @@ signals:
 private:
     void enter(BoardStep step);
     void ask(BoardStep step);
+    LinkFrame::Message expected() const;
+    void listen();
     void onAnswer(const ExchangeResult &result);
     void answerFailed(const ExchangeResult &result);
     void writeFailed(const ExchangeResult &result);
@@ -89,7 +93,7 @@ private:
     const int m_timeoutMs;
     QSerialPort *m_port = nullptr;
     LinkExchange *m_exchange = nullptr;
-    QTimer m_settle; // before a read is asked again: a late answer is let go first
+    bool m_listening = false; // for an answer past the timeout, nothing sent
     QElapsedTimer m_clock;
     BoardStep m_step = BoardStep::ReadConfig;
     int m_attempt = 0;
