@@ -6,7 +6,7 @@
 #include "tools/cli/session.h"
 #include "tools/cli/station.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/fdwrite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
