@@ -111,6 +111,23 @@ Side sideOf(const QString &check)
     return Side::None;
 }
 
+QString figureText(const LimitFigure &f)
+{
+    const auto number = [](double v) {
+        return QString::number(v, 'g', 10);
+    };
+    QString limit;
+    if (f.lower && f.upper)
+        limit = QStringLiteral("%1..%2").arg(number(*f.lower), number(*f.upper));
+    else if (f.lower)
+        limit = QStringLiteral(">= %1").arg(number(*f.lower));
+    else if (f.upper)
+        limit = QStringLiteral("<= %1").arg(number(*f.upper));
+    const QString figure = f.cpk ? QString::number(*f.cpk, 'f', 2) : QStringLiteral("n/a");
+    return QStringLiteral("%1%2 (%3)")
+        .arg(figure, f.marked() ? QStringLiteral("*") : QString(), limit);
+}
+
 std::optional<double> Summary::firstPassYield() const
 {
     return boards > 0 ? std::optional<double>(double(firstPass) / boards) : std::nullopt;

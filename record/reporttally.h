@@ -67,6 +67,10 @@ struct LimitFigure
     bool marked() const { return cpk && *cpk < CapableCpk; }
 };
 
+// "1.52 (>= 3000)", "0.63* (<= 3720)", "n/a (3600..3720)": the figure, a star under
+// CapableCpk, and the limit it is held to.
+QString figureText(const LimitFigure &figure);
+
 struct Capability
 {
     QString check; // a key, or "lower/upper" for a pair held on both sides

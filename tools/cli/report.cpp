@@ -79,21 +79,6 @@ QString number(double value)
     return QString::number(value, 'g', 10);
 }
 
-QString limitText(const Record::LimitFigure &f)
-{
-    if (f.lower && f.upper)
-        return QStringLiteral("%1..%2").arg(number(*f.lower), number(*f.upper));
-    return f.lower ? QStringLiteral(">= %1").arg(number(*f.lower))
-                   : QStringLiteral("<= %1").arg(number(f.upper.value_or(0)));
-}
-
-QString cpkText(const Record::LimitFigure &f)
-{
-    const QString figure = f.cpk ? QString::number(*f.cpk, 'f', 2) : QStringLiteral("n/a");
-    return QStringLiteral("%1%2 (%3)")
-        .arg(figure, f.marked() ? QStringLiteral("*") : QString(), limitText(f));
-}
-
 QString plural(int count, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
@@ -143,7 +128,7 @@ QString groupText(const Group &group, const QString &by)
     for (const Record::Capability &c : s.capability) {
         QStringList figures;
         for (const Record::LimitFigure &f : c.figures) {
-            figures << cpkText(f);
+            figures << Record::figureText(f);
             marked = marked || f.marked();
         }
         QString line = QStringLiteral("    %1 %2 %3 %4 %5 %6  %7")
