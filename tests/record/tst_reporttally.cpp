@@ -267,6 +267,19 @@ void tst_ReportTally::capability_data()
     QTest::newRow("nine values") << rest.mid(0, 9) << "max_rest_current_ma" << 9 << 170.0 / 9 << sd
                                  << 10.0 << 30.0 << "- 100.0000 -";
 
+    // Five 10s, five 30s and a 20: mean 20, squares 10 * 100, sd sqrt(1000 / 10) = 10 and
+    // 3 sd = 30: against 59, 39 / 30 = 1.30, marked; against 60, 40 / 30 = 1.3333, not.
+    QList<QByteArray> edge;
+    for (int i = 0; i < 11; ++i)
+        edge << line(QString("E%1").arg(i), "PASS",
+                     checks({check("max_cell_spread_mv",
+                                   i == 10     ? 20
+                                       : i % 2 ? 30
+                                               : 10,
+                                   i < 5 ? 59 : 60, true)}));
+    QTest::newRow("either side of 1.33") << edge << "max_cell_spread_mv" << 11 << 20.0 << 10.0
+                                         << 10.0 << 30.0 << "- 59.0000 1.3000*, - 60.0000 1.3333";
+
     QList<QByteArray> flat;
     for (int i = 0; i < 12; ++i)
         flat << line(QString("F%1").arg(i), "PASS",
