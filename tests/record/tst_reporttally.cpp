@@ -268,7 +268,7 @@ void tst_ReportTally::capability_data()
                                  << 10.0 << 30.0 << "- 100.0000 -";
 
     // Five 10s, five 30s and a 20: mean 20, squares 10 * 100, sd sqrt(1000 / 10) = 10 and
-    // 3 sd = 30: against 59, 39 / 30 = 1.30, marked; against 60, 40 / 30 = 1.3333, not.
+    // 3 sd = 30: against 59.6, 39.6 / 30 = 1.32, marked; against 60, 40 / 30 = 1.3333, not.
     QList<QByteArray> edge;
     for (int i = 0; i < 11; ++i)
         edge << line(QString("E%1").arg(i), "PASS",
@@ -276,9 +276,9 @@ void tst_ReportTally::capability_data()
                                    i == 10     ? 20
                                        : i % 2 ? 30
                                                : 10,
-                                   i < 5 ? 59 : 60, true)}));
+                                   i < 5 ? 59.6 : 60, true)}));
     QTest::newRow("either side of 1.33") << edge << "max_cell_spread_mv" << 11 << 20.0 << 10.0
-                                         << 10.0 << 30.0 << "- 59.0000 1.3000*, - 60.0000 1.3333";
+                                         << 10.0 << 30.0 << "- 59.6000 1.3200*, - 60.0000 1.3333";
 
     QList<QByteArray> flat;
     for (int i = 0; i < 12; ++i)
