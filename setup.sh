@@ -31,6 +31,8 @@ test_packages+=(marco mate-settings-daemon-common)
 test_packages+=(mosquitto mosquitto-clients prometheus openssl)
 # The plotter's tests: a font its PDF writer embeds, and zlib to read the PDF back.
 test_packages+=(fonts-dejavu-core zlib1g-dev)
+# The bench's yardstick for tessamo-cli report.
+test_packages+=(jq)
 
 packages=("${build_packages[@]}" "${runtime_packages[@]}")
 if [ "$mode" = test ]; then

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace Plot {
 
@@ -31,40 +32,6 @@ constexpr int Bins = 24;
 constexpr int MostColumns = 3;
 
 const QColor LimitColour(0x99, 0x00, 0x00);
-
-QString readBoard(const QByteArray &line, Board &board)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return QStringLiteral("not a JSON object");
-    const QJsonObject o = document.object();
-    const auto when = parseTime(o.value(QStringLiteral("time")).toString());
-    if (!when)
-        return QStringLiteral("no ISO 8601 time");
-    board.ms = *when;
-    const QString verdict = o.value(QStringLiteral("verdict")).toString();
-    if (verdict != QLatin1String("PASS") && verdict != QLatin1String("FAIL"))
-        return QStringLiteral("verdict is neither PASS nor FAIL");
-    board.passed = verdict == QLatin1String("PASS");
-    const QJsonValue checks = o.value(QStringLiteral("checks"));
-    if (!checks.isArray() && !checks.isNull() && !checks.isUndefined())
-        return QStringLiteral("checks is not a list");
-    for (const QJsonValue &entry : checks.toArray()) {
-        const QJsonObject c = entry.toObject();
-        CheckResult result;
-        result.check = c.value(QStringLiteral("check")).toString();
-        if (result.check.isEmpty() || !c.value(QStringLiteral("value")).isDouble()
-            || !c.value(QStringLiteral("limit")).isDouble()
-            || !c.value(QStringLiteral("passed")).isBool())
-            return QStringLiteral("a check without check, value, limit and passed");
-        result.value = c.value(QStringLiteral("value")).toDouble();
-        result.limit = c.value(QStringLiteral("limit")).toDouble();
-        result.passed = c.value(QStringLiteral("passed")).toBool();
-        board.checks.append(result);
-    }
-    return QString();
-}
 
 // `whole`: a count, ticked in whole numbers.
 void setLinearAxis(QwtPlot *plot, int axis, double low, double high, int steps, bool whole = false)
@@ -198,6 +165,7 @@ QVector<QwtIntervalSample> binned(const QVector<double> &values, const Range &ra
 
 void readStationReport(const QByteArray &text, const QString &file, StationRun &into)
 {
+    Record::AttemptCounter counter;
     int number = 0;
     for (const QByteArray &raw : text.split('\n')) {
         ++number;
@@ -205,14 +173,25 @@ void readStationReport(const QByteArray &text, const QString &file, StationRun &
         if (line.isEmpty())
             continue;
         Board board;
-        const QString problem = readBoard(line, board);
-        if (problem.isEmpty())
+        const QString problem = Record::readReportLine(line, board);
+        if (problem.isEmpty()) {
             into.boards.append(board);
-        else
+            into.attempts.append(counter.attempt(board));
+        } else
             into.skipped.append({file, number, problem});
     }
-    std::stable_sort(into.boards.begin(), into.boards.end(),
-                     [](const Board &a, const Board &b) { return a.ms < b.ms; });
+    QVector<int> order(into.boards.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return into.boards[a].ms < into.boards[b].ms; });
+    QVector<Board> boards;
+    QVector<int> attempts;
+    for (int i : order) {
+        boards.append(into.boards[i]);
+        attempts.append(into.attempts[i]);
+    }
+    into.boards = boards;
+    into.attempts = attempts;
 }
 
 QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run)
@@ -253,9 +232,14 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
     if (to <= from)
         to = from + 1000;
 
+    Record::ReportTally tally;
+    for (int i = 0; i < run.boards.size(); ++i)
+        tally.add(run.boards[i], run.attempts.value(i, 1));
+    const Record::Summary summary = tally.summary();
+
     QwtPlot *timeline = framed(figure, QRectF(0, 0, 1, TimeShare), -1);
     figure.setTitle(
-        QStringLiteral("%1 — %2 to %3 (%4), %5 boards: %6 passed, %7 failed")
+        QStringLiteral("%1 — %2 to %3 (%4), %5 boards: %6 passed, %7 failed%8")
             .arg(name,
                  QDateTime::fromMSecsSinceEpoch(from).toString(
                      QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -263,12 +247,38 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
                  utcOffsetText(from))
             .arg(run.boards.size())
             .arg(passed)
-            .arg(failed));
+            .arg(failed)
+            .arg(summary.firstPassYield()
+                     ? QStringLiteral("; first-pass yield %1 % (%2 of %3 boards)")
+                           .arg(*summary.firstPassYield() * 100, 0, 'f', 1)
+                           .arg(summary.firstPass)
+                           .arg(summary.boards)
+                     : QString()));
     setTimeAxis(timeline, timeDivision(from, to), true);
     addCount(timeline, QStringLiteral("passed (running count)"), paletteColour(2), passes);
     addCount(timeline, QStringLiteral("failed (running count)"), paletteColour(3), failures);
     setLinearAxis(timeline, QwtPlot::yLeft, 0, std::max(passed, failed), 6, true);
     timeline->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
+    // The share of the boards so far that passed the first time, against its own axis.
+    QVector<QPointF> yields;
+    for (const Record::YieldPoint &p : Record::firstPassYieldOverTime(run.boards, run.attempts))
+        yields.append(QPointF(double(p.ms), p.yield * 100));
+    if (!yields.isEmpty()) {
+        // It holds until the last line, retests after the last new board included.
+        yields.append(QPointF(double(run.boards.last().ms), yields.last().y()));
+        timeline->enableAxis(QwtPlot::yRight);
+        auto *curve = new QwtPlotCurve(QStringLiteral("first-pass yield (%, right)"));
+        curve->setStyle(QwtPlotCurve::Steps);
+        curve->setCurveAttribute(QwtPlotCurve::Inverted);
+        curve->setPen(paletteColour(0), 1.5);
+        curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
+        curve->setYAxis(QwtPlot::yRight);
+        curve->setSamples(yields);
+        curve->attach(timeline);
+        // Above 100, so that a yield of 100 % stands clear of the frame.
+        timeline->setAxisScale(QwtPlot::yRight, 0, 105, 20);
+        timeline->setAxisTitle(QwtPlot::yRight, QStringLiteral("first-pass yield (%)"));
+    }
 
     const auto checks = valuesByCheck(run);
     if (checks.isEmpty())
@@ -322,7 +332,23 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
         }
         setLabelledAxis(plot, QwtPlot::xBottom, low, high, panelWidth);
         setLinearAxis(plot, QwtPlot::yLeft, 0, tallest * 1.15, 4, true);
-        plot->setAxisTitle(QwtPlot::xBottom, check);
+        // Beside the name, how capable the check is against each of its limits.
+        QwtText title(check);
+        for (const Record::Capability &c : summary.capability) {
+            if (c.check != check || c.figures.isEmpty())
+                continue;
+            QStringList figures;
+            bool marked = false;
+            for (const Record::LimitFigure &f : c.figures) {
+                figures << Record::figureText(f);
+                marked = marked || f.marked();
+            }
+            title.setText(
+                QStringLiteral("%1   Cpk %2").arg(check, figures.join(QStringLiteral(", "))));
+            if (marked)
+                title.setColor(LimitColour);
+        }
+        plot->setAxisTitle(QwtPlot::xBottom, title);
         // A panel too low for its vertical title would show a piece of it: the time line's
         // axis names the count.
         if (canvasHeight >= titleWidth)

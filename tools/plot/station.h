@@ -3,6 +3,7 @@
 // A station's report (JSON lines, one board each) as one picture: passes and failures over
 // time, and per check a histogram of its values with each limit it was held to.
 
+#include "record/reporttally.h"
 #include "tools/plot/figure.h"
 #include "tools/plot/logread.h"
 
@@ -12,24 +13,14 @@
 
 namespace Plot {
 
-struct CheckResult
-{
-    QString check;
-    double value = 0;
-    double limit = 0;
-    bool passed = false;
-};
-
-struct Board
-{
-    qint64 ms = 0;
-    bool passed = false;
-    QVector<CheckResult> checks;
-};
+// A board's line as the report command reads it.
+using CheckResult = Record::Check;
+using Board = Record::ReportLine;
 
 struct StationRun
 {
     QVector<Board> boards; // by time
+    QVector<int> attempts; // of each board's line, counted in the order of the file
     QVector<Skipped> skipped;
 };
 
