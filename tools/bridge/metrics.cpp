@@ -30,7 +30,55 @@ struct Metrics::Families
     Family<Counter> *polls = nullptr;
     Family<Gauge> *broker = nullptr;
     std::vector<std::pair<const Quantity *, Family<Gauge> *>> values;
+    Family<Gauge> *cellAlarm = nullptr;
+    std::vector<Family<Gauge> *> limits; // in the order of limitSeries()
 };
+
+namespace {
+
+// A limit as a series: its configuration field and the status field whose wire unit it
+// travels in (after the halving of the current fields is undone), for the base unit.
+struct LimitSeries
+{
+    ParamTable::Field parameter;
+    StatusTable::Field unitOf;
+    const char *metric;
+    const char *help;
+};
+
+const std::vector<LimitSeries> &limitSeries()
+{
+    using P = ParamTable::Field;
+    using S = StatusTable::Field;
+    static const std::vector<LimitSeries> rows {
+        {P::OverVoltage, S::CellVoltage, "tessamo_cell_over_voltage_limit_volts",
+         "The board's over-voltage limit for a cell"},
+        {P::UnderVoltage, S::CellVoltage, "tessamo_cell_under_voltage_limit_volts",
+         "The board's under-voltage cut-off for a cell"},
+        {P::TempUpper, S::Temperature, "tessamo_temperature_upper_limit_celsius",
+         "The board's upper temperature limit"},
+        {P::TempLower, S::Temperature, "tessamo_temperature_lower_limit_celsius",
+         "The board's lower temperature limit"},
+        {P::ChargeMax, S::Current, "tessamo_charge_current_limit_amperes",
+         "The board's charge current limit"},
+        {P::DischargeMax, S::Current, "tessamo_discharge_current_limit_amperes",
+         "The board's discharge current limit, as a positive current"},
+    };
+    return rows;
+}
+
+// The bridge's own spread limit goes with the board's.
+constexpr const char *SpreadLimitMetric = "tessamo_cell_voltage_spread_limit_volts";
+
+double limitValue(const LimitSeries &l, const LinkFrame::ConfigRecord &config)
+{
+    const int wire = ParamTable::wireValue(config, l.parameter);
+    const int statusWire
+        = ParamTable::parameter(l.parameter).scale == ParamTable::Scale::Halves ? wire * 2 : wire;
+    return statusWire * StatusTable::scale(l.unitOf);
+}
+
+} // namespace
 
 Metrics::Metrics()
     : m_registry(std::make_shared<prometheus::Registry>()), m_f(std::make_unique<Families>())
@@ -60,6 +108,16 @@ Metrics::Metrics()
                        .Name("tessamo_bridge_broker_connected")
                        .Help("1 while the bridge is connected to its MQTT broker")
                        .Register(r);
+    m_f->cellAlarm = &prometheus::BuildGauge()
+                          .Name("tessamo_cell_alarm")
+                          .Help("1 while an alarm of this kind is active on this cell")
+                          .Register(r);
+    for (const LimitSeries &l : limitSeries())
+        m_f->limits.push_back(&prometheus::BuildGauge().Name(l.metric).Help(l.help).Register(r));
+    m_f->limits.push_back(&prometheus::BuildGauge()
+                               .Name(SpreadLimitMetric)
+                               .Help("The bridge's cell spread alarm threshold")
+                               .Register(r));
 }
 
 Metrics::~Metrics() = default;
@@ -150,6 +208,7 @@ void Metrics::removeValues(const QString &board)
         drop(m_f->cell, {{"board", b}, {"cell", std::to_string(i + 1)}});
     for (const AlarmKindInfo &k : alarmKinds())
         drop(m_f->alarm, {{"board", b}, {"kind", k.key}});
+    removeLimitsAndCellAlarms(b);
 }
 
 void Metrics::countPoll(const QString &board, Poll outcome)
@@ -164,6 +223,53 @@ void Metrics::countPoll(const QString &board, Poll outcome)
 void Metrics::setBrokerConnected(bool connected)
 {
     m_f->broker->Add({}).Set(connected ? 1 : 0);
+}
+
+void Metrics::setLimits(const QString &board, const LinkFrame::ConfigRecord &config,
+                        int maxSpreadMv)
+{
+    const prometheus::Labels labels {{"board", board.toStdString()}};
+    const std::vector<LimitSeries> &rows = limitSeries();
+    for (size_t i = 0; i < rows.size(); ++i)
+        m_f->limits[i]->Add(labels).Set(limitValue(rows[i], config));
+    m_f->limits.back()->Add(labels).Set(maxSpreadMv
+                                        * StatusTable::scale(StatusTable::Field::CellVoltage));
+}
+
+void Metrics::setCellAlarms(const QString &board, const LinkFrame::StatusRecord &status,
+                            const AlarmTracker &alarms)
+{
+    const std::string b = board.toStdString();
+    const int cells = StatusTable::carriedCells(status);
+    for (const AlarmKindInfo &k : alarmKinds()) {
+        if (!k.perCell)
+            continue;
+        for (int i = 0; i < LinkFrame::MaxCells; ++i) {
+            const prometheus::Labels labels {
+                {"board", b}, {"cell", std::to_string(i + 1)}, {"kind", k.key}};
+            if (i < cells)
+                m_f->cellAlarm->Add(labels).Set(alarms.isActive(k.kind, i + 1) ? 1 : 0);
+            else if (m_f->cellAlarm->Has(labels))
+                m_f->cellAlarm->Remove(&m_f->cellAlarm->Add(labels));
+        }
+    }
+}
+
+void Metrics::removeLimitsAndCellAlarms(const std::string &board)
+{
+    const prometheus::Labels labels {{"board", board}};
+    for (Family<Gauge> *family : m_f->limits) {
+        if (family->Has(labels))
+            family->Remove(&family->Add(labels));
+    }
+    for (const AlarmKindInfo &k : alarmKinds()) {
+        for (int i = 0; i < LinkFrame::MaxCells; ++i) {
+            const prometheus::Labels cell {
+                {"board", board}, {"cell", std::to_string(i + 1)}, {"kind", k.key}};
+            if (m_f->cellAlarm->Has(cell))
+                m_f->cellAlarm->Remove(&m_f->cellAlarm->Add(cell));
+        }
+    }
 }
 
 } // namespace Bridge

@@ -89,6 +89,8 @@ void BridgeService::scan()
             connect(raw->poller.get(), &PortPoller::configRead, this,
                     [this, raw](const LinkFrame::ConfigRecord &config) {
                         raw->config = config;
+                        if (m_metrics)
+                            m_metrics->setLimits(raw->id, config, m_options.maxSpreadMv);
                         if (raw->available)
                             publishDiscovery(*raw, false);
                     });
@@ -179,6 +181,7 @@ void BridgeService::onFinished(Board *board, PortPoller::Outcome outcome,
     if (m_metrics) {
         m_metrics->setUp(b.id, true);
         m_metrics->setValues(b.id, status, b.alarms);
+        m_metrics->setCellAlarms(b.id, status, b.alarms);
     }
 }
 
