@@ -1,5 +1,6 @@
 #include "tools/bridge/metrics.h"
 
+#include "tools/bridge/bank.h"
 #include "tools/bridge/quantities.h"
 
 #include <prometheus/counter.h>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -32,6 +34,12 @@ struct Metrics::Families
     std::vector<std::pair<const Quantity *, Family<Gauge> *>> values;
     Family<Gauge> *cellAlarm = nullptr;
     std::vector<Family<Gauge> *> limits; // in the order of limitSeries()
+    Family<Gauge> *bankPacks = nullptr;
+    Family<Gauge> *bankComplete = nullptr;
+    std::vector<Family<Gauge> *> bank; // in the order of bankQuantities()
+    // The labels each bank's series carry now, by bank and quantity: where an extreme is
+    // moves, and its old series goes.
+    std::map<std::pair<std::string, size_t>, prometheus::Labels> bankLabels;
 };
 
 namespace {
@@ -118,6 +126,16 @@ Metrics::Metrics()
                                .Name(SpreadLimitMetric)
                                .Help("The bridge's cell spread alarm threshold")
                                .Register(r));
+    m_f->bankPacks = &prometheus::BuildGauge()
+                          .Name("tessamo_bank_packs")
+                          .Help("Packs the bank is made of")
+                          .Register(r);
+    m_f->bankComplete = &prometheus::BuildGauge()
+                             .Name("tessamo_bank_complete")
+                             .Help("1 while every pack of the bank answers, else 0")
+                             .Register(r);
+    for (const BankQuantity &b : bankQuantities())
+        m_f->bank.push_back(&prometheus::BuildGauge().Name(b.q.metric).Help(b.q.help).Register(r));
 }
 
 Metrics::~Metrics() = default;
@@ -269,6 +287,37 @@ void Metrics::removeLimitsAndCellAlarms(const std::string &board)
             if (m_f->cellAlarm->Has(cell))
                 m_f->cellAlarm->Remove(&m_f->cellAlarm->Add(cell));
         }
+    }
+}
+
+void Metrics::setBank(const QString &bank, const QJsonObject &state)
+{
+    const std::string name = bank.toStdString();
+    m_f->bankPacks->Add({{"bank", name}}).Set(state.value(QStringLiteral("packs")).toDouble());
+    m_f->bankComplete->Add({{"bank", name}})
+        .Set(state.value(QStringLiteral("complete")).toBool() ? 1 : 0);
+    const QList<BankQuantity> &rows = bankQuantities();
+    for (int i = 0; i < rows.size(); ++i) {
+        const BankQuantity &b = rows[i];
+        Family<Gauge> *family = m_f->bank[size_t(i)];
+        const QJsonValue v = state.value(stateKey(b.q));
+        prometheus::Labels labels {{"bank", name}};
+        if (b.boardKey)
+            labels.emplace("board",
+                           state.value(QLatin1String(b.boardKey)).toString().toStdString());
+        if (b.cellKey)
+            labels.emplace("cell", std::to_string(state.value(QLatin1String(b.cellKey)).toInt()));
+        const auto key = std::make_pair(name, size_t(i));
+        const auto had = m_f->bankLabels.find(key);
+        if (had != m_f->bankLabels.end() && (v.isUndefined() || had->second != labels)) {
+            if (family->Has(had->second))
+                family->Remove(&family->Add(had->second));
+            m_f->bankLabels.erase(had);
+        }
+        if (v.isUndefined())
+            continue;
+        family->Add(labels).Set(v.toDouble() * unitPerStateValue(b.q) * b.q.metricPerUnit);
+        m_f->bankLabels[key] = labels;
     }
 }
 

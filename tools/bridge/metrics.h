@@ -6,6 +6,7 @@
 #include "link/wire/linkframe.h"
 #include "tools/bridge/alarms.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <memory>
@@ -47,6 +48,10 @@ public:
     // The alarms that name a cell, one series per present cell and kind.
     void setCellAlarms(const QString &board, const LinkFrame::StatusRecord &status,
                        const AlarmTracker &alarms);
+
+    // A bank's series from its state object: the counts always, the figures while they are
+    // in it; an extreme carries the pack and cell it is on.
+    void setBank(const QString &bank, const QJsonObject &state);
 
 private:
     void removeLimitsAndCellAlarms(const std::string &board);
