@@ -4,6 +4,7 @@
 #include "tools/bridge/alarms.h"
 #include "tools/bridge/boardid.h"
 #include "tools/bridge/discovery.h"
+#include "tools/bridge/mqttlink.h"
 #include "tools/bridge/options.h"
 #include "tools/bridge/quantities.h"
 
@@ -14,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <mosquitto.h>
 
 using namespace Bridge;
 
@@ -39,6 +43,8 @@ private slots:
     void options_data();
     void options();
     void passwordSources();
+    void connectionProblems_data();
+    void connectionProblems();
 };
 
 void TstBridgeUnits::cleaning_data()
@@ -541,6 +547,30 @@ void TstBridgeUnits::passwordSources()
     BridgeOptions d;
     QCOMPARE(parseOptions({"--mqtt", "mqtt://h"}, env, &d, &message), ParseResult::Error);
     QVERIFY2(message.contains("--username"), qPrintable(message));
+}
+
+void TstBridgeUnits::connectionProblems_data()
+{
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("keep-alive timeout")
+        << int(MOSQ_ERR_KEEPALIVE) << 0 << "the broker did not answer for 45 s";
+    QTest::newRow("system call") << int(MOSQ_ERR_ERRNO) << int(ECONNREFUSED)
+                                 << QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+    QTest::newRow("connection lost") << int(MOSQ_ERR_CONN_LOST) << 0
+                                     << QString::fromUtf8(mosquitto_strerror(MOSQ_ERR_CONN_LOST));
+    QTest::newRow("MQTT 5 reason") << 0x87 << 0 << "Not authorized";
+    QTest::newRow("a code the library has no words for")
+        << 99 << 0 << "error 99 of the MQTT library";
+}
+
+void TstBridgeUnits::connectionProblems()
+{
+    QFETCH(int, rc);
+    QFETCH(int, error);
+    QFETCH(QString, said);
+    QCOMPARE(connectionProblem(rc, error), said);
 }
 
 QTEST_GUILESS_MAIN(TstBridgeUnits)

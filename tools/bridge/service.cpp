@@ -4,6 +4,7 @@
 #include "tools/bridge/mqttlink.h"
 #include "tools/bridge/places.h"
 #include "tools/bridge/quantities.h"
+#include "tools/bridge/say.h"
 
 #include <QJsonDocument>
 
@@ -15,12 +16,6 @@ namespace Bridge {
 namespace {
 constexpr int MissesBeforeUnavailable = 3;
 } // namespace
-
-void say(const QString &text)
-{
-    std::fprintf(stderr, "tessamo-bridge: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 BridgeService::BridgeService(const BridgeOptions &options, MqttLink *mqtt, Metrics *metrics,
                              QObject *parent)

@@ -90,6 +90,4 @@ private:
     QString m_lastScanProblem;
 };
 
-void say(const QString &text);
-
 } // namespace Bridge
