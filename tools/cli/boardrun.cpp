@@ -1,11 +1,9 @@
 #include "tools/cli/boardrun.h"
 
 #include "link/exchange/exchange.h"
-#include "link/ports/boardport.h"
 #include "tools/cli/format.h"
 
 #include <QDateTime>
-#include <QSerialPort>
 
 #include <utility>
 
@@ -44,11 +42,9 @@ BoardRun::~BoardRun()
 
 bool BoardRun::open(OpenFailure *failure, const QString &udevRule)
 {
-    m_port = BoardPort::open(m_board.device, this, failure, udevRule);
-    if (!m_port)
+    if (!m_link.open(m_board.device, failure, udevRule))
         return false;
-    m_exchange = new LinkExchange(m_port, m_board.device, this);
-    connect(m_exchange, &LinkExchange::finished, this, &BoardRun::onAnswer);
+    connect(&m_link, &BoardLink::finished, this, &BoardRun::onAnswer, Qt::UniqueConnection);
     return true;
 }
 
@@ -62,9 +58,9 @@ void BoardRun::stopNow()
 {
     if (m_finished)
         return;
-    if (m_exchange && m_exchange->isRunning()) {
-        m_exchange->disconnect(this);
-        m_exchange->cancel();
+    if (m_link.isRunning()) {
+        m_link.disconnect(this);
+        m_link.cancel();
     }
     fail(QStringLiteral("stopped at step %1 (%2)").arg(int(m_step)).arg(stepName(m_step)));
 }
@@ -85,18 +81,17 @@ void BoardRun::ask(BoardStep step)
     switch (step) {
     case BoardStep::ReadConfig:
     case BoardStep::ReadBack:
-        m_exchange->start(LinkFrame::configReadRequest(), LinkFrame::Message::ConfigResponse,
-                          m_timeoutMs);
+        m_link.start(LinkFrame::configReadRequest(), LinkFrame::Message::ConfigResponse,
+                     m_timeoutMs);
         break;
     case BoardStep::Write:
         // From here on it may have reached the board, whatever comes of the exchange.
         m_write = Write::Unanswered;
-        m_exchange->start(LinkFrame::configWrite(m_plan->record), LinkFrame::Message::WriteAck,
-                          m_timeoutMs);
+        m_link.start(LinkFrame::configWrite(m_plan->record), LinkFrame::Message::WriteAck,
+                     m_timeoutMs);
         break;
     case BoardStep::Status:
-        m_exchange->start(LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse,
-                          m_timeoutMs);
+        m_link.start(LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse, m_timeoutMs);
         break;
     case BoardStep::Compare:
     case BoardStep::Verdict:
@@ -124,7 +119,7 @@ LinkFrame::Message BoardRun::expected() const
 void BoardRun::listen()
 {
     m_listening = true;
-    m_exchange->start(QByteArray(), expected(), LateAnswerMs);
+    m_link.start(QByteArray(), expected(), LateAnswerMs);
 }
 
 void BoardRun::onAnswer(const ExchangeResult &result)
@@ -351,7 +346,7 @@ void BoardRun::finish()
 
 void BoardRun::closePort()
 {
-    BoardPort::release(this, m_port, m_exchange);
+    m_link.close();
 }
 
 StationRecord::Board BoardRun::record(const QString &station) const

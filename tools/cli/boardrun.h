@@ -5,6 +5,7 @@
 // the read-back, the status read and the verdict. Each step is announced, so that whoever
 // drives it (the station's scheduler, an operator's window) can follow every board.
 
+#include "link/exchange/boardlink.h"
 #include "link/ports/openfailure.h"
 #include "link/wire/linkframe.h"
 #include "record/stationrecord.h"
@@ -16,10 +17,6 @@
 #include <QString>
 
 #include <optional>
-
-class LinkExchange;
-class QSerialPort;
-struct ExchangeResult;
 
 namespace Cli {
 
@@ -91,8 +88,7 @@ private:
     const FoundBoard m_board;
     const StationProfile &m_profile;
     const int m_timeoutMs;
-    QSerialPort *m_port = nullptr;
-    LinkExchange *m_exchange = nullptr;
+    BoardLink m_link;
     bool m_listening = false; // for an answer past the timeout, nothing sent
     QElapsedTimer m_clock;
     BoardStep m_step = BoardStep::ReadConfig;

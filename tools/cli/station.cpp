@@ -1,6 +1,6 @@
 #include "tools/cli/station.h"
 
-#include "link/ports/portholder.h"
+#include "link/ports/devicepath.h"
 #include "tools/cli/boardrun.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/format.h"
