@@ -43,8 +43,8 @@ private:
 };
 
 // SIGINT and SIGTERM are caught from here on and counted (and unblocked, should the
-// starter have blocked them): what main() does first after the standard streams, before any library
-// is set up, so that no stop sent right after the start kills the program.
+// starter have blocked them): main() does this right after the standard streams, before
+// any library is set up, so that no stop sent right after the start kills the program.
 bool catchStopSignals();
 // SIGINT and SIGTERM request a stop of `stop`, without restarting the call they interrupt;
 // those caught before count too. Once per process.
