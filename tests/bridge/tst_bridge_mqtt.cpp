@@ -115,7 +115,8 @@ void TstBridgeMqtt::discovery()
             QCOMPARE(ids, deviceOf.value(node));
         deviceOf.insert(node, ids);
         if (t.captured(1) == "sensor") {
-            QVERIFY(o.contains("expire_after"));
+            // Three missed polls of 0.3 s make a board unavailable; five seconds on top.
+            QCOMPARE(o.value("expire_after").toInt(), 6);
             QVERIFY(o.contains("state_class"));
             QVERIFY(o.contains("suggested_display_precision"));
         } else {

@@ -40,9 +40,12 @@ private slots:
     void state();
     void discovery_data();
     void discovery();
+    void discoveryUnderANestedPrefix();
     void options_data();
     void options();
     void passwordSources();
+    void passwordFileBound_data();
+    void passwordFileBound();
     void connectionProblems_data();
     void connectionProblems();
 };
@@ -430,6 +433,32 @@ void TstBridgeUnits::discovery()
     QCOMPARE(emptied, absent);
 }
 
+void TstBridgeUnits::discoveryUnderANestedPrefix()
+{
+    const Topics topics {"site/Garage-2", "shed"};
+    const DiscoveryBoard board {"pack_a", 4, SimBoard::defaultConfig()};
+    const QList<DiscoveryMessage> messages = discoveryMessages(board, topics, "ha/x", 20, "9.9");
+    const QRegularExpression id("^site_Garage-2_pack_a_[a-zA-Z0-9_-]+$");
+    QVERIFY(!messages.isEmpty());
+    for (const DiscoveryMessage &m : messages) {
+        const QStringList parts = m.topic.split('/');
+        QCOMPARE(parts.size(), 6);
+        QCOMPARE(parts[3], "site_Garage-2_pack_a");
+        if (m.payload.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        for (const char *key : {"unique_id", "object_id"})
+            QVERIFY2(id.match(o.value(key).toString()).hasMatch(),
+                     qPrintable(o.value(key).toString()));
+        QCOMPARE(o.value("device").toObject().value("identifiers").toArray(),
+                 QJsonArray {"site_Garage-2_pack_a"});
+        // Topics keep their levels.
+        QVERIFY(o.value("state_topic").toString().startsWith("site/Garage-2/pack_a/"));
+        QCOMPARE(o.value("availability").toArray()[1].toObject().value("topic").toString(),
+                 "site/Garage-2/bridge/shed/availability");
+    }
+}
+
 void TstBridgeUnits::options_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -464,6 +493,18 @@ void TstBridgeUnits::options_data()
                                << "ID=ALIAS";
     QTest::newRow("bad prefix") << QStringList {"--metrics", "1", "--topic-prefix", "a/#"} << error
                                 << "topic prefix";
+    for (const char *prefix : {"a b", "a.b", "Bäck", "a//b", "a/", "/a", "a+"})
+        QTest::newRow(qPrintable(QString("prefix \"%1\"").arg(prefix)))
+            << QStringList {"--metrics", "1", "--topic-prefix", prefix} << error << "topic prefix";
+    QTest::newRow("discovery prefix with a space")
+        << QStringList {"--metrics", "1", "--homeassistant-prefix", "home assistant"} << error
+        << "topic prefix";
+    QTest::newRow("prefix in levels")
+        << QStringList {"--metrics", "1", "--topic-prefix", "site/Pack-1_a"} << run
+        << "prefix=site/Pack-1_a";
+    QTest::newRow("will under the prefix")
+        << QStringList {"--mqtt", "mqtt://h", "--topic-prefix", "s/t", "--bridge-id", "b"} << run
+        << "will=s/t/bridge/b/availability";
     QTest::newRow("bridge id cleaned, client id")
         << QStringList {"--mqtt", "mqtt://h", "--bridge-id", "Shed 2"} << run
         << "client=tessamo-bridge-shed_2";
@@ -490,6 +531,10 @@ void TstBridgeUnits::options()
         QCOMPARE(QString::number(o.mqtt.port), value);
     else if (field == "client")
         QCOMPARE(o.mqtt.clientId, value);
+    else if (field == "prefix")
+        QCOMPARE(o.topicPrefix, value);
+    else if (field == "will")
+        QCOMPARE(o.mqtt.willTopic, value);
     else
         QFAIL("no such field");
 }
@@ -528,6 +573,48 @@ void TstBridgeUnits::passwordSources()
     BridgeOptions d;
     QCOMPARE(parseOptions({"--mqtt", "mqtt://h"}, env, &d, &message), ParseResult::Error);
     QVERIFY2(message.contains("--username"), qPrintable(message));
+}
+
+void TstBridgeUnits::passwordFileBound_data()
+{
+    QTest::addColumn<QString>("file"); // empty: one written with `contents`
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("passwordBytes"); // -1: refused
+    QTest::newRow("endless device") << "/dev/zero" << QByteArray() << -1;
+    QTest::newRow("longest line") << "" << QByteArray(4096, 'x') << 4096;
+    QTest::newRow("a byte too long") << "" << QByteArray(4097, 'x') << -1;
+    QTest::newRow("short first line, huge rest")
+        << "" << QByteArray("pw\n") + QByteArray(1 << 20, 'y') << 2;
+    QTest::newRow("longest line, then more")
+        << "" << QByteArray(4096, 'x') + "\n" + QByteArray(5000, 'z') << 4096;
+}
+
+void TstBridgeUnits::passwordFileBound()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, passwordBytes);
+    QTemporaryDir dir;
+    if (file.isEmpty()) {
+        file = dir.filePath("password");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        f.write(contents);
+    }
+    BridgeOptions o;
+    QString message;
+    const ParseResult result = parseOptions(
+        {"--mqtt", "mqtt://h", "--username", "u", "--password-file", file}, {}, &o, &message);
+    if (passwordBytes < 0) {
+        QCOMPARE(result, ParseResult::Error);
+        QVERIFY2(message.contains("no line of 4096 bytes or less"), qPrintable(message));
+        QVERIFY(message.contains(file));
+        QVERIFY(!message.contains("xxxx"));
+        return;
+    }
+    QCOMPARE(result, ParseResult::Run);
+    QCOMPARE(o.mqtt.password, contents.left(passwordBytes));
 }
 
 void TstBridgeUnits::connectionProblems_data()

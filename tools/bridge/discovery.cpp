@@ -30,6 +30,24 @@ QString Topics::bridgeAvailability() const
     return prefix + QStringLiteral("/bridge/") + bridgeId + QStringLiteral("/availability");
 }
 
+QString Topics::bridgeInstance() const
+{
+    return prefix + QStringLiteral("/bridge/") + bridgeId + QStringLiteral("/instance");
+}
+
+QString Topics::idPrefix() const
+{
+    QString out = prefix;
+    for (QChar &c : out) {
+        const ushort u = c.unicode();
+        const bool kept = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '_' || u == '-';
+        if (!kept)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
 QString modelName(const DiscoveryBoard &board)
 {
     if (!board.config)
@@ -99,7 +117,7 @@ QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Top
                                           const QString &discoveryPrefix, int expireAfter,
                                           const QString &version)
 {
-    Common c {board, topics, topics.prefix + QLatin1Char('_') + board.id, {}, {}};
+    Common c {board, topics, topics.idPrefix() + QLatin1Char('_') + board.id, {}, {}};
     c.device = {{QStringLiteral("identifiers"), QJsonArray {c.node}},
                 {QStringLiteral("name"), QStringLiteral("tessamo %1").arg(board.id)},
                 {QStringLiteral("manufacturer"), QStringLiteral("tessamo")},

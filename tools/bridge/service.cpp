@@ -41,8 +41,8 @@ BridgeService::~BridgeService() = default;
 
 int BridgeService::expireAfterS() const
 {
-    // Three missed polls make a board unavailable anyway; a frozen bridge shows after that.
-    return int(std::ceil(3.0 * m_options.intervalMs / 1000.0)) + 5;
+    // Missed polls make a board unavailable anyway; a frozen bridge shows soon after that.
+    return int(std::ceil(MissesBeforeUnavailable * m_options.intervalMs / 1000.0)) + 5;
 }
 
 void BridgeService::start()
