@@ -82,6 +82,13 @@ const OptionRow Options[] = {
              *error = QStringLiteral("--metrics takes [ADDRESS:]PORT, not \"%1\"").arg(v);
              return false;
          }
+         if (Metrics::isIpv6(v) && !Metrics::servesIpv6()) {
+             *error = QStringLiteral("--metrics %1: the metrics server (civetweb) on this "
+                                     "system is built without IPv6; give an IPv4 address such "
+                                     "as 127.0.0.1 or 0.0.0.0")
+                          .arg(v);
+             return false;
+         }
          g.o->metrics = v;
          return true;
      }},
