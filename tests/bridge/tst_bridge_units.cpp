@@ -6,6 +6,7 @@
 #include "tools/bridge/discovery.h"
 #include "tools/bridge/mqttlink.h"
 #include "tools/bridge/options.h"
+#include "tools/bridge/places.h"
 #include "tools/bridge/quantities.h"
 
 #include <QJsonArray>
@@ -32,6 +33,8 @@ private slots:
     void cleaning();
     void ids_data();
     void ids();
+    void idCollisionsWarnedAndStable();
+    void portPathsResolved();
     void alarmWalk_data();
     void alarmWalk();
     void alarmsWaitForLimits();
@@ -99,6 +102,12 @@ void TstBridgeUnits::ids_data()
     QTest::newRow("same file name in two folders")
         << QList<BoardPlace> {{"", "", "/run/a/board"}, {"", "", "/run/b/board"}} << QStringList()
         << QStringList {"shed_board__run_a_board", "shed_board__run_b_board"};
+    QTest::newRow("spellings that clean alike: a tag of the path as given")
+        << QList<BoardPlace> {{"", "", "./pack.a"}, {"", "", "./pack_a"}} << QStringList()
+        << QStringList {"shed_pack_a___pack_a_21d840", "shed_pack_a___pack_a_6827f1"};
+    QTest::newRow("two aliases onto one name")
+        << QList<BoardPlace> {{"SN-1", "1-1", "/dev/ttyACM0"}, {"SN-2", "1-2", "/dev/ttyACM1"}}
+        << QStringList {"SN-1=pack", "SN-2=Pack"} << QStringList {"pack_5ed935", "pack_552fb4"};
     QTest::newRow("alias replaces the id, cleaned")
         << QList<BoardPlace> {{"SN-1", "1-1", "/dev/ttyACM0"}, {"SN-2", "1-2", "/dev/ttyACM1"}}
         << QStringList {"SN-2=Garage Pack"} << QStringList {"sn-1", "garage_pack"};
@@ -115,6 +124,44 @@ void TstBridgeUnits::ids()
         QVERIFY2(addAlias(a, table, &error), qPrintable(error));
     }
     QCOMPARE(boardIds(places, "Shed", table), expected);
+}
+
+void TstBridgeUnits::portPathsResolved()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::link("/dev/null", dir.filePath("link")));
+    // As the other programs read a port name: a bare name is one under /dev.
+    QCOMPARE(resolvedDevice("null"), "/dev/null");
+    QCOMPARE(resolvedDevice("/dev/null"), "/dev/null");
+    QCOMPARE(resolvedDevice(dir.filePath("link")), "/dev/null");
+    QCOMPARE(resolvedDevice(dir.filePath("none")), QString());
+    QStringList warnings;
+    const QList<FoundPort> found
+        = findPorts({dir.filePath("link"), "null", "/dev/null"}, {}, &warnings);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().place.portPath, dir.filePath("link"));
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY2(warnings.first().startsWith("null leads to /dev/null"), qPrintable(warnings.first()));
+}
+
+void TstBridgeUnits::idCollisionsWarnedAndStable()
+{
+    const QList<BoardPlace> places {
+        {"", "", "./pack.a"}, {"SN-9", "1-4", "/dev/ttyACM3"}, {"", "", "./pack_a"}};
+    QStringList warnings;
+    const QStringList ids = boardIds(places, "Shed", {}, &warnings);
+    QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), 3);
+    QCOMPARE(ids[1], "sn-9");
+    QCOMPARE(warnings.size(), 1);
+    for (const QString &part : QStringList {"./pack.a", "./pack_a", ids[0], ids[2]})
+        QVERIFY2(warnings.first().contains(part), qPrintable(warnings.first()));
+    // Found the other way round, each path keeps its id.
+    const QStringList reversed = boardIds({places[2], places[1], places[0]}, "Shed");
+    QCOMPARE(reversed, (QStringList {ids[2], ids[1], ids[0]}));
+    // Nothing to say when nothing collides.
+    warnings.clear();
+    boardIds({places[0], places[1]}, "Shed", {}, &warnings);
+    QVERIFY(warnings.isEmpty());
 }
 
 namespace {

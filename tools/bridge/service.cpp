@@ -65,11 +65,17 @@ void BridgeService::tick()
 
 void BridgeService::scan()
 {
-    const QList<FoundPort> ports = findPorts(m_options.ports, m_options.excludes);
+    QStringList warnings;
+    const QList<FoundPort> ports = findPorts(m_options.ports, m_options.excludes, &warnings);
     QList<BoardPlace> places;
     for (const FoundPort &p : ports)
         places << p.place;
-    const QStringList ids = boardIds(places, m_options.bridgeId, m_options.aliases);
+    const QStringList ids = boardIds(places, m_options.bridgeId, m_options.aliases, &warnings);
+    for (const QString &w : warnings) {
+        if (!m_warned.contains(w))
+            say(QStringLiteral("warning: ") + w);
+        m_warned.insert(w);
+    }
 
     for (auto &entry : m_boards)
         entry.second->present = false;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <map>
@@ -72,6 +73,7 @@ private:
     QTimer m_timer;
     std::map<QString, std::unique_ptr<Board>> m_boards;
     QString m_lastScanProblem;
+    QSet<QString> m_warned; // said once, not on every scan
 };
 
 } // namespace Bridge
