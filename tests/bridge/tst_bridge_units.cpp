@@ -556,6 +556,20 @@ void TstBridgeUnits::options_data()
         << QStringList {"--mqtt", "mqtt://h", "--bridge-id", "Shed 2"} << run
         << "client=tessamo-bridge-shed_2";
     QTest::newRow("unknown") << QStringList {"--metrics", "1", "--frob"} << error << "--frob";
+    QTest::newRow("banks, ids cleaned")
+        << QStringList {"--metrics", "1", "--bank", "Home=a, B", "--bank=shed=c"} << run
+        << "banks=home:a,b;shed:c";
+    QTest::newRow("bank without ids")
+        << QStringList {"--metrics", "1", "--bank", "home="} << error << "NAME=ID[,ID...]";
+    QTest::newRow("bank without a name")
+        << QStringList {"--metrics", "1", "--bank", "a,b"} << error << "NAME=ID[,ID...]";
+    QTest::newRow("bank with an empty id")
+        << QStringList {"--metrics", "1", "--bank", "home=a,,b"} << error << "NAME=ID[,ID...]";
+    QTest::newRow("bank with a pack twice")
+        << QStringList {"--metrics", "1", "--bank", "home=a,A"} << error << "distinct ids";
+    QTest::newRow("bank given twice")
+        << QStringList {"--metrics", "1", "--bank", "home=a", "--bank", "Home=b"} << error
+        << "--bank home is given twice";
 }
 
 void TstBridgeUnits::options()
@@ -582,7 +596,12 @@ void TstBridgeUnits::options()
         QCOMPARE(o.topicPrefix, value);
     else if (field == "will")
         QCOMPARE(o.mqtt.willTopic, value);
-    else
+    else if (field == "banks") {
+        QStringList banks;
+        for (const BankSpec &b : o.banks)
+            banks << b.name + ':' + b.boards.join(',');
+        QCOMPARE(banks.join(';'), value);
+    } else
         QFAIL("no such field");
 }
 

@@ -134,6 +134,11 @@ const OptionRow Options[] = {
          g.o->maxSpreadMv = mv;
          return true;
      }},
+    {"--bank", "NAME=ID[,ID...]",
+     "publish these boards, wired in parallel, as one\nbank too (repeatable)",
+     [](Given &g, const QString &v, QString *error) {
+         return addBank(v, g.o->banks, error);
+     }},
     {"-h, --help", nullptr, "show this help", none, ParseResult::Help},
     {"--version", nullptr, "show the version", none, ParseResult::Version},
 };
