@@ -5,6 +5,7 @@
 // metrics with promtool's verdict, and a CA made with openssl.
 
 #include "harness/programs.h"
+#include "harness/systemprograms.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -71,7 +72,12 @@ public:
         conf.close();
         m_process = std::make_unique<ChildProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(QStringLiteral("mosquitto"), {"-c", conf.fileName()});
+        const QString program = systemProgram(QStringLiteral("mosquitto"));
+        if (program.isEmpty()) {
+            qWarning("no mosquitto (the package mosquitto) on PATH or in the system folders");
+            return false;
+        }
+        m_process->start(program, {"-c", conf.fileName()});
         if (!m_process->waitForStarted(5000))
             return false;
         return waitUntil([this] { return accepts(m_port); }, 10000);
