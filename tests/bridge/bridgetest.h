@@ -5,7 +5,9 @@
 // metrics with promtool's verdict, and a CA made with openssl.
 
 #include "harness/programs.h"
+#include "harness/systemprograms.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,7 +72,12 @@ public:
         conf.close();
         m_process = std::make_unique<ChildProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(QStringLiteral("mosquitto"), {"-c", conf.fileName()});
+        const QString program = systemProgram(QStringLiteral("mosquitto"));
+        if (program.isEmpty()) {
+            qWarning("no mosquitto (the package mosquitto) on PATH or in the system folders");
+            return false;
+        }
+        m_process->start(program, {"-c", conf.fileName()});
         if (!m_process->waitForStarted(5000))
             return false;
         return waitUntil([this] { return accepts(m_port); }, 10000);
@@ -295,17 +303,27 @@ private:
     QString m_out;
 };
 
-// GET /metrics from the bridge, as Prometheus would; empty when it does not answer.
-inline QString scrape(int port)
+// GET /metrics from the bridge, as Prometheus would; empty when it does not answer, or not
+// within `withinMs` when that is given.
+inline QString scrape(int port, int withinMs = 0,
+                      const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&](int usual) {
+        return withinMs > 0 ? int(std::max<qint64>(1, withinMs - clock.elapsed())) : usual;
+    };
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!socket.waitForConnected(2000))
+    socket.connectToHost(address, quint16(port));
+    if (!socket.waitForConnected(left(2000)))
         return QString();
     socket.write("GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(left(3000))
+           && (withinMs == 0 || clock.elapsed() < withinMs))
         reply += socket.readAll();
+    if (withinMs > 0 && clock.elapsed() >= withinMs)
+        return QString();
     reply += socket.readAll();
     const int body = reply.indexOf("\r\n\r\n");
     return body < 0 ? QString() : QString::fromUtf8(reply.mid(body + 4));
