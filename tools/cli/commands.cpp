@@ -1,11 +1,13 @@
 #include "tools/cli/commands.h"
 
+#include "link/ports/devicepath.h"
+
 #include "tools/cli/format.h"
 #include "tools/cli/report.h"
 #include "tools/cli/session.h"
 #include "tools/cli/station.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/fdwrite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -268,11 +270,11 @@ int openBoard(Context &context, const Options &options, LinkSession &session, bo
 int ask(Context &context, const Options &options, LinkSession &session, const QByteArray &request,
         LinkFrame::Message expected, LinkFrame::Evaluation &answer, const QString &failureNote)
 {
-    const Exchange e = stopUrgent(context)
-        ? Exchange {LinkProblem::Cancelled, {}, QStringLiteral("stopped")}
+    const ExchangeResult e = stopUrgent(context)
+        ? ExchangeResult {ExchangeProblem::Cancelled, {}, QStringLiteral("stopped")}
         : session.exchange(request, expected, options.timeoutMs);
     if (!e.ok()) {
-        const bool stopped = e.problem == LinkProblem::Cancelled;
+        const bool stopped = e.problem == ExchangeProblem::Cancelled;
         complain(
             context,
             e.message

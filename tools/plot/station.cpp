@@ -2,7 +2,9 @@
 
 #include "tools/plot/timeaxis.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +14,9 @@
 #include <qwt_plot_grid.h>
 #include <qwt_plot_histogram.h>
 #include <qwt_plot_marker.h>
+#include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
+#include <qwt_scale_widget.h>
 #include <qwt_symbol.h>
 
 #include <algorithm>
@@ -69,18 +73,6 @@ void addCount(QwtPlot *plot, const QString &title, const QColor &colour,
     curve->attach(plot);
 }
 
-QVector<QwtIntervalSample> binned(const QVector<double> &values, double low, double width)
-{
-    QVector<QwtIntervalSample> bins;
-    for (int i = 0; i < Bins; ++i)
-        bins.append(QwtIntervalSample(0, low + i * width, low + (i + 1) * width));
-    for (double v : values) {
-        const int at = std::clamp(int(std::floor((v - low) / width)), 0, Bins - 1);
-        bins[at].value += 1;
-    }
-    return bins;
-}
-
 void addHistogram(QwtPlot *plot, const QString &title, const QColor &colour,
                   const QVector<QwtIntervalSample> &bins)
 {
@@ -94,7 +86,82 @@ void addHistogram(QwtPlot *plot, const QString &title, const QColor &colour,
     histogram->attach(plot);
 }
 
+// The scale of six steps, with a label on every second (third...) tick where that many
+// labels would run into each other across `pixels`; the others stay as ticks.
+void setLabelledAxis(QwtPlot *plot, int axis, double low, double high, double pixels)
+{
+    setLinearAxis(plot, axis, low, high, 6);
+    const QwtScaleDiv division = plot->axisScaleDiv(axis);
+    const QList<double> majors = division.ticks(QwtScaleDiv::MajorTick);
+    const QFontMetricsF metrics(plot->axisWidget(axis)->font());
+    const QwtScaleDraw *draw = plot->axisScaleDraw(axis);
+    const auto widthOf = [&](int every) {
+        double widths = 0;
+        for (int i = 0; i < majors.size(); i += every)
+            widths += metrics.horizontalAdvance(draw->label(majors[i]).text())
+                + 2 * metrics.averageCharWidth();
+        return widths;
+    };
+    int every = 1;
+    while (every < majors.size() && widthOf(every) > pixels)
+        ++every;
+    if (every == 1)
+        return;
+    QList<double> kept;
+    QList<double> minor = division.ticks(QwtScaleDiv::MinorTick);
+    for (int i = 0; i < majors.size(); ++i)
+        (i % every == 0 ? kept : minor).append(majors[i]);
+    std::sort(minor.begin(), minor.end());
+    plot->setAxisScaleDiv(axis,
+                          QwtScaleDiv(division.lowerBound(), division.upperBound(), minor,
+                                      division.ticks(QwtScaleDiv::MediumTick), kept));
+}
+
+// Halves: neither they nor their difference overflow, whatever two doubles they are.
+double half(double value)
+{
+    return value / 2;
+}
+
 } // namespace
+
+Range histogramRange(const CheckValues &v)
+{
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (const QVector<double> *list : {&v.passed, &v.failed, &v.limits})
+        for (double value : *list)
+            if (std::isfinite(value)) {
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+    if (low > high)
+        return Range {};
+    const double margin = std::max((half(high) - half(low)) * 0.16, 0.5);
+    const double most = std::numeric_limits<double>::max();
+    return Range {low < -most + margin ? -most : low - margin,
+                  high > most - margin ? most : high + margin};
+}
+
+QVector<QwtIntervalSample> binned(const QVector<double> &values, const Range &range)
+{
+    const auto edge = [&](int i) {
+        const double share = double(i) / Bins;
+        return range.low * (1 - share) + range.high * share;
+    };
+    QVector<QwtIntervalSample> bins;
+    for (int i = 0; i < Bins; ++i)
+        bins.append(QwtIntervalSample(0, edge(i), edge(i + 1)));
+    const double span = half(range.high) - half(range.low);
+    for (double v : values) {
+        if (std::isnan(v))
+            continue;
+        // Where v lies in [0, 1], clamped before it becomes a bin's number.
+        const double at = span > 0 ? (half(v) - half(range.low)) / span : 0;
+        bins[std::clamp(int(std::floor(std::clamp(at, 0.0, 1.0) * Bins)), 0, Bins - 1)].value += 1;
+    }
+    return bins;
+}
 
 void readStationReport(const QByteArray &text, const QString &file, StationRun &into)
 {
@@ -146,7 +213,8 @@ QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run)
     return all;
 }
 
-void buildStationFigure(Figure &figure, const StationRun &run, const QString &name)
+void buildStationFigure(Figure &figure, const StationRun &run, const QString &name,
+                        const QSize &size)
 {
     int passed = 0;
     // Both counts start from nothing at the first board.
@@ -218,6 +286,16 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
     const int columns = std::min<int>(MostColumns, checks.size());
     const int rows = (checks.size() + columns - 1) / columns;
     const double height = (1.0 - TimeShare) / rows;
+    // What a panel has for its canvas: its share of the page below the title, less a
+    // legend's line, the labels and the title of its time axis; across, less the count's
+    // axis.
+    const QFontMetricsF metrics(QApplication::font());
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const double titleWidth = QFontMetricsF(bold).horizontalAdvance(QStringLiteral("boards"));
+    const double canvasHeight
+        = (size.height() - 3 * metrics.height() * 1.3) * height - 4.5 * metrics.height();
+    const double panelWidth = double(size.width()) / columns - 6 * metrics.height();
     for (int i = 0; i < checks.size(); ++i) {
         const QString &check = checks[i].first;
         const CheckValues &v = checks[i].second;
@@ -226,25 +304,15 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
                                QRectF(double(column) / columns, TimeShare + (i / columns) * height,
                                       1.0 / columns, height),
                                column);
-        double low = std::numeric_limits<double>::max();
-        double high = std::numeric_limits<double>::lowest();
-        for (const QVector<double> *list : {&v.passed, &v.failed, &v.limits})
-            for (double value : *list) {
-                low = std::min(low, value);
-                high = std::max(high, value);
-            }
-        const double margin = std::max((high - low) * 0.08, 0.5);
-        low -= margin;
-        high += margin;
-        const double width = (high - low) / Bins;
-        addHistogram(plot, QStringLiteral("passed"), paletteColour(2),
-                     binned(v.passed, low, width));
+        const Range range = histogramRange(v);
+        const double low = range.low;
+        const double high = range.high;
+        addHistogram(plot, QStringLiteral("passed"), paletteColour(2), binned(v.passed, range));
         if (!v.failed.isEmpty())
-            addHistogram(plot, QStringLiteral("failed"), paletteColour(3),
-                         binned(v.failed, low, width));
+            addHistogram(plot, QStringLiteral("failed"), paletteColour(3), binned(v.failed, range));
         int tallest = 1;
         for (const auto *list : {&v.passed, &v.failed})
-            for (const QwtIntervalSample &bin : binned(*list, low, width))
+            for (const QwtIntervalSample &bin : binned(*list, range))
                 tallest = std::max(tallest, int(bin.value));
         for (int k = 0; k < v.limits.size(); ++k) {
             auto *marker = new QwtPlotMarker;
@@ -257,12 +325,12 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
             // Labels of neighbouring limits stand at different heights, on the side of the
             // line with room for them.
             const Qt::Alignment side
-                = v.limits[k] > (low + high) / 2 ? Qt::AlignLeft : Qt::AlignRight;
+                = v.limits[k] > half(low) + half(high) ? Qt::AlignLeft : Qt::AlignRight;
             marker->setLabelAlignment(side | (k % 2 ? Qt::AlignVCenter : Qt::AlignTop));
             marker->setLabelOrientation(Qt::Horizontal);
             marker->attach(plot);
         }
-        setLinearAxis(plot, QwtPlot::xBottom, low, high, 6);
+        setLabelledAxis(plot, QwtPlot::xBottom, low, high, panelWidth);
         setLinearAxis(plot, QwtPlot::yLeft, 0, tallest * 1.15, 4, true);
         // Beside the name, how capable the check is against each of its limits.
         QwtText title(check);
@@ -281,7 +349,10 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
                 title.setColor(LimitColour);
         }
         plot->setAxisTitle(QwtPlot::xBottom, title);
-        plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
+        // A panel too low for its vertical title would show a piece of it: the time line's
+        // axis names the count.
+        if (canvasHeight >= titleWidth)
+            plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
     }
 }
 

@@ -8,6 +8,8 @@
 #include "tools/plot/logread.h"
 
 #include <QMap>
+#include <QSize>
+#include <qwt_samples.h>
 
 namespace Plot {
 
@@ -34,6 +36,21 @@ struct CheckValues
 };
 QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run);
 
-void buildStationFigure(Figure &figure, const StationRun &run, const QString &name);
+// The span a check's histogram covers: every value and limit with a margin around them,
+// finite however far apart they lie (±1e308 in one report).
+struct Range
+{
+    double low = 0;
+    double high = 1;
+};
+Range histogramRange(const CheckValues &values);
+
+// The counts of `values` in equal bins across `range`; a value outside it counts in the
+// outer bin on its side.
+QVector<QwtIntervalSample> binned(const QVector<double> &values, const Range &range);
+
+// `size`: the page in pixels, so that axis labels and titles get the room they need.
+void buildStationFigure(Figure &figure, const StationRun &run, const QString &name,
+                        const QSize &size);
 
 } // namespace Plot
