@@ -60,6 +60,7 @@ private slots:
     void csv();
     void groups_data();
     void groups();
+    void longLine();
     void exitCodes_data();
     void exitCodes();
 
@@ -204,6 +205,20 @@ void tst_CliReport::groups()
                    .arg(g.toObject().value("group").toString())
                    .arg(g.toObject().value("boards").toInt());
     QCOMPARE(got.join(' '), groups);
+}
+
+void tst_CliReport::longLine()
+{
+    // No newline for 5 MiB: the line is passed over, not kept, and the next one counts.
+    const QByteArray text = QByteArray(5 << 20, 'x') + "\n" + firstDay;
+    const QString path = writeTestFile(m_dir, "long.jsonl", text);
+    const CliResult r = runCli({"report", path, "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString("tessamo-cli: skipped %1:1: a line longer than 4 MiB\n").arg(path));
+    const QJsonObject all
+        = QJsonDocument::fromJson(r.out.toUtf8()).object().value("groups").toArray()[0].toObject();
+    QCOMPARE(all.value("boards").toInt(), 1);
+    QCOMPARE(all.value("failed").toInt(), 1);
 }
 
 void tst_CliReport::exitCodes_data()
