@@ -61,6 +61,7 @@ private slots:
     void groups_data();
     void groups();
     void longLine();
+    void percentInNames();
     void exitCodes_data();
     void exitCodes();
 
@@ -219,6 +220,23 @@ void tst_CliReport::longLine()
         = QJsonDocument::fromJson(r.out.toUtf8()).object().value("groups").toArray()[0].toObject();
     QCOMPARE(all.value("boards").toInt(), 1);
     QCOMPARE(all.value("failed").toInt(), 1);
+}
+
+void tst_CliReport::percentInNames()
+{
+    // Names from the files are written as they are, not read as places for figures.
+    const QByteArray text
+        = R"({"time":"2024-05-01T09:00:00+02:00","station":"s1","verdict":"FAIL","checks":[)"
+          R"({"check":"max_%1%2","value":1,"limit":0,"passed":false}]})"
+          "\nnot a line\n";
+    const QString path = writeTestFile(m_dir, "odd%2%1.jsonl", text);
+    const CliResult r = runCli({"report", path});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString("tessamo-cli: skipped %1:2: not a JSON object\n").arg(path));
+    QVERIFY2(r.out.contains("\n    max_%1%2      1 100.0 %\n"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("\n    max_%1%2      1       1.000      0.000         1         1  "
+                            "n/a (<= 0)\n"),
+             qPrintable(r.out));
 }
 
 void tst_CliReport::exitCodes_data()
