@@ -410,10 +410,26 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
             return !groups.isEmpty();
         },
         Long));
+    // What the rules name is what the bridge serves: each series, and each alarm kind.
+    QSet<QString> served, kinds;
+    for (const QJsonValue &r : prometheus.query("count by (__name__) ({__name__=~\"tessamo_.*\"})"))
+        served << r.toObject().value("metric").toObject().value("__name__").toString();
+    for (const QJsonValue &r : prometheus.query("count by (kind) (tessamo_alarm)"))
+        kinds << r.toObject().value("metric").toObject().value("kind").toString();
+    QVERIFY(served.contains("tessamo_up") && kinds.contains("over_voltage"));
+    QString queries;
     int rules = 0;
     for (const QJsonValue &g : groups) {
         for (const QJsonValue &v : g.toObject().value("rules").toArray()) {
             const QJsonObject r = v.toObject();
+            const QString query = r.value("query").toString();
+            queries += query + '\n';
+            static const QRegularExpression series("\\btessamo_\\w+");
+            for (auto it = series.globalMatch(query); it.hasNext();) {
+                const QString name = it.next().captured();
+                QVERIFY2(served.contains(name),
+                         qPrintable(r.value("name").toString() + ": " + name));
+            }
             ++rules;
             QVERIFY2(
                 r.value("health").toString() == "ok",
@@ -423,6 +439,8 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
         }
     }
     QVERIFY(rules > 0);
+    for (const QString &kind : kinds)
+        QVERIFY2(queries.contains(QStringLiteral("kind=\"%1\"").arg(kind)), qPrintable(kind));
 }
 
 QTEST_GUILESS_MAIN(TstBridgeFleet)
