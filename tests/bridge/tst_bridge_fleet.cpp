@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <csignal>
+
 namespace {
 
 constexpr int Long = 30000; // ms: generous, for a loaded machine
@@ -148,6 +150,7 @@ private slots:
     void bankOverMqtt();
     void limitsAndCellAlarms();
     void dashboardAndRulesOnPrometheus();
+    void throughAnEdgeBroker();
 };
 
 void TstBridgeFleet::bankOverMqtt()
@@ -441,6 +444,43 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
     QVERIFY(rules > 0);
     for (const QString &kind : kinds)
         QVERIFY2(queries.contains(QStringLiteral("kind=\"%1\"").arg(kind)), qPrintable(kind));
+}
+
+void TstBridgeFleet::throughAnEdgeBroker()
+{
+    // A site's own broker forwards everything of the bridge to a central one.
+    Broker central;
+    QVERIFY(central.start());
+    Broker edge(QStringLiteral("allow_anonymous true\n"
+                               "connection central\n"
+                               "address 127.0.0.1:%1\n"
+                               "cleansession true\n"
+                               "topic tessamo/# out 1\n"
+                               "topic homeassistant/# out 1\n")
+                    .arg(central.port()));
+    QVERIFY(edge.start());
+    Subscriber atCentral(central.port(), "tessamo/#");
+    QTemporaryDir dir;
+    LinkedBoard a(dir.path(), "a");
+    BridgeProcess bridge({"--mqtt", edge.url(), "--bridge-id", "site1", "--interval", "0.3",
+                          "--homeassistant", "--port", a.link});
+    QVERIFY2(atCentral.waitFor("tessamo/site1_a/state", 2, Long),
+             qPrintable(bridge.allOutput() + edge.log()));
+    QVERIFY(atCentral.waitForPayload("tessamo/site1_a/availability", "online", Long));
+    QVERIFY(atCentral.waitForPayload("tessamo/bridge/site1/availability", "online", Long));
+
+    // Discovery arrives retained, for a Home Assistant that subscribes to the central one
+    // later.
+    Subscriber late(central.port(), "homeassistant/sensor/tessamo_site1_a/+/config");
+    const QString soc = "homeassistant/sensor/tessamo_site1_a/state_of_charge/config";
+    QVERIFY(late.waitFor(soc, 1, Long));
+    QVERIFY(late.last(soc)->retained);
+    QCOMPARE(late.last(soc)->json().value("state_topic").toString(), "tessamo/site1_a/state");
+
+    // A bridge that dies: the edge broker gives its last will, which reaches the centre.
+    QCOMPARE(bridge.signalAndWait(SIGKILL, Long), -1);
+    QVERIFY2(atCentral.waitForPayload("tessamo/bridge/site1/availability", "offline", Long),
+             qPrintable(edge.log()));
 }
 
 QTEST_GUILESS_MAIN(TstBridgeFleet)
