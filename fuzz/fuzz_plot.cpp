@@ -1,7 +1,7 @@
 // What the plotter and the station read back from files: a watch log, through the line
 // reader and into the lines drawn; a station report into boards and histogram counts, and
-// any numbers into a histogram; and the station's mending of a report cut in the middle of
-// a line.
+// any numbers into a histogram; and the station's judgement and mending of a report cut in
+// the middle of a line.
 //
 // Input: the first byte picks the reader; for a log the next byte is the number of pixel
 // columns, so that short inputs are thinned too.
@@ -11,7 +11,8 @@
 // within the picture's time range, in pieces, and never more than two points a pixel column
 // once thinned; boards come sorted by time with finite values; a histogram's range is finite
 // and every number but NaN is counted once, in the bin that holds it; a mended report is
-// the report up to and with its last whole line, and says so only when it cut.
+// the report up to and with its last whole line, and says so only when it cut; a file that
+// does not read as a report is left exactly as it was.
 
 #include "fuzz/require.h"
 #include "link/wire/linkframe.h"
@@ -132,9 +133,10 @@ void histogram(const CheckValues &values)
             if (!std::isfinite(v) || v < range.low || v > range.high)
                 continue;
             // Inside the range: in the bin whose edges hold it.
-            const bool held = std::any_of(bins.begin(), bins.end(), [&](const QwtIntervalSample &b) {
-                return b.value > 0 && v >= b.interval.minValue() && v <= b.interval.maxValue();
-            });
+            const bool held = std::any_of(
+                bins.begin(), bins.end(), [&](const QwtIntervalSample &b) {
+                    return b.value > 0 && v >= b.interval.minValue() && v <= b.interval.maxValue();
+                });
             REQUIRE(held);
         }
     }
@@ -159,7 +161,9 @@ void numbers(const QByteArray &bytes)
     for (int at = 0; at + 8 <= bytes.size(); at += 8) {
         double v = 0;
         std::memcpy(&v, bytes.constData() + at, sizeof v);
-        (at / 8 % 3 == 0 ? values.limits : at / 8 % 3 == 1 ? values.passed : values.failed)
+        (at / 8 % 3 == 0       ? values.limits
+             : at / 8 % 3 == 1 ? values.passed
+                               : values.failed)
             .append(v);
     }
     histogram(values);
@@ -187,17 +191,27 @@ void mendReport(const QByteArray &bytes)
     }
     QString error;
     QString note;
+    bool accepted = false;
     {
         Cli::StationReport report;
-        const bool opened = report.open(path, &error, &note);
-        REQUIRE(opened);
+        accepted = report.check(path, &error);
+        if (accepted)
+            REQUIRE(report.open(&error, &note));
     }
     QFile file(path);
     REQUIRE(file.open(QIODevice::ReadOnly));
     const QByteArray kept = file.readAll();
+    if (!accepted) {
+        // What does not read as a report is left as it was.
+        REQUIRE(kept == bytes);
+        return;
+    }
     const QByteArray whole = bytes.left(bytes.lastIndexOf('\n') + 1);
     REQUIRE(kept == whole);
     REQUIRE(note.isEmpty() == (kept == bytes));
+    // Whole lines, each a JSON object.
+    for (const QByteArray &line : kept.split('\n'))
+        REQUIRE(line.isEmpty() || line.trimmed().startsWith('{'));
 }
 
 } // namespace

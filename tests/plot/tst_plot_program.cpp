@@ -132,13 +132,15 @@ std::optional<Axis> timeAxis(const SvgPicture &svg, const QDate &day, double bel
 }
 
 // The colour of a legend entry: the short line just left of its text.
-std::optional<QColor> legendColour(const SvgPicture &svg, const QString &entry)
+// `iconLength`: the legend's line, as long as a log picture draws it unless said.
+std::optional<QColor> legendColour(const SvgPicture &svg, const QString &entry,
+                                   double iconLength = 24)
 {
     const SvgText *t = svg.text(entry);
     if (!t)
         return std::nullopt;
     for (const SvgLine &l : svg.lines)
-        if (horizontal(l) && std::abs(length(l) - 24) < 1
+        if (horizontal(l) && std::abs(length(l) - iconLength) < 1
             && std::abs(l.points[1].x() - t->at.x()) < 16
             && std::abs(l.points[0].y() - (t->at.y() - 0.35 * t->size)) < 0.5 * t->size)
             return l.stroke;
@@ -326,6 +328,7 @@ private slots:
     void overlappingLogsDrawAsOne_data();
     void overlappingLogsDrawAsOne();
     void memoryBoundedByPicture();
+    void stationYieldAndCapability();
 
 private:
     Run plot(const QStringList &arguments, const QByteArray &input = QByteArray(),
@@ -762,9 +765,16 @@ void tst_PlotProgram::stationReport()
     // The title may wrap.
     QVERIFY2(texts.join(' ').contains(QRegularExpression("6 boards:\\s+4 passed, 2 failed")),
              qPrintable(texts.join('|')));
-    // Each distinct limit labelled, and a histogram per check named on its axis.
-    for (const char *text : {"limit 30", "limit 2800", "limit 3000", "max_cell_spread_mv",
-                             "cell_min_mv", "passed (running count)"})
+    // Six lines without serials are six boards, each on its first attempt: 4 of 6.
+    QVERIFY2(texts.join(' ').contains(QRegularExpression(
+                 "first-pass\\s+yield\\s+66.7\\s+%\\s+\\(4\\s+of\\s+6\\s+boards\\)")),
+             qPrintable(texts.join('|')));
+    // Each distinct limit labelled, and a histogram per check named on its axis, with its
+    // capability against each limit: six values are too few for a figure.
+    for (const char *text :
+         {"limit 30", "limit 2800", "limit 3000", "max_cell_spread_mv   Cpk n/a (<= 30)",
+          "cell_min_mv   Cpk n/a (>= 2800), n/a (>= 3000)", "passed (running count)",
+          "first-pass yield (%, right)"})
         QVERIFY2(svg->text(text), text);
     const SvgText *limit = svg->text("limit 30");
     QVERIFY(std::any_of(svg->lines.begin(), svg->lines.end(), [&](const SvgLine &l) {
@@ -1178,6 +1188,74 @@ void tst_PlotProgram::memoryBoundedByPicture()
     // Its text alone is 50 MB, the rows as numbers half as much again; a picture and the
     // rows' times take less than a third of that.
     QVERIFY2(peakKb < 100 * 1024, qPrintable(QString("peak %1 KB").arg(peakKb)));
+}
+
+void tst_PlotProgram::stationYieldAndCapability()
+{
+    // Ten boards, S1 and S3 failing the first time, S1 passing its retest at 9:10. The
+    // running first-pass yield at each new board: 1/1, 1/2, 2/3, 2/4, 3/5, 4/6, 5/7, 6/8,
+    // 7/9, 8/10, held at the retest.
+    // Rest current 10 and 30 mA in turn, the retest 20: n 11, mean 20, squares 10 * 100,
+    // sd sqrt(1000 / 10) = 10: against 100, (100 - 20) / 30 = 2.67; the total's difference
+    // likewise against 40: (40 - 20) / 30 = 0.67, under 1.33.
+    QByteArray report;
+    const auto add = [&](int minute, int board, bool passed, int value) {
+        report += QString(
+                      R"({"time":"2024-05-01T09:%1:00.000+02:00","station":"line-2",)"
+                      R"("serial_number":"S%2","verdict":"%3","checks":[)"
+                      R"({"check":"max_rest_current_ma","value":%4,"limit":100,"passed":true},)"
+                      R"({"check":"total_matches_cells_mv","value":%4,"limit":40,"passed":true}]})")
+                      .arg(minute, 2, 10, QChar('0'))
+                      .arg(board)
+                      .arg(passed ? "PASS" : "FAIL")
+                      .arg(value)
+                      .toUtf8()
+            + '\n';
+    };
+    for (int i = 0; i < 10; ++i)
+        add(i, i, i != 1 && i != 3, i % 2 ? 30 : 10);
+    add(10, 1, true, 20);
+    const QString path = writeTestFile(m_dir, "yield.jsonl", report);
+    const QString out = m_dir.filePath("yield.svg");
+    QCOMPARE(plot({"--station", path, "-o", out}).code, 0);
+    const auto svg = readSvg(out);
+    QVERIFY(svg);
+    QStringList texts;
+    for (const SvgText &t : svg->texts)
+        texts << t.text;
+    QVERIFY2(texts.join(' ').contains(QRegularExpression(
+                 "first-pass\\s+yield\\s+80.0\\s+%\\s+\\(8\\s+of\\s+10\\s+boards\\)")),
+             qPrintable(texts.join('|')));
+    const SvgText *capable = svg->text("max_rest_current_ma   Cpk 2.67 (<= 100)");
+    const SvgText *marked = svg->text("total_matches_cells_mv   Cpk 0.67* (<= 40)");
+    QVERIFY2(capable && marked, qPrintable(texts.join('|')));
+    // The one under 1.33 in the colour of the limits, the other not.
+    const SvgText *limit = svg->text("limit 40");
+    QVERIFY(limit);
+    QCOMPARE(marked->fill, limit->fill);
+    QVERIFY(capable->fill != limit->fill);
+
+    // A station picture's legend lines are short: 8 units of its 0.96 scale.
+    const auto colour = legendColour(*svg, "first-pass yield (%, right)", 8 * 0.96);
+    QVERIFY(colour);
+    const double top = legendY(*svg, "first-pass yield (%, right)");
+    QVector<QPointF> points;
+    for (const SvgLine &l : curvesOf(*svg, *colour, top, svg->text("boards")->at.y() + 400))
+        points += l.points;
+    std::stable_sort(points.begin(), points.end(),
+                     [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
+    QVector<double> levels;
+    for (const QPointF &p : points)
+        if (levels.isEmpty() || std::abs(levels.last() - p.y()) > 0.01)
+            levels << p.y();
+    // The levels stand where a straight axis through 100 % and 50 % puts them.
+    const QVector<double> yields {100,       50,        200.0 / 3, 50,        60,
+                                  400.0 / 6, 500.0 / 7, 75,        700.0 / 9, 80};
+    QCOMPARE(levels.size(), yields.size());
+    const double per = (levels[1] - levels[0]) / (50 - 100);
+    for (int i = 0; i < yields.size(); ++i)
+        QVERIFY2(std::abs(levels[i] - (levels[0] + (yields[i] - 100) * per)) < 0.3,
+                 qPrintable(QString("level %1 at %2").arg(i).arg(levels[i])));
 }
 
 int main(int argc, char *argv[])

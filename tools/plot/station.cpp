@@ -1,5 +1,6 @@
 #include "tools/plot/station.h"
 
+#include "record/reporttally.h"
 #include "tools/plot/timeaxis.h"
 
 #include <QApplication>
@@ -133,9 +134,14 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
     if (to <= from)
         to = from + 1000;
 
+    Record::ReportTally tally;
+    for (int i = 0; i < run.boards.size(); ++i)
+        tally.add(run.boards[i], run.attempts.value(i, 1));
+    const Record::Summary summary = tally.summary();
+
     QwtPlot *timeline = framed(figure, QRectF(0, 0, 1, TimeShare), -1);
     figure.setTitle(
-        QStringLiteral("%1 — %2 to %3 (%4), %5 boards: %6 passed, %7 failed")
+        QStringLiteral("%1 — %2 to %3 (%4), %5 boards: %6 passed, %7 failed%8")
             .arg(name,
                  QDateTime::fromMSecsSinceEpoch(from).toString(
                      QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -143,12 +149,38 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
                  utcOffsetText(from))
             .arg(run.boards.size())
             .arg(passed)
-            .arg(failed));
+            .arg(failed)
+            .arg(summary.firstPassYield()
+                     ? QStringLiteral("; first-pass yield %1 % (%2 of %3 boards)")
+                           .arg(*summary.firstPassYield() * 100, 0, 'f', 1)
+                           .arg(summary.firstPass)
+                           .arg(summary.boards)
+                     : QString()));
     setTimeAxis(timeline, timeDivision(from, to), true);
     addCount(timeline, QStringLiteral("passed (running count)"), paletteColour(2), passes);
     addCount(timeline, QStringLiteral("failed (running count)"), paletteColour(3), failures);
     setLinearAxis(timeline, QwtPlot::yLeft, 0, std::max(passed, failed), 6, true);
     timeline->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
+    // The share of the boards so far that passed the first time, against its own axis.
+    QVector<QPointF> yields;
+    for (const Record::YieldPoint &p : Record::firstPassYieldOverTime(run.boards, run.attempts))
+        yields.append(QPointF(double(p.ms), p.yield * 100));
+    if (!yields.isEmpty()) {
+        // It holds until the last line, retests after the last new board included.
+        yields.append(QPointF(double(run.boards.last().ms), yields.last().y()));
+        timeline->enableAxis(QwtPlot::yRight);
+        auto *curve = new QwtPlotCurve(QStringLiteral("first-pass yield (%, right)"));
+        curve->setStyle(QwtPlotCurve::Steps);
+        curve->setCurveAttribute(QwtPlotCurve::Inverted);
+        curve->setPen(paletteColour(0), 1.5);
+        curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
+        curve->setYAxis(QwtPlot::yRight);
+        curve->setSamples(yields);
+        curve->attach(timeline);
+        // Above 100, so that a yield of 100 % stands clear of the frame.
+        timeline->setAxisScale(QwtPlot::yRight, 0, 105, 20);
+        timeline->setAxisTitle(QwtPlot::yRight, QStringLiteral("first-pass yield (%)"));
+    }
 
     const auto checks = valuesByCheck(run);
     if (checks.isEmpty())
@@ -202,7 +234,23 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
         }
         setLabelledAxis(plot, QwtPlot::xBottom, low, high, panelWidth);
         setLinearAxis(plot, QwtPlot::yLeft, 0, tallest * 1.15, 4, true);
-        plot->setAxisTitle(QwtPlot::xBottom, check);
+        // Beside the name, how capable the check is against each of its limits.
+        QwtText title(check);
+        for (const Record::Capability &c : summary.capability) {
+            if (c.check != check || c.figures.isEmpty())
+                continue;
+            QStringList figures;
+            bool marked = false;
+            for (const Record::LimitFigure &f : c.figures) {
+                figures << Record::figureText(f);
+                marked = marked || f.marked();
+            }
+            title.setText(
+                QStringLiteral("%1   Cpk %2").arg(check, figures.join(QStringLiteral(", "))));
+            if (marked)
+                title.setColor(LimitColour);
+        }
+        plot->setAxisTitle(QwtPlot::xBottom, title);
         // A panel too low for its vertical title would show a piece of it: the time line's
         // axis names the count.
         if (canvasHeight >= titleWidth)

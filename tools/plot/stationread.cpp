@@ -1,55 +1,13 @@
 #include "tools/plot/stationread.h"
 
-#include "link/process/jsonkeys.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace Plot {
 
 namespace {
-
-QString readBoard(const QByteArray &line, Board &board)
-{
-    // Qt's parser would keep one of the two values (and leak the other).
-    if (const auto twice = JsonKeys::firstRepeated(line))
-        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return QStringLiteral("not a JSON object");
-    const QJsonObject o = document.object();
-    const auto when = parseTime(o.value(QStringLiteral("time")).toString());
-    if (!when)
-        return QStringLiteral("no ISO 8601 time");
-    board.ms = *when;
-    const QString verdict = o.value(QStringLiteral("verdict")).toString();
-    if (verdict != QLatin1String("PASS") && verdict != QLatin1String("FAIL"))
-        return QStringLiteral("verdict is neither PASS nor FAIL");
-    board.passed = verdict == QLatin1String("PASS");
-    const QJsonValue checks = o.value(QStringLiteral("checks"));
-    if (!checks.isArray() && !checks.isNull() && !checks.isUndefined())
-        return QStringLiteral("checks is not a list");
-    for (const QJsonValue &entry : checks.toArray()) {
-        const QJsonObject c = entry.toObject();
-        CheckResult result;
-        result.check = c.value(QStringLiteral("check")).toString();
-        if (result.check.isEmpty() || !c.value(QStringLiteral("value")).isDouble()
-            || !c.value(QStringLiteral("limit")).isDouble()
-            || !c.value(QStringLiteral("passed")).isBool())
-            return QStringLiteral("a check without check, value, limit and passed");
-        result.value = c.value(QStringLiteral("value")).toDouble();
-        result.limit = c.value(QStringLiteral("limit")).toDouble();
-        result.passed = c.value(QStringLiteral("passed")).toBool();
-        board.checks.append(result);
-    }
-    return QString();
-}
 
 // Halves: neither they nor their difference overflow, whatever two doubles they are.
 double half(double value)
@@ -109,6 +67,7 @@ QVector<QwtIntervalSample> binned(const QVector<double> &values, const Range &ra
 
 void readStationReport(const QByteArray &text, const QString &file, StationRun &into)
 {
+    Record::AttemptCounter counter;
     int number = 0;
     for (const QByteArray &raw : text.split('\n')) {
         ++number;
@@ -116,14 +75,25 @@ void readStationReport(const QByteArray &text, const QString &file, StationRun &
         if (line.isEmpty())
             continue;
         Board board;
-        const QString problem = readBoard(line, board);
-        if (problem.isEmpty())
+        const QString problem = Record::readReportLine(line, board);
+        if (problem.isEmpty()) {
             into.boards.append(board);
-        else
+            into.attempts.append(counter.attempt(board));
+        } else
             into.skipped.append({file, number, problem});
     }
-    std::stable_sort(into.boards.begin(), into.boards.end(),
-                     [](const Board &a, const Board &b) { return a.ms < b.ms; });
+    QVector<int> order(into.boards.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return into.boards[a].ms < into.boards[b].ms; });
+    QVector<Board> boards;
+    QVector<int> attempts;
+    for (int i : order) {
+        boards.append(into.boards[i]);
+        attempts.append(into.attempts[i]);
+    }
+    into.boards = boards;
+    into.attempts = attempts;
 }
 
 QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run)

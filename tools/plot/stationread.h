@@ -3,6 +3,7 @@
 // A station's report (JSON lines, one board each) read back, and the histogram of a check's
 // values: pure functions, text in, boards and counts out.
 
+#include "record/reporttally.h"
 #include "tools/plot/logread.h"
 
 #include <QPair>
@@ -14,24 +15,14 @@ namespace Plot {
 // The bins of every check's histogram.
 constexpr int HistogramBins = 24;
 
-struct CheckResult
-{
-    QString check;
-    double value = 0;
-    double limit = 0;
-    bool passed = false;
-};
-
-struct Board
-{
-    qint64 ms = 0;
-    bool passed = false;
-    QVector<CheckResult> checks;
-};
+// A board's line as the report command reads it.
+using CheckResult = Record::Check;
+using Board = Record::ReportLine;
 
 struct StationRun
 {
     QVector<Board> boards; // by time
+    QVector<int> attempts; // of each board's line, counted in the order of the file
     QVector<Skipped> skipped;
 };
 
