@@ -226,6 +226,7 @@ void SimBoard::closeAll()
     m_output.clear();
     m_splitTail.clear();
     m_splitWhole.clear();
+    m_heldAnswer.clear();
 }
 
 QString SimBoard::portName() const
@@ -254,6 +255,7 @@ bool SimBoard::reappear()
 void SimBoard::setFault(Fault fault)
 {
     m_fault = fault;
+    m_heldAnswer.clear();
     if (fault != Fault::Babble)
         m_babbleTimer.stop();
 }
@@ -281,6 +283,16 @@ void SimBoard::setTrailingBytes(const QByteArray &bytes)
 QByteArray SimBoard::trailingBytes() const
 {
     return m_trailing;
+}
+
+void SimBoard::setExtraGapMs(int ms)
+{
+    m_extraGapMs = std::max(0, ms);
+}
+
+int SimBoard::extraGapMs() const
+{
+    return m_extraGapMs;
 }
 
 void SimBoard::setWriteResult(int result)
@@ -465,15 +477,17 @@ void SimBoard::handleRequest(const QByteArray &frame)
 
     const quint8 command = quint8(frame[LinkFrame::CommandAt]);
     const quint16 sub = LinkFrame::subCommandOf(frame);
+    const bool crossed = m_fault == Fault::WrongKind;
     if (command == LinkFrame::CommandRead && sub == LinkFrame::SubStatus) {
         if (m_pack)
             advanceLive();
         const QByteArray answer = LinkFrame::statusResponse(m_status);
         if (m_drift && !m_pack)
             applyDrift();
-        sendAnswer(answer);
+        sendAnswer(crossed ? LinkFrame::configResponse(m_config) : answer);
     } else if (command == LinkFrame::CommandRead && sub == LinkFrame::SubConfig) {
-        sendAnswer(LinkFrame::configResponse(m_config));
+        sendAnswer(crossed ? LinkFrame::statusResponse(m_status)
+                           : LinkFrame::configResponse(m_config));
     } else if (command == LinkFrame::CommandWrite && sub == LinkFrame::SubConfigWrite
                && frame.size() == LinkFrame::ConfigFrameLength) {
         if (m_ignoreWrites)
@@ -509,7 +523,25 @@ void SimBoard::sendAnswer(QByteArray answer)
     case Fault::None:
     case Fault::Silent:
     case Fault::Babble:
+    case Fault::WrongKind:
         break;
+    case Fault::Late:
+        std::swap(answer, m_heldAnswer);
+        if (answer.isEmpty())
+            return; // the first request of all is answered by the second
+        break;
+    case Fault::Leading:
+        m_splitWhole = m_trailing + answer;
+        m_splitTail = answer;
+        queueOutput(m_trailing);
+        m_splitTimer.start(m_extraGapMs);
+        return;
+    case Fault::Following:
+        m_splitWhole = answer + m_trailing;
+        m_splitTail = m_trailing;
+        queueOutput(answer);
+        m_splitTimer.start(m_extraGapMs);
+        return;
     case Fault::BadChecksum: {
         const int at = length - LinkFrame::ChecksumLength;
         answer[at] = char(answer[at] ^ 0x5A);

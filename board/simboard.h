@@ -31,8 +31,15 @@ public:
         Trailing, // trailingBytes() follow every answer in the same write
         Garbage, // bytes of the answer's length that are no frame go out instead
         Twice, // every answer goes out twice in one write
-        Babble // the first request starts bytes that are no frame, without a pause, until
-               // the fault is changed or the board hangs up
+        Babble, // the first request starts bytes that are no frame, without a pause, until
+                // the fault is changed or the board hangs up
+        Late, // every answer is held back until the next request arrives and goes out then,
+              // in place of that one's (whose own waits for the request after it)
+        WrongKind, // a status request is answered with the configuration frame and a
+                   // configuration read with the status frame; writes as usual
+        Leading, // trailingBytes() go out as a request arrives, its answer extraGapMs() later
+        Following // every answer goes out whole, trailingBytes() extraGapMs() after it in a
+                  // write of their own
     };
 
     explicit SimBoard(QObject *parent = nullptr);
@@ -57,6 +64,8 @@ public:
     int splitGapMs() const;
     void setTrailingBytes(const QByteArray &bytes); // default 00 11 22 33
     QByteArray trailingBytes() const;
+    void setExtraGapMs(int ms); // default 2, well within the tool's early-end settle
+    int extraGapMs() const;
     // -1 (default): accept a write whose values the tool would accept, refuse others
     // with 1; 0..255 forces the result. Only a write answered with 0 is kept.
     void setWriteResult(int result);
@@ -139,10 +148,12 @@ private:
     QTimer m_splitTimer;
     QByteArray m_splitTail;
     QByteArray m_splitWhole;
+    QByteArray m_heldAnswer; // Late: what the next request gets
     QTimer m_babbleTimer;
 
     Fault m_fault = Fault::None;
     int m_splitGapMs = 50;
+    int m_extraGapMs = 2;
     QByteArray m_trailing;
     int m_writeResult = -1;
     bool m_drift = true;

@@ -5,6 +5,10 @@
 
 #include <QSerialPort>
 
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
+
 namespace BoardPort {
 
 QSerialPort *open(const QString &portName, QObject *parent, OpenFailure *failure,
@@ -43,6 +47,18 @@ void release(QObject *owner, QSerialPort *&port, LinkExchange *&exchange)
         port->deleteLater();
         port = nullptr;
     }
+}
+
+bool bytesWaiting(QSerialPort *port)
+{
+#ifdef Q_OS_UNIX
+    int waiting = 0;
+    return port && port->isOpen() && ::ioctl(port->handle(), FIONREAD, &waiting) == 0
+        && waiting > 0;
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
 }
 
 } // namespace BoardPort

@@ -27,4 +27,9 @@ QSerialPort *open(const QString &portName, QObject *parent, OpenFailure *failure
 // afterwards.
 void release(QObject *owner, QSerialPort *&port, LinkExchange *&exchange);
 
+// Bytes the kernel holds for the open `port` that the port has not read yet: the line was
+// not quiet, though the gap since the last byte read may be over (a loaded machine reads
+// late). False for a null or closed port.
+bool bytesWaiting(QSerialPort *port);
+
 } // namespace BoardPort
