@@ -4,11 +4,11 @@
 // the board and a stop signal.
 
 #include "board/simboard.h"
-#include "link/wire/paramtable.h"
-#include "tests/cli/clitest.h"
 #include "harness/programs.h"
 #include "harness/recordtext.h"
 #include "harness/testfiles.h"
+#include "link/wire/paramtable.h"
+#include "tests/cli/clitest.h"
 
 #include <QDir>
 #include <QFile>
@@ -299,6 +299,15 @@ void tst_CliProgram::linkFailures_data()
     QTest::newRow("babbling board") << F::Babble << false << "without a pause of 100 ms"
                                     << "without a pause of 100 ms";
     QTest::newRow("port gone mid-request") << F::Silent << true << "is gone" << QString();
+    QTest::newRow("answer of another kind")
+        << F::WrongKind << false << "(a configuration answer came instead)"
+        << "(a status answer came instead)";
+    // The status answer comes when the configuration is asked for, by the next program.
+    QTest::newRow("late answer") << F::Late << false << "no answer from"
+                                 << "(a status answer came instead)";
+    QTest::newRow("bytes before the answer")
+        << F::Leading << false << "(37 bytes that are no valid frame)"
+        << "(32 bytes that are no valid frame)";
 }
 
 // Each ends with exit 1 and its reason, within the timeout and one quiet gap (and the time
@@ -771,18 +780,27 @@ void tst_CliProgram::configLoadRefuses()
 void tst_CliProgram::watchRows_data()
 {
     QTest::addColumn<bool>("json");
-    QTest::newRow("CSV") << false;
-    QTest::newRow("JSON lines") << true;
+    QTest::addColumn<SimBoard::Fault>("fault");
+    QTest::addColumn<QString>("interval");
+    QTest::newRow("CSV") << false << SimBoard::Fault::None << "0.2";
+    QTest::newRow("JSON lines") << true << SimBoard::Fault::None << "0.2";
+    // They come after the poll has its answer and before the next poll: no part of its
+    // answer.
+    QTest::newRow("bytes after each answer") << false << SimBoard::Fault::Following << "0.4";
 }
 
 void tst_CliProgram::watchRows()
 {
     QFETCH(bool, json);
+    QFETCH(SimBoard::Fault, fault);
+    QFETCH(QString, interval);
     QTemporaryDir dir;
     Bench bench;
     numberStatusAnswers(bench.board);
+    bench.board.setFault(fault);
+    bench.board.setExtraGapMs(200);
     const QString csv = dir.filePath("log.csv");
-    QStringList args {"watch", "--count", "3",      "--interval", "0.2",
+    QStringList args {"watch", "--count", "3",      "--interval", interval,
                       "--csv", csv,       "--port", bench.port()};
     if (json)
         args << "--json";
