@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,11 +12,15 @@
 namespace {
 
 int signalPair[2] = {-1, -1};
+std::atomic<int> signalCount {0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
-// Only what is safe in a handler: one byte into a socket that never blocks.
+// Only what is safe in a handler: a lock-free count and one byte into a socket that never
+// blocks.
 void onSignal(int)
 {
     const int saved = errno;
+    signalCount.fetch_add(1);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPair[1], &byte, 1);
     errno = saved;
@@ -24,7 +29,8 @@ void onSignal(int)
 } // namespace
 
 bool deliverStopSignals(QObject *context, std::function<void()> onStop,
-                        std::initializer_list<int> which, SecondSignal second)
+                        std::initializer_list<int> which, SecondSignal second,
+                        InterruptedCall interrupted)
 {
     if (signalPair[0] != -1)
         return false;
@@ -42,9 +48,16 @@ bool deliverStopSignals(QObject *context, std::function<void()> onStop,
     {
     };
     action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART | (second == SecondSignal::EndsProcess ? SA_RESETHAND : 0);
+    action.sa_flags = (interrupted == InterruptedCall::Restarted ? SA_RESTART : 0)
+        | (second == SecondSignal::EndsProcess ? SA_RESETHAND : 0);
     sigemptyset(&action.sa_mask);
+    bool installed = true;
     for (const int signal : which)
-        ::sigaction(signal, &action, nullptr);
-    return true;
+        installed = ::sigaction(signal, &action, nullptr) == 0 && installed;
+    return installed;
+}
+
+int stopSignalsReceived()
+{
+    return signalCount.load();
 }
