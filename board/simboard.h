@@ -120,6 +120,8 @@ private:
     bool openPty();
     bool serve(int fd, int slaveFd, const QString &name);
     void closeAll();
+    void watchSlave(const QString &name);
+    void onSlaveOpenedOrClosed();
     void onReadable();
     void onWritable();
     void processInput();
@@ -137,6 +139,11 @@ private:
 
     int m_fd = -1; // what is read and written: the pty master or the attached device
     int m_slaveFd = -1; // our own hold on the slave, so the master never sees a hang-up
+    // Opens and closes of the slave by anyone else, so that it is let go of as a real port is
+    // when its last user goes (exclusive use ends, unread input goes), though we hold it.
+    int m_slaveWatch = -1;
+    QSocketNotifier *m_slaveWatchNotifier = nullptr;
+    int m_slaveUsers = 0;
     QString m_portName;
     QString m_previousName;
     QString m_attachedPath;

@@ -73,6 +73,7 @@ private slots:
     void linkFailures_data();
     void linkFailures();
     void permissionDenied();
+    void portFreeAfterItsHolderIsKilled();
     void unusablePortSaysWhy_data();
     void unusablePortSaysWhy();
     void oneDeviceByTwoNames_data();
@@ -341,6 +342,42 @@ void tst_CliProgram::linkFailures()
             break;
     }
     QVERIFY(!bench.requests.isEmpty());
+}
+
+// A program killed while it holds the simulated board leaves the port free for the next, as
+// a real port is once its last user is gone. Run as an ordinary user: root would open an
+// exclusive terminal all the same.
+void tst_CliProgram::portFreeAfterItsHolderIsKilled()
+{
+    Bench bench;
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("no setpriv to run the programs as an ordinary user");
+        prefix = QStringList {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The pseudo-terminal is the user's, as it would be had the user started the board.
+        QVERIFY(::chown(QFile::encodeName(bench.port()).constData(), 65534, 65534) == 0);
+    }
+    const QStringList watch {"watch", "--interval", "60", "--port", bench.port()};
+    QProcess holder;
+    if (prefix.isEmpty())
+        holder.start(TESSAMO_CLI_PROGRAM, watch);
+    else
+        holder.start(prefix.first(), prefix.mid(1) + QStringList {TESSAMO_CLI_PROGRAM} + watch);
+    // Its first request: it has the port open, exclusively.
+    QVERIFY2(QTest::qWaitFor([&] { return !bench.requests.isEmpty(); }, 20000),
+             holder.readAllStandardError().constData());
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
+    // The board hears of the close before the next program can get to the port.
+    QCoreApplication::processEvents();
+
+    const CliResult r = runCli({"status", "--port", bench.port()}, 20000, prefix);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QVERIFY2(r.out.contains(QRegularExpression("^cells: +4$", QRegularExpression::MultilineOption)),
+             qPrintable(r.out));
 }
 
 // A real refusal: the pseudo-terminal is the test's (root's), mode 600, and the program
