@@ -21,11 +21,21 @@ enum class InterruptedCall {
     Returns, // it fails with EINTR, so a wait outside the event loop sees the stop at once
 };
 
-// Once per process; `context` owns the notifier. False if the signals stay as they were.
+// Catches and counts `which` from now on, and unblocks them should the starter have blocked
+// them, before any event loop exists: a program that must not die of a stop sent right after
+// its start calls this first thing. Needs no Qt. Once per process; a later call changes
+// nothing and says whether the first one worked.
+bool catchStopSignals(std::initializer_list<int> which, SecondSignal second,
+                      InterruptedCall interrupted = InterruptedCall::Restarted);
+
+// Catches the signals (unless catchStopSignals() did) and hands them to the event loop:
+// `onStop` runs there for every signal, those caught earlier included, as soon as the loop
+// turns. `context` owns the notifier. Once per process; false if the signals are not
+// handed over.
 bool deliverStopSignals(QObject *context, std::function<void()> onStop,
                         std::initializer_list<int> which, SecondSignal second,
                         InterruptedCall interrupted = InterruptedCall::Restarted);
 
-// The stop signals received so far, counted inside the handler: what a wait that cannot
+// The stop signals caught so far, counted inside the handler: what a wait that cannot
 // return to the event loop (a blocking read of a user's file) checks. Safe from any thread.
 int stopSignalsReceived();

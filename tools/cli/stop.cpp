@@ -45,9 +45,14 @@ void StopRequest::announce()
     }
 }
 
+// No SA_RESTART: a blocking call returns EINTR and sees the count.
+bool catchStopSignals()
+{
+    return ::catchStopSignals({SIGINT, SIGTERM}, SecondSignal::Delivered, InterruptedCall::Returns);
+}
+
 bool installStopSignals(StopRequest *stop)
 {
-    // Counted in the handler, so a blocking read sees the stop as its call returns.
     stop->m_bySignals = deliverStopSignals(
         stop, [stop] { stop->announce(); }, {SIGINT, SIGTERM}, SecondSignal::Delivered,
         InterruptedCall::Returns);
