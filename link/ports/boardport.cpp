@@ -1,6 +1,5 @@
 #include "link/ports/boardport.h"
 
-#include "link/exchange/exchange.h"
 #include "link/ports/portsetup.h"
 
 #include <QSerialPort>
@@ -32,21 +31,6 @@ QSerialPort *open(const QString &portName, QObject *parent, OpenFailure *failure
         return nullptr;
     }
     return port;
-}
-
-void release(QObject *owner, QSerialPort *&port, LinkExchange *&exchange)
-{
-    if (exchange) {
-        exchange->disconnect(owner);
-        exchange->deleteLater();
-        exchange = nullptr;
-    }
-    if (port) {
-        port->disconnect(owner);
-        port->close();
-        port->deleteLater();
-        port = nullptr;
-    }
 }
 
 bool bytesWaiting(QSerialPort *port)
