@@ -64,18 +64,41 @@ bool accepts(int port)
     return socket.waitForConnected(200);
 }
 
-// The relative links of a document ([text](path) and ![text](path)) that lead nowhere.
+// The anchor a heading gets where the documents are read: lower case, punctuation dropped,
+// spaces made hyphens.
+QStringList anchors(const QString &markdown)
+{
+    static const QRegularExpression heading(QStringLiteral("^#+ (.*)$"),
+                                            QRegularExpression::MultilineOption);
+    static const QRegularExpression dropped(QStringLiteral("[^\\w\\- ]"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    QStringList found;
+    for (auto it = heading.globalMatch(markdown); it.hasNext();)
+        found << it.next().captured(1).trimmed().toLower().remove(dropped).replace(' ', '-');
+    return found;
+}
+
+// The relative links of a document ([text](path), ![text](path), [text](path#anchor) and
+// [text](#anchor)) that lead nowhere.
 QStringList brokenLinks(const QString &document, const QString &markdown)
 {
     static const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]+)\\)"));
     QStringList broken;
     const QDir from = QFileInfo(QString(TESSAMO_SOURCE_DIR) + "/" + document).dir();
     for (auto it = link.globalMatch(markdown); it.hasNext();) {
-        const QString target = it.next().captured(1).section(QLatin1Char('#'), 0, 0);
-        if (target.isEmpty() || target.contains(QLatin1String("://")))
+        const QString target = it.next().captured(1);
+        if (target.contains(QLatin1String("://")))
             continue;
-        if (!QFileInfo::exists(from.filePath(target)))
+        const QString path = target.section(QLatin1Char('#'), 0, 0);
+        const QString anchor = target.section(QLatin1Char('#'), 1);
+        const QString file = from.filePath(path);
+        if (!path.isEmpty() && !QFileInfo::exists(file)) {
             broken << document + ": " + target;
+        } else if (!anchor.isEmpty()) {
+            const QString text = path.isEmpty() ? markdown : readFile(file);
+            if (!anchors(text).contains(anchor))
+                broken << document + ": " + target;
+        }
     }
     return broken;
 }
