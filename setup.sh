@@ -32,6 +32,8 @@ test_packages+=(marco mate-settings-daemon-common)
 test_packages+=(mosquitto mosquitto-clients prometheus openssl curl)
 # The plotter's tests: a font its PDF writer embeds, and zlib to read the PDF back.
 test_packages+=(fonts-dejavu-core zlib1g-dev)
+# The bench's yardstick for tessamo-cli report.
+test_packages+=(jq)
 
 # The window needs a display; without one the build would be minutes for nothing.
 if [ "$mode" = run ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] \

@@ -4,11 +4,11 @@
 // the board and a stop signal.
 
 #include "board/simboard.h"
-#include "link/wire/paramtable.h"
-#include "tests/cli/clitest.h"
 #include "harness/programs.h"
 #include "harness/recordtext.h"
 #include "harness/testfiles.h"
+#include "link/wire/paramtable.h"
+#include "tests/cli/clitest.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +80,7 @@ private slots:
 
     void configGet();
     void configSetWritesAndVerifies();
+    void configSetKeepsWhatIsNotGiven();
     void configSetRefuses_data();
     void configSetRefuses();
     void configSetDryRunAndNoChange();
@@ -520,6 +521,27 @@ void tst_CliProgram::configSetWritesAndVerifies()
     expected.tempLowerDeci = -400;
     QCOMPARE(written.first().at(0).value<ConfigRecord>(), expected);
     QCOMPARE(bench.board.config(), expected);
+}
+
+// A field not given travels exactly as the board reported it, in tenths or odd milliamps
+// that whole units cannot spell; only the keys given change, and only they are listed.
+void tst_CliProgram::configSetKeepsWhatIsNotGiven()
+{
+    Bench bench;
+    ConfigRecord held = SimBoard::defaultConfig();
+    held.tempUpperDeci = 605;
+    held.tempLowerDeci = -205;
+    held.chargeCutoff2mA = 101;
+    bench.board.setConfig(held);
+    QSignalSpy written(&bench.board, &SimBoard::configWritten);
+    const CliResult r = runCli({"config", "set", "cycles=5", "--port", bench.port()});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(r.out, QString("cycles: 128 -> 5\nwritten and read back: 1 change as sent\n"));
+    QCOMPARE(written.size(), 1);
+    ConfigRecord expected = held;
+    expected.cycleCount = 5;
+    QCOMPARE(written.first().at(0).value<ConfigRecord>(), expected);
 }
 
 void tst_CliProgram::configSetRefuses_data()

@@ -7,6 +7,7 @@
 // loopback port the session's MQTT_PORT names, and serve their metrics on METRICS_PORT.
 
 #include "harness/programs.h"
+#include "harness/systemprograms.h"
 #include "tests/readme/readmeblocks.h"
 
 #include <QDir>
@@ -178,9 +179,7 @@ bool tst_Readme::makeRoot()
 // mosquitto is in /usr/sbin, which an ordinary user's PATH does not name.
 bool tst_Readme::startBroker()
 {
-    QString program = QStandardPaths::findExecutable("mosquitto");
-    if (program.isEmpty())
-        program = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/local/sbin"});
+    const QString program = systemProgram("mosquitto");
     if (program.isEmpty()) {
         qWarning("no mosquitto (the package mosquitto) for the bridge's examples");
         return false;

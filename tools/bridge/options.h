@@ -2,6 +2,7 @@
 
 // What tessamo-bridge is told, checked before anything is opened.
 
+#include "tools/bridge/bank.h"
 #include "tools/bridge/mqttlink.h"
 
 #include <QHash>
@@ -24,6 +25,7 @@ struct BridgeOptions
     QHash<QString, QString> aliases; // cleaned id -> cleaned alias
     QString bridgeId;
     int maxSpreadMv = 100;
+    QList<BankSpec> banks;
     QStringList warnings; // settings that work but should not stay so
 };
 
@@ -36,6 +38,9 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
 
 // mqtt://HOST[:PORT] or mqtts://HOST[:PORT] into the settings; false with `error` set.
 bool parseBrokerUrl(const QString &url, MqttSettings *settings, QString *error);
+
+// Letters, digits, '_' and '-', in levels apart by single '/'.
+bool validTopicPrefix(const QString &prefix);
 
 QString helpText();
 

@@ -61,7 +61,9 @@ const Quantity &cellQuantity()
 
 QString stateKey(const Quantity &q)
 {
-    return q.field ? QLatin1String(StatusTable::row(*q.field).jsonKey) : QLatin1String(q.ownKey);
+    // A key of its own names a value the bridge derives from a status field (a bank's sum).
+    return q.ownKey || !q.field ? QLatin1String(q.ownKey)
+                                : QLatin1String(StatusTable::row(*q.field).jsonKey);
 }
 
 QString unitOf(const Quantity &q)

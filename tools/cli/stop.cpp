@@ -1,6 +1,7 @@
 #include "tools/cli/stop.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -66,9 +67,31 @@ void StopRequest::announce()
     }
 }
 
+bool catchStopSignals()
+{
+    if (signalPair[0] >= 0)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPair) != 0)
+        return false;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocking call returns EINTR and sees the flag
+    if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0)
+        return false;
+    // A signal blocked by whoever started the program, and sent meanwhile, comes now.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    return ::sigprocmask(SIG_UNBLOCK, &stops, nullptr) == 0;
+}
+
 bool installStopSignals(StopRequest *stop)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPair) != 0)
+    if (!catchStopSignals())
         return false;
     stop->m_bySignals = true;
     auto *notifier = new QSocketNotifier(signalPair[0], QSocketNotifier::Read, stop);
@@ -77,14 +100,10 @@ bool installStopSignals(StopRequest *stop)
         while (::read(signalPair[0], bytes, sizeof bytes) > 0) { }
         stop->announce();
     });
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: a blocking call returns EINTR and sees the flag
-    return ::sigaction(SIGINT, &action, nullptr) == 0
-        && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    // Signals caught before the request was there count as soon as the loop turns.
+    if (signalCount.load() > 0)
+        QTimer::singleShot(0, stop, [stop] { stop->announce(); });
+    return true;
 }
 
 } // namespace Cli

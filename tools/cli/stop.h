@@ -42,8 +42,12 @@ private:
     bool m_letFinish = false;
 };
 
-// SIGINT and SIGTERM request a stop of `stop`, without restarting the call they interrupt.
-// Once per process.
+// SIGINT and SIGTERM are caught from here on and counted (and unblocked, should the
+// starter have blocked them): main() does this right after the standard streams, before
+// any library is set up, so that no stop sent right after the start kills the program.
+bool catchStopSignals();
+// SIGINT and SIGTERM request a stop of `stop`, without restarting the call they interrupt;
+// those caught before count too. Once per process.
 bool installStopSignals(StopRequest *stop);
 
 } // namespace Cli

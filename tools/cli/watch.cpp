@@ -5,7 +5,7 @@
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/logfile.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
