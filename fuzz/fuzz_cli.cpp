@@ -18,8 +18,8 @@
 #include "link/wire/paramtable.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
-#include "tools/cli/options.h"
 #include "tools/cli/logfile.h"
+#include "tools/cli/options.h"
 #include "tools/cli/writeplan.h"
 
 #include <QByteArray>

@@ -696,8 +696,8 @@ void tst_Station::refusedRunLeavesFilesAlone_data()
     QTest::newRow("a cut line, the profile missing")
         << line + "{\"time\":\"20" << false << "does not exist";
     QTest::newRow("a record giving its verdict twice")
-        << line + "{\"verdict\":\"PASS\",\"verdict\":\"FAIL\"}\n" << true
-        << "(line 2 is no record of one)";
+        << line + "{\"verdict\":\"PASS\",\"verdict\":\"FAIL\"}\n"
+        << true << "(line 2 is no record of one)";
 }
 
 void tst_Station::refusedRunLeavesFilesAlone()
