@@ -228,20 +228,9 @@ void readLog(const QByteArray &text, const QString &file, LogRows &into)
     }
 }
 
-void sortRows(QVector<Row> &rows)
+bool within(qint64 ms, std::optional<qint64> from, std::optional<qint64> to)
 {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row &a, const Row &b) { return a.ms < b.ms; });
-}
-
-QVector<Row> rowsBetween(const QVector<Row> &rows, std::optional<qint64> from,
-                         std::optional<qint64> to)
-{
-    QVector<Row> kept;
-    for (const Row &row : rows)
-        if ((!from || row.ms >= *from) && (!to || row.ms <= *to))
-            kept.append(row);
-    return kept;
+    return (!from || ms >= *from) && (!to || ms <= *to);
 }
 
 QString describe(const Skipped &skipped)

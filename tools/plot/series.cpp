@@ -17,6 +17,13 @@ bool isHole(qint64 gap, qint64 interval)
 
 } // namespace
 
+QVector<qint64> distinct(QVector<qint64> times)
+{
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
+
 qint64 medianInterval(const QVector<qint64> &times)
 {
     std::vector<qint64> gaps;
