@@ -135,7 +135,7 @@ fi
 # The fuzzer needs clang with its sanitizer runtimes: a build of its own.
 cmake -S . -B build-fuzz -G Ninja -DTESSAMO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe fuzz_burstgatherer fuzz_cli
+cmake --build build-fuzz --parallel "$jobs" --target fuzzers
 (cd build-fuzz && ctest -L fuzz --output-on-failure --parallel 2)
 
 # CTEST_PARALLEL_LEVEL, when set, says how many test programs run at once.
