@@ -100,6 +100,7 @@ private slots:
     void pareto();
     void capability_data();
     void capability();
+    void overflowingValues();
     void badLines_data();
     void badLines();
     void yieldOverTime();
@@ -307,6 +308,21 @@ void tst_ReportTally::capability()
     QCOMPARE(c->min, min);
     QCOMPARE(c->max, max);
     QCOMPARE(figuresText(*c), figures);
+}
+
+void tst_ReportTally::overflowingValues()
+{
+    // Values at the ends of a double's range overflow the running sums: no figure, rather
+    // than an infinite or undefined one.
+    QList<QByteArray> lines;
+    for (int i = 0; i < 10; ++i)
+        lines << line(QString("X%1").arg(i), "PASS",
+                      checks({check("max_rest_current_ma", i % 2 ? 1e308 : -1e308, 0, true)}));
+    const Summary s = tallied(lines);
+    const Capability *c = capabilityOf(s, "max_rest_current_ma");
+    QVERIFY(c);
+    QCOMPARE(c->n, 10);
+    QCOMPARE(figuresText(*c), QString("- 0.0000 -"));
 }
 
 void tst_ReportTally::badLines_data()
