@@ -35,9 +35,9 @@ QString textOf(const QJsonObject &o, const char *key)
 
 QString readReportLine(const QByteArray &line, ReportLine &into)
 {
-    // Which of two values would count is not said, and Qt's parser leaks one of them.
+    // Qt's parser would keep one of the two values (and leak the other).
     if (const auto twice = JsonKeys::firstRepeated(line))
-        return QStringLiteral("the key \"%1\" is given twice").arg(*twice);
+        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
