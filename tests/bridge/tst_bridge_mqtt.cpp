@@ -63,6 +63,7 @@ private slots:
     void vanishingAndReturning();
     void lastWillAndCleanStop();
     void brokerOutage();
+    void backOffStartsOverAfterEachOutage();
     void alarms();
     void holdsItsPortsAndLeavesExcludedOnes();
     void alarmFromTheBoardsFigures();
@@ -390,6 +391,35 @@ void TstBridgeMqtt::brokerOutage()
           outageS, outage.elapsed() - restarted, before, after);
     QVERIFY2(after - before <= 1024, qPrintable(QString("RSS grew %1 kB").arg(after - before)));
     QCOMPARE(bridge.count("connected to the broker"), 2);
+}
+
+void TstBridgeMqtt::backOffStartsOverAfterEachOutage()
+{
+    QTemporaryDir dir;
+    Broker broker;
+    QVERIFY(broker.start());
+    LinkedBoard a(dir.path(), "a", 4);
+    BridgeProcess bridge(bridgeArgs(broker, "rig", {&a}));
+    QVERIFY2(bridge.waitForLine("connected to the broker", Long), qPrintable(bridge.allOutput()));
+    const QString lost
+        = QString("lost the connection to the broker at 127.0.0.1:%1: ").arg(broker.port());
+    const QString unreachable = QString("cannot reach the broker at 127.0.0.1:%1: Connection "
+                                        "refused (retrying in 2 s)")
+                                    .arg(broker.port());
+    for (int outage = 1; outage <= 2; ++outage) {
+        broker.stop();
+        QVERIFY2(bridge.waitForLine(lost, Long, outage), qPrintable(bridge.allOutput()));
+        // The first retry comes after 1 s, every outage: the back-off starts over.
+        QStringList lostLines = bridge.lines().filter(lost);
+        QVERIFY2(lostLines.last().endsWith("(retrying in 1 s)"), qPrintable(lostLines.last()));
+        // That one fails too; the next waits longer.
+        QVERIFY2(bridge.waitForLine(unreachable, Long, outage), qPrintable(bridge.allOutput()));
+        QVERIFY(broker.start());
+        QVERIFY2(bridge.waitForLine("connected to the broker", 30000 + 5000, outage + 1),
+                 qPrintable(bridge.allOutput()));
+    }
+    QCOMPARE(bridge.count(lost), 2);
+    QCOMPARE(bridge.count("(retrying in 1 s)"), 2);
 }
 
 void TstBridgeMqtt::alarms()
