@@ -3,9 +3,9 @@
 #include "link/process/filereplace.h"
 #include "tools/cli/boundedread.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
+#include "tools/cli/writeplan.h"
 #include "tools/cli/stop.h"
 
 #include <QJsonDocument>
@@ -30,7 +30,7 @@ int refuseInput(Context &context, const QStringList &errors)
 int writeAndVerify(Context &context, const Options &options, LinkSession &session,
                    const WritePlan &plan)
 {
-    const LinkFrame::ConfigRecord &sent = plan.judgement.record;
+    const LinkFrame::ConfigRecord &sent = plan.record;
     LinkFrame::Evaluation ack;
     if (const int code
         = ask(context, options, session, LinkFrame::configWrite(sent), LinkFrame::Message::WriteAck,
