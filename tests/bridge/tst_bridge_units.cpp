@@ -760,7 +760,8 @@ void TstBridgeUnits::connectionProblems_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("said");
     QTest::newRow("keep-alive timeout")
-        << int(MOSQ_ERR_KEEPALIVE) << 0 << "the broker did not answer for 45 s";
+        << int(MOSQ_ERR_KEEPALIVE) << 0
+        << "the broker did not answer a keep-alive ping within 30 s";
     QTest::newRow("system call") << int(MOSQ_ERR_ERRNO) << int(ECONNREFUSED)
                                  << QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
     QTest::newRow("connection lost") << int(MOSQ_ERR_CONN_LOST) << 0

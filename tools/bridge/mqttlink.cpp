@@ -30,8 +30,9 @@ QString connectionProblem(int rc, int error)
     if (rc == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(std::strerror(error));
     if (rc == MOSQ_ERR_KEEPALIVE)
-        // The library gives up after one and a half keep-alive periods without a word.
-        return QStringLiteral("the broker did not answer for %1 s").arg(KeepAliveS * 3 / 2);
+        // Silent for a keep-alive period, the library pings, and gives up a period later.
+        return QStringLiteral("the broker did not answer a keep-alive ping within %1 s")
+            .arg(KeepAliveS);
     if (rc >= 128)
         return QString::fromUtf8(mosquitto_reason_string(rc));
     const QString text = QString::fromUtf8(mosquitto_strerror(rc));
