@@ -87,7 +87,9 @@ void TstBridgeMqtt::discovery()
     LinkedBoard a(dir.path(), "a", cells);
     LinkedBoard b(dir.path(), "b", 4);
     Subscriber early(broker.port(), "tessamo/#");
-    BridgeProcess bridge(bridgeArgs(broker, "rig", {&a, &b}, {"--homeassistant"}));
+    // An interval whose misses do not round to whole seconds, for expire_after.
+    BridgeProcess bridge(
+        bridgeArgs(broker, "rig", {&a, &b}, {"--homeassistant", "--interval", "1.1"}));
     QVERIFY2(early.waitFor("tessamo/rig_a/state", 2, Long), qPrintable(bridge.allOutput()));
     QVERIFY(early.waitFor("tessamo/rig_b/state", 2, Long));
 
@@ -118,8 +120,8 @@ void TstBridgeMqtt::discovery()
             QCOMPARE(ids, deviceOf.value(node));
         deviceOf.insert(node, ids);
         if (t.captured(1) == "sensor") {
-            // Three missed polls of 0.3 s make a board unavailable; five seconds on top.
-            QCOMPARE(o.value("expire_after").toInt(), 6);
+            // Three missed polls of 1.1 s make a board unavailable; five seconds on top.
+            QCOMPARE(o.value("expire_after").toInt(), 9);
             QVERIFY(o.contains("state_class"));
             QVERIFY(o.contains("suggested_display_precision"));
         } else {
