@@ -7,12 +7,14 @@
 #include "harness/programs.h"
 #include "harness/systemprograms.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,13 +27,33 @@
 #include <memory>
 #include <optional>
 
-// A loopback port nobody listens on just now.
+// A loopback port nobody listens on just now, never the same one twice in a process. It
+// comes from below the kernel's ephemeral range: a port asked of the kernel with 0 may be
+// handed out again at once (to the next call, or as the source port of any connection on
+// the machine) before the test's server binds it.
 inline int freePort()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
+    static QSet<int> handed;
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralLow = range.readAll().simplified().split(' ').value(0).toInt();
+    const int low = 10000;
+    const int high = std::max(low + 1000, ephemeralLow);
+    // Each process starts at its own place, so tests running side by side rarely try the
+    // same ports.
+    static quint32 next = quint32(QCoreApplication::applicationPid()) * 7919u;
+    for (int tries = 0; tries < 2000; ++tries) {
+        const int port = low + int(next++ % quint32(high - low));
+        if (handed.contains(port))
+            continue;
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, quint16(port))) {
+            handed.insert(port);
+            return port;
+        }
+    }
+    return 0;
 }
 
 inline bool accepts(int port)
