@@ -1,5 +1,7 @@
 #include "tools/cli/stationreport.h"
 
+#include "link/process/jsonkeys.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -59,6 +61,10 @@ qint64 firstForeignLine(int fd)
         ++number;
         if (!line.endsWith('\n'))
             return line.startsWith('{') ? 0 : number;
+        // A key given twice is no record either (and Qt's parser would leak the value it
+        // drops).
+        if (JsonKeys::firstRepeated(line))
+            return number;
         const QJsonDocument doc = QJsonDocument::fromJson(line);
         if (!doc.isObject() || !doc.object().value(QStringLiteral("verdict")).isString())
             return number;

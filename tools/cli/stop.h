@@ -1,9 +1,10 @@
 #pragma once
 
 // A request to stop, from SIGINT or SIGTERM or from a caller in the same process. The
-// handler sets a flag that every wait of the program checks (a blocking read of a user's
-// file included, so no stop waits for the event loop) and writes a byte to a socketpair
-// that wakes the event loop, where the `urgent` signal cancels the exchange under way.
+// signals come through the link's stop signals: counted in the handler, which every wait of
+// the program checks (a blocking read of a user's file included, so no stop waits for the
+// event loop), and handed to the event loop, where the `urgent` signal cancels the exchange
+// under way.
 //
 // A command may opt in to letting the work under way finish: then the first request only
 // marks the stop (the command ends at its next safe point), and a second one is urgent.
