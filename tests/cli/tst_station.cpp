@@ -700,6 +700,9 @@ void tst_Station::refusedRunLeavesFilesAlone_data()
                                                 << true << "(line 2 is no record of one)";
     QTest::newRow("a cut line, the profile missing")
         << line + "{\"time\":\"20" << false << "does not exist";
+    QTest::newRow("a record giving its verdict twice")
+        << line + "{\"verdict\":\"PASS\",\"verdict\":\"FAIL\"}\n"
+        << true << "(line 2 is no record of one)";
 }
 
 void tst_Station::refusedRunLeavesFilesAlone()
