@@ -152,8 +152,9 @@ int configSave(Context &context, const Options &options)
         complain(context,
                  QStringLiteral("cannot save to %1: %2; the board was read, but %3")
                      .arg(options.file, error,
-                          target.exists ? QStringLiteral("the file is as it was")
-                                        : QStringLiteral("no file was made")));
+                          save.landed() ? QStringLiteral("the new file may not outlast a power cut")
+                              : target.exists ? QStringLiteral("the file is as it was")
+                                              : QStringLiteral("no file was made")));
         return ExitLink;
     }
     return ExitDone;
