@@ -94,7 +94,7 @@ private:
         const QString key = QString::fromUtf8(row.jsonKey);
         if (!m_object.contains(key))
             return true;
-        const int scale = row.keyed == StatusTable::Keyed::Base ? row.wirePerUnit : 1;
+        const int scale = StatusTable::wirePerLogged(field);
         const StatusTable::WireRange wires = StatusTable::wireRange(field);
         const Range range {wires.low, wires.high};
         if (!scaledNumber(m_object.value(key), scale, range, wire))

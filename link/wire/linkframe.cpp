@@ -85,11 +85,9 @@ qint16 readS16(const WorkingCopy &copy, int offset)
 
 bool StatusRecord::operator==(const StatusRecord &o) const
 {
-    return cellCount == o.cellCount && cellMv == o.cellMv && totalMv == o.totalMv
-        && packMv == o.packMv && currentMa == o.currentMa
-        && actualCapacityMah == o.actualCapacityMah
-        && remainingCapacityMah == o.remainingCapacityMah && cycleCount == o.cycleCount
-        && stateOfCharge == o.stateOfCharge && temperatureDeci == o.temperatureDeci;
+#define TESSAMO_STATUS_EQUAL(name, member, ...) &&member == o.member
+    return true TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_EQUAL);
+#undef TESSAMO_STATUS_EQUAL
 }
 
 quint16 subCommandOf(const QByteArray &frame)
@@ -220,9 +218,10 @@ Message wholeAnswer(const QByteArray &burst)
     switch (e.message) {
     case Message::StatusResponse: {
         // Past six cells the count no longer tells the length: the quiet gap decides.
-        const int cells = quint8(burst.at(6));
-        return cells >= 1 && cells <= MaxCells && length == 25 + 2 * cells ? e.message
-                                                                           : Message::None;
+        const int cells = quint8(burst.at(HeaderLength));
+        return cells >= 1 && cells <= MaxCells && length == statusFrameLength(cells)
+            ? e.message
+            : Message::None;
     }
     case Message::ConfigResponse:
         return length == ConfigFrameLength ? e.message : Message::None;

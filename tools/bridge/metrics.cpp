@@ -8,8 +8,6 @@
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -29,7 +27,7 @@ struct Metrics::Families
     Family<Gauge> *alarm = nullptr;
     Family<Counter> *polls = nullptr;
     Family<Gauge> *broker = nullptr;
-    std::vector<std::pair<const Quantity *, Family<Gauge> *>> values;
+    std::vector<std::pair<const PublishedValue *, Family<Gauge> *>> values;
 };
 
 Metrics::Metrics()
@@ -40,14 +38,12 @@ Metrics::Metrics()
                    .Name("tessamo_up")
                    .Help("1 while the board answers, 0 while it is unavailable")
                    .Register(r);
-    for (const Quantity &q : boardQuantities()) {
+    for (const PublishedValue &q : boardValues()) {
         m_f->values.emplace_back(&q,
                                  &prometheus::BuildGauge().Name(q.metric).Help(q.help).Register(r));
     }
-    m_f->cell = &prometheus::BuildGauge()
-                     .Name(cellQuantity().metric)
-                     .Help(cellQuantity().help)
-                     .Register(r);
+    m_f->cell
+        = &prometheus::BuildGauge().Name(cellValue().metric).Help(cellValue().help).Register(r);
     m_f->alarm = &prometheus::BuildGauge()
                       .Name("tessamo_alarm")
                       .Help("1 while an alarm of this kind is active on the board")
@@ -112,24 +108,24 @@ void Metrics::setValues(const QString &board, const LinkFrame::StatusRecord &sta
                         const AlarmTracker &alarms)
 {
     const std::string b = board.toStdString();
-    const QJsonObject state = stateJson(status, QDateTime());
     for (const auto &[q, family] : m_f->values) {
-        const QJsonValue v = state.value(stateKey(*q));
-        if (v.isUndefined()) {
-            // No cells: nothing to summarise.
+        const std::optional<double> value = valueIn(*q, status);
+        if (!value) {
             if (family->Has({{"board", b}}))
                 family->Remove(&family->Add({{"board", b}}));
             continue;
         }
-        family->Add({{"board", b}}).Set(v.toDouble() * unitPerStateValue(*q) * q->metricPerUnit);
+        family->Add({{"board", b}}).Set(*value * q->metricPerUnit);
     }
     const int cells = StatusTable::carriedCells(status);
-    const Quantity &cell = cellQuantity();
-    const double perMv = unitPerStateValue(cell) * cell.metricPerUnit;
+    const PublishedValue &cell = cellValue();
+    const StatusTable::Field field = *cell.field;
     for (int i = 0; i < LinkFrame::MaxCells; ++i) {
         const prometheus::Labels labels {{"board", b}, {"cell", std::to_string(i + 1)}};
         if (i < cells)
-            m_f->cell->Add(labels).Set(status.cellMv[size_t(i)] * perMv);
+            m_f->cell->Add(labels).Set(
+                StatusTable::loggedNumber(field, StatusTable::wireValue(status, field, i))
+                * stateToUnit(cell) * cell.metricPerUnit);
         else if (m_f->cell->Has(labels))
             m_f->cell->Remove(&m_f->cell->Add(labels));
     }

@@ -1,5 +1,6 @@
 // config get, set, save and load.
 
+#include "record/configformat.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
@@ -110,8 +111,9 @@ int configGet(Context &context, const Options &options)
     if (const int code = openAndRead(context, options, session, config))
         return code;
     return writeOut(context,
-                    options.json ? QString::fromUtf8(QJsonDocument(configJson(config)).toJson())
-                                 : configText(config));
+                    options.json
+                        ? QString::fromUtf8(QJsonDocument(Record::configJson(config)).toJson())
+                        : Record::configText(config));
 }
 
 int configSet(Context &context, const Options &options)
@@ -144,7 +146,7 @@ int configSave(Context &context, const Options &options)
     LinkFrame::ConfigRecord config;
     if (const int code = openAndRead(context, options, session, config))
         return code;
-    const QByteArray json = QJsonDocument(configJson(config)).toJson();
+    const QByteArray json = QJsonDocument(Record::configJson(config)).toJson();
     if (toStdout)
         return writeOut(context, QString::fromUtf8(json));
     QString error;

@@ -1,6 +1,7 @@
 #include "tools/cli/configedit.h"
 
 #include "link/process/jsonkeys.h"
+#include "record/configformat.h"
 #include "tools/cli/format.h"
 
 #include <QJsonDocument>
@@ -34,7 +35,7 @@ QString unknownKey(const QString &key)
 QString notWhole(const ParamTable::Parameter &p, const QString &what)
 {
     return QStringLiteral("%1: %2 is not a whole base-10 number (accepted: %3)")
-        .arg(QLatin1String(p.key), what, rangeText(p.field, std::nullopt));
+        .arg(QLatin1String(p.key), what, Record::rangeText(p.field, std::nullopt));
 }
 
 // Whole base-10 numbers only: no blanks (a trailing newline included), no fraction, no
@@ -60,13 +61,13 @@ QString acceptedText(Field field, quint8 batteryType)
 {
     if (field == Field::BatteryType) {
         QStringList types;
-        for (quint8 type : batteryTypes())
-            types << QStringLiteral("%1 (%2)").arg(type).arg(batteryTypeName(type));
+        for (quint8 type : Record::batteryTypes())
+            types << QStringLiteral("%1 (%2)").arg(type).arg(Record::batteryTypeName(type));
         return types.join(QStringLiteral(" or "));
     }
-    QString text = rangeText(field, batteryType);
+    QString text = Record::rangeText(field, batteryType);
     if (field == Field::OverVoltage)
-        text += QStringLiteral(" for %1").arg(batteryTypeName(batteryType));
+        text += QStringLiteral(" for %1").arg(Record::batteryTypeName(batteryType));
     return text;
 }
 
@@ -172,7 +173,7 @@ WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignme
     }
     // As the window after a read: a reported type in range is the type the checks start from.
     const quint8 reportedType
-        = batteryTypes().contains(current.batteryType) ? current.batteryType : quint8(0);
+        = Record::batteryTypes().contains(current.batteryType) ? current.batteryType : quint8(0);
 
     WritePlan plan;
     plan.given = given;
@@ -216,7 +217,8 @@ QStringList changeLines(const WritePlan &plan)
     for (const Change &c : plan.changes) {
         QString line = QStringLiteral("%1: %2 -> %3")
                            .arg(QLatin1String(ParamTable::parameter(c.field).key),
-                                typedText(c.field, c.oldWire), typedText(c.field, c.newWire));
+                                Record::typedText(c.field, c.oldWire),
+                                Record::typedText(c.field, c.newWire));
         if (!c.given)
             line += QStringLiteral(" (not given; the write carries whole units)");
         lines << line;
@@ -225,11 +227,12 @@ QStringList changeLines(const WritePlan &plan)
         const int wire = ParamTable::wireValue(plan.judgement.record, a.field);
         if (ParamTable::fromWire(a.field, wire) == a.value)
             continue;
-        const QString unit
-            = unitOf(a.field).isEmpty() ? QString() : QLatin1Char(' ') + unitOf(a.field);
+        const QString unit = Record::unitOf(a.field).isEmpty()
+            ? QString()
+            : QLatin1Char(' ') + Record::unitOf(a.field);
         lines << QStringLiteral("%1: %2%3 travels as %4%3")
                      .arg(QLatin1String(ParamTable::parameter(a.field).key), a.text, unit,
-                          typedText(a.field, wire));
+                          Record::typedText(a.field, wire));
     }
     return lines;
 }
@@ -243,7 +246,8 @@ QStringList compareReadBack(const LinkFrame::ConfigRecord &sent,
         const int r = ParamTable::wireValue(readBack, p.field);
         if (s != r)
             lines << QStringLiteral("%1: sent %2, read back %3 (wire values %4 and %5)")
-                         .arg(QLatin1String(p.key), typedText(p.field, s), typedText(p.field, r))
+                         .arg(QLatin1String(p.key), Record::typedText(p.field, s),
+                              Record::typedText(p.field, r))
                          .arg(s)
                          .arg(r);
     }

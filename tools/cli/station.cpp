@@ -1,9 +1,11 @@
 #include "tools/cli/station.h"
 
-#include "link/ports/boardport.h"
 #include "link/exchange/exchange.h"
-#include "link/wire/paramtable.h"
+#include "link/ports/boardport.h"
 #include "link/ports/portholder.h"
+#include "link/wire/paramtable.h"
+#include "record/configformat.h"
+#include "record/statusformat.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
@@ -75,7 +77,7 @@ QString stepName(Step step)
 QStringList outOfRange(const LinkFrame::ConfigRecord &record)
 {
     QStringList lines;
-    const std::optional<quint8> type = batteryTypes().contains(record.batteryType)
+    const std::optional<quint8> type = Record::batteryTypes().contains(record.batteryType)
         ? std::optional<quint8>(record.batteryType)
         : std::nullopt;
     for (const ParamTable::Parameter &p : ParamTable::parameters()) {
@@ -86,9 +88,9 @@ QStringList outOfRange(const LinkFrame::ConfigRecord &record)
         if (wire < ParamTable::toWire(p.field, range->low)
             || wire > ParamTable::toWire(p.field, range->high))
             lines << QStringLiteral("%1 %2 is out of range (accepted: %3)")
-                         .arg(QLatin1String(p.key), typedText(p.field, wire),
-                              rangeText(p.field,
-                                        p.field == Field::OverVoltage ? type : std::nullopt));
+                         .arg(QLatin1String(p.key), Record::typedText(p.field, wire),
+                              Record::rangeText(
+                                  p.field, p.field == Field::OverVoltage ? type : std::nullopt));
     }
     return lines;
 }
@@ -141,7 +143,7 @@ public:
     QJsonObject record(const QString &station) const
     {
         const auto configOrNull = [](const std::optional<LinkFrame::ConfigRecord> &c) {
-            return c ? QJsonValue(configJson(*c)) : QJsonValue();
+            return c ? QJsonValue(Record::configJson(*c)) : QJsonValue();
         };
         QJsonObject written;
         for (const Change &c : m_written)
@@ -162,7 +164,7 @@ public:
             return s.isEmpty() ? QJsonValue() : QJsonValue(s);
         };
         return {
-            {QStringLiteral("time"), isoTime(QDateTime::currentDateTime())},
+            {QStringLiteral("time"), Record::isoTime(QDateTime::currentDateTime())},
             {QStringLiteral("station"), station},
             {QStringLiteral("port"), m_target.device},
             {QStringLiteral("usb_path"), textOrNull(m_target.usbPath)},
@@ -170,7 +172,8 @@ public:
             {QStringLiteral("config_read"), configOrNull(m_read)},
             {QStringLiteral("written"), written},
             {QStringLiteral("read_back"), configOrNull(m_readBack)},
-            {QStringLiteral("status"), m_status ? QJsonValue(statusJson(*m_status)) : QJsonValue()},
+            {QStringLiteral("status"),
+             m_status ? QJsonValue(Record::statusJson(*m_status)) : QJsonValue()},
             {QStringLiteral("checks"), checks},
             {QStringLiteral("verdict"), passed() ? QStringLiteral("PASS") : QStringLiteral("FAIL")},
             {QStringLiteral("failure"), textOrNull(m_failure)},
@@ -318,10 +321,10 @@ private:
             const int got = ParamTable::wireValue(config, p.field);
             if (want != got)
                 problems << QStringLiteral("%1 read back %2, %3 %4")
-                                .arg(QLatin1String(p.key), typedText(p.field, got),
+                                .arg(QLatin1String(p.key), Record::typedText(p.field, got),
                                      m_writeSent ? QStringLiteral("wrote")
                                                  : QStringLiteral("read before"),
-                                     typedText(p.field, want));
+                                     Record::typedText(p.field, want));
         }
         if (!ParamTable::acceptsWire(config))
             problems << outOfRange(config);

@@ -3,6 +3,8 @@
 #include "link/process/jsonkeys.h"
 #include "link/wire/paramtable.h"
 #include "link/wire/statustable.h"
+#include "record/cellsummary.h"
+#include "record/configformat.h"
 #include "tools/cli/format.h"
 
 #include <QJsonDocument>
@@ -70,7 +72,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
         const auto range = ParamTable::limit(a.field, type.value_or(0));
         if (range && (a.value < range->low || a.value > range->high)) {
             result.errors << QStringLiteral("golden: %1 %2 is out of range (accepted: %3)")
-                                 .arg(key, a.text, rangeText(a.field, type));
+                                 .arg(key, a.text, Record::rangeText(a.field, type));
             continue;
         }
         result.profile.golden << a;
@@ -273,9 +275,7 @@ QList<CheckResult> runChecks(const StationProfile &profile, const LinkFrame::Sta
             QStringLiteral("cell %1 at %2, above %3").arg(i + 1).arg(volts(mv), volts(maxMv)));
     }
     if (shown > 0) {
-        const auto [low, high]
-            = std::minmax_element(status.cellMv.begin(), status.cellMv.begin() + shown);
-        const int spread = *high - *low;
+        const int spread = Record::cellSummary(status).spread;
         add(QStringLiteral("max_cell_spread_mv"), 0, spread, profile.maxCellSpreadMv,
             spread <= profile.maxCellSpreadMv,
             QStringLiteral("cells %1 mV apart, more than %2 mV")

@@ -1,6 +1,7 @@
 #include "tools/plot/logpicture.h"
 
-#include "tools/plot/logkeys.h"
+#include "link/wire/statustable.h"
+#include "record/cellsummary.h"
 #include "tools/plot/series.h"
 #include "tools/plot/timeaxis.h"
 
@@ -20,6 +21,14 @@
 namespace Plot {
 
 namespace {
+
+using StatusTable::Field;
+
+// The unit the picture shows a field in: its base unit.
+QString unitOf(Field field)
+{
+    return QString::fromUtf8(StatusTable::row(field).unit);
+}
 
 // The panels' shares of the page's height, top to bottom.
 constexpr double CellShare = 0.46;
@@ -186,8 +195,8 @@ QString titleOf(const LogPicture &p)
 
 void buildLogFigure(Figure &figure, const LogPicture &p)
 {
-    const QString volt = shownUnit(Quantity::CellMv);
-    const QString degree = shownUnit(Quantity::Temperature);
+    const QString volt = unitOf(Field::CellVoltage);
+    const QString degree = unitOf(Field::Temperature);
     int cells = 0;
     for (const Row &row : p.rows)
         cells = std::max(cells, row.cells);
@@ -228,10 +237,8 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
         const auto spread = pieces(p.rows, [](const Row &row) -> std::optional<double> {
             if (row.cells < 2)
                 return std::nullopt;
-            const auto cellsOf = row.cellV.begin() + row.cells;
-            return (*std::max_element(row.cellV.begin(), cellsOf)
-                    - *std::min_element(row.cellV.begin(), cellsOf))
-                * 1000.0;
+            return Record::summariseCells(row.cellV.data(), row.cells).spread
+                * StatusTable::row(Field::CellVoltage).wirePerUnit;
         });
         Bounds mv {0, 10};
         for (const auto &piece : spread)
@@ -253,22 +260,21 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     Bounds amps {0, 0}; // zero always shows: which way the current flows
     for (const Row &row : p.rows)
         amps.add(row.currentA);
-    addLine(currentPlot,
-            QStringLiteral("current (%1, charging +)").arg(shownUnit(Quantity::Current)),
+    addLine(currentPlot, QStringLiteral("current (%1, charging +)").arg(unitOf(Field::Current)),
             paletteColour(0), QwtPlot::yLeft, current, p);
     setValueAxis(currentPlot, QwtPlot::yLeft, amps, 0.1, CurrentShare * p.rowsOfPixels);
     currentPlot->setAxisTitle(QwtPlot::yLeft,
-                              QStringLiteral("current (%1)").arg(shownUnit(Quantity::Current)));
+                              QStringLiteral("current (%1)").arg(unitOf(Field::Current)));
     addLine(
         currentPlot,
-        QStringLiteral("state of charge (%1, right)").arg(shownUnit(Quantity::StateOfCharge)),
+        QStringLiteral("state of charge (%1, right)").arg(unitOf(Field::StateOfCharge)),
         paletteColour(1), QwtPlot::yRight,
         pieces(p.rows, [](const Row &row) -> std::optional<double> { return row.stateOfCharge; }),
         p);
     currentPlot->enableAxis(QwtPlot::yRight);
     currentPlot->setAxisScale(QwtPlot::yRight, 0, 100, 25);
-    currentPlot->setAxisTitle(
-        QwtPlot::yRight, QStringLiteral("charge (%1)").arg(shownUnit(Quantity::StateOfCharge)));
+    currentPlot->setAxisTitle(QwtPlot::yRight,
+                              QStringLiteral("charge (%1)").arg(unitOf(Field::StateOfCharge)));
     addHoles(currentPlot, spans, false);
 
     // Temperature and its limits.
