@@ -160,7 +160,7 @@ private:
     QString &m_error;
 };
 
-bool readConfig(const QJsonObject &object, LinkFrame::ConfigRecord &record, QString &error)
+bool readConfig(const QJsonObject &object, ParamTable::ConfigRecord &record, QString &error)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
         const ParamTable::Parameter *p = ParamTable::findKey(it.key());
@@ -204,7 +204,7 @@ bool readConfig(const QJsonObject &object, LinkFrame::ConfigRecord &record, QStr
 } // namespace
 
 Result parse(const QByteArray &json, const LinkFrame::StatusRecord &baseStatus,
-             const LinkFrame::ConfigRecord &baseConfig)
+             const ParamTable::ConfigRecord &baseConfig)
 {
     Result result;
     result.status = baseStatus;

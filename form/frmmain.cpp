@@ -5,9 +5,9 @@
 #include "core_helper/qthelper.h"
 #include "link/exchange/burstgatherer.h"
 #include "link/ports/openfailure.h"
-#include "link/wire/paramtable.h"
 #include "link/ports/portholder.h"
 #include "link/ports/portsetup.h"
+#include "link/wire/paramtable.h"
 #include "link/wire/statustable.h"
 
 #include <QDebug>
@@ -556,7 +556,7 @@ void frmMain::sendConfigWrite()
     }
 }
 
-void frmMain::showConfig(const LinkFrame::ConfigRecord &config)
+void frmMain::showConfig(const ParamTable::ConfigRecord &config)
 {
     using ParamTable::Field;
     ui->writeBrowser->append("配置读取成功");

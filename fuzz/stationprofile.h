@@ -64,7 +64,7 @@ inline void checkChecks(const Cli::StationProfile &profile, Bytes &in)
     s.totalMv = quint16(in.u16());
     s.currentMa = qint16(in.u16());
     s.temperatureDeci = qint16(in.u16());
-    LinkFrame::ConfigRecord held;
+    ParamTable::ConfigRecord held;
     held.underVoltageMv = quint16(in.u16());
     held.overVoltageMv = quint16(in.u16());
     held.tempLowerDeci = qint16(in.u16());

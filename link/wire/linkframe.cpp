@@ -55,6 +55,14 @@ quint16 checksumAt(const LinkFrame::WorkingCopy &copy, int offset)
     return quint16(copy[offset] << 8 | copy[offset + 1]);
 }
 
+// For queued signals that carry them, in every program that links the codec.
+void registerRecords()
+{
+    qRegisterMetaType<LinkFrame::StatusRecord>();
+    qRegisterMetaType<LinkFrame::Message>();
+}
+Q_CONSTRUCTOR_FUNCTION(registerRecords)
+
 } // namespace
 
 quint16 crc16Modbus(const quint8 *data, quint16 length)
@@ -119,7 +127,7 @@ QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload)
     return bytes;
 }
 
-QByteArray configPayload(const ConfigRecord &record)
+QByteArray configPayload(const ParamTable::ConfigRecord &record)
 {
     return ParamTable::encodeRecord(record);
 }
@@ -134,7 +142,7 @@ QByteArray configReadRequest()
     return frame(CommandRead, SubConfig, QByteArray());
 }
 
-QByteArray configWrite(const ConfigRecord &record)
+QByteArray configWrite(const ParamTable::ConfigRecord &record)
 {
     return frame(CommandWrite, SubConfigWrite, configPayload(record));
 }
@@ -154,7 +162,7 @@ StatusRecord decodeStatus(const WorkingCopy &copy)
     return r;
 }
 
-ConfigRecord decodeConfig(const WorkingCopy &copy)
+ParamTable::ConfigRecord decodeConfig(const WorkingCopy &copy)
 {
     return ParamTable::decodeRecord(QByteArray::fromRawData(
         reinterpret_cast<const char *>(copy.data()) + HeaderLength, ParamTable::RecordLength));

@@ -65,9 +65,6 @@ using WorkingCopy = std::array<quint8, MaxBurstLength>;
 quint16 readU16(const WorkingCopy &copy, int offset);
 qint16 readS16(const WorkingCopy &copy, int offset);
 
-// The configuration record belongs to the parameter table; the codec frames its bytes.
-using ConfigRecord = ParamTable::ConfigRecord;
-
 // The cell voltages a status record can hold, in mV; only min(cellCount, 6) travel.
 using CellVoltages = std::array<quint16, MaxCells>;
 
@@ -164,16 +161,16 @@ quint16 carriedChecksum(const quint8 *frame, int length);
 // FE EF, length byte (L - 5), command, sub-command, payload and the checksum.
 QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload);
 // The bytes of a configuration record, as they follow the header of its frame.
-QByteArray configPayload(const ConfigRecord &record);
+QByteArray configPayload(const ParamTable::ConfigRecord &record);
 
 // Requests, tool to board.
 QByteArray statusRequest(); // FE EF 03 33 01 02 B0 08
 QByteArray configReadRequest(); // FE EF 03 33 03 04 31 6A
-QByteArray configWrite(const ConfigRecord &record); // 28 bytes, length byte 23
+QByteArray configWrite(const ParamTable::ConfigRecord &record); // 28 bytes, length byte 23
 
 // Field readers over a working copy that holds an accepted frame.
 StatusRecord decodeStatus(const WorkingCopy &copy);
-ConfigRecord decodeConfig(const WorkingCopy &copy);
+ParamTable::ConfigRecord decodeConfig(const WorkingCopy &copy);
 
 enum class Message { None, StatusResponse, ConfigResponse, WriteAck };
 
@@ -188,7 +185,7 @@ struct Evaluation
     quint16 computedChecksum = 0;
     // The accepted message, decoded: only the one named by `message` is filled in.
     StatusRecord status;
-    ConfigRecord config;
+    ParamTable::ConfigRecord config;
     quint8 writeResult = 0; // 0: the board took the parameters
 };
 

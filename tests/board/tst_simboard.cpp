@@ -3,17 +3,17 @@
 
 #include "board/packmodel.h"
 #include "board/simboard.h"
-#include "tests/board/packchecks.h"
 #include "harness/boardclient.h"
 #include "harness/procstats.h"
 #include "harness/recordtext.h"
+#include "tests/board/packchecks.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-using LinkFrame::ConfigRecord;
 using LinkFrame::Message;
 using LinkFrame::StatusRecord;
+using ParamTable::ConfigRecord;
 
 Q_DECLARE_METATYPE(SimBoard::Fault)
 

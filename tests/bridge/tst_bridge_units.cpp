@@ -188,7 +188,7 @@ void TstBridgeUnits::alarmWalk()
     QFETCH(QString, events);
     QFETCH(int, kind);
     QFETCH(int, cell);
-    const LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    const ParamTable::ConfigRecord config = SimBoard::defaultConfig();
     AlarmTracker tracker;
     QString seen;
     for (int v : values) {

@@ -4,11 +4,11 @@
 // the board and a stop signal.
 
 #include "board/simboard.h"
-#include "link/wire/paramtable.h"
-#include "tests/cli/clitest.h"
 #include "harness/programs.h"
 #include "harness/recordtext.h"
 #include "harness/testfiles.h"
+#include "link/wire/paramtable.h"
+#include "tests/cli/clitest.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +26,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
-using LinkFrame::ConfigRecord;
+using ParamTable::ConfigRecord;
 
 Q_DECLARE_METATYPE(SimBoard::Fault)
 

@@ -17,7 +17,7 @@
 
 #include <ctime>
 
-using LinkFrame::ConfigRecord;
+using ParamTable::ConfigRecord;
 using ParamTable::Field;
 
 Q_DECLARE_METATYPE(Cli::OpenFailure)

@@ -4,8 +4,8 @@
 // again, every kind of profile error before any port opens, stopping by signal, a kill in
 // the middle of a run, and sixteen boards at once.
 
-#include "tests/cli/stationtest.h"
 #include "harness/testfiles.h"
+#include "tests/cli/stationtest.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -115,7 +115,7 @@ void tst_Station::passes()
         s.currentMa = 0;
         board->setStatus(s);
         // A value the profile does not set travels as read, tenths included.
-        LinkFrame::ConfigRecord c = board->config();
+        ParamTable::ConfigRecord c = board->config();
         c.tempLowerDeci = -205;
         board->setConfig(c);
     }
@@ -251,7 +251,7 @@ void tst_Station::writeFails_data()
                                 "write went out and was refused";
     QTest::newRow("read-back differs")
         << Tweak([](SimBoard &b) {
-               LinkFrame::ConfigRecord kept = SimBoard::defaultConfig();
+               ParamTable::ConfigRecord kept = SimBoard::defaultConfig();
                kept.overVoltageMv = 4190;
                kept.cycleCount = 0;
                b.setStoreInstead(kept);
@@ -276,7 +276,7 @@ void tst_Station::writeFails_data()
                               << "step 1 (configuration read): babbling during the configuration "
                                  "read";
     QTest::newRow("board value out of range") << Tweak([](SimBoard &b) {
-        LinkFrame::ConfigRecord c = b.config();
+        ParamTable::ConfigRecord c = b.config();
         c.tempUpperDeci = 1000;
         b.setConfig(c);
     }) << "temp_upper_c: 100 is out of range";

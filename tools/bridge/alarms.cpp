@@ -90,7 +90,7 @@ double degree(int deci)
 } // namespace
 
 QList<AlarmChange> AlarmTracker::update(const LinkFrame::StatusRecord &status,
-                                        const std::optional<LinkFrame::ConfigRecord> &config,
+                                        const std::optional<ParamTable::ConfigRecord> &config,
                                         int maxSpreadMv)
 {
     QList<AlarmChange> changes;

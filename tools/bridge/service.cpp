@@ -87,7 +87,7 @@ void BridgeService::scan()
             slot->poller = std::make_unique<PortPoller>();
             Board *raw = slot.get();
             connect(raw->poller.get(), &PortPoller::configRead, this,
-                    [this, raw](const LinkFrame::ConfigRecord &config) {
+                    [this, raw](const ParamTable::ConfigRecord &config) {
                         raw->config = config;
                         if (raw->available)
                             publishDiscovery(*raw, false);

@@ -31,7 +31,7 @@ int refuseInput(Context &context, const QStringList &errors)
 int writeAndVerify(Context &context, const Options &options, LinkSession &session,
                    const WritePlan &plan)
 {
-    const LinkFrame::ConfigRecord &sent = plan.judgement.record;
+    const ParamTable::ConfigRecord &sent = plan.judgement.record;
     LinkFrame::Evaluation ack;
     if (const int code
         = ask(context, options, session, LinkFrame::configWrite(sent), LinkFrame::Message::WriteAck,
@@ -65,7 +65,7 @@ int writeAndVerify(Context &context, const Options &options, LinkSession &sessio
 
 // Opens the board and reads its configuration; 0 or the exit code after a message.
 int openAndRead(Context &context, const Options &options, LinkSession &session,
-                LinkFrame::ConfigRecord &config)
+                ParamTable::ConfigRecord &config)
 {
     if (const int code = openBoard(context, options, session, false))
         return code;
@@ -80,7 +80,7 @@ int openAndRead(Context &context, const Options &options, LinkSession &session,
 int applyAssignments(Context &context, const Options &options, const Assignments &given)
 {
     LinkSession session;
-    LinkFrame::ConfigRecord current;
+    ParamTable::ConfigRecord current;
     if (const int code = openAndRead(context, options, session, current))
         return code;
     const WriteDecision decision = decideWrite(current, given);
@@ -107,7 +107,7 @@ int applyAssignments(Context &context, const Options &options, const Assignments
 int configGet(Context &context, const Options &options)
 {
     LinkSession session;
-    LinkFrame::ConfigRecord config;
+    ParamTable::ConfigRecord config;
     if (const int code = openAndRead(context, options, session, config))
         return code;
     return writeOut(context,
@@ -143,7 +143,7 @@ int configSave(Context &context, const Options &options)
         }
     }
     LinkSession session;
-    LinkFrame::ConfigRecord config;
+    ParamTable::ConfigRecord config;
     if (const int code = openAndRead(context, options, session, config))
         return code;
     const QByteArray json = QJsonDocument(Record::configJson(config)).toJson();

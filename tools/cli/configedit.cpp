@@ -162,7 +162,7 @@ Assignments parseConfigFile(const QByteArray &bytes, const QString &fileName)
     return result;
 }
 
-WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignment> &given)
+WritePlan planWrite(const ParamTable::ConfigRecord &current, const QList<Assignment> &given)
 {
     std::array<ParamTable::Input, ParamTable::FieldCount> inputs {};
     for (const ParamTable::Parameter &p : ParamTable::parameters()) {
@@ -196,7 +196,7 @@ WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignme
     return plan;
 }
 
-WriteDecision decideWrite(const LinkFrame::ConfigRecord &current, const Assignments &input)
+WriteDecision decideWrite(const ParamTable::ConfigRecord &current, const Assignments &input)
 {
     WriteDecision decision;
     if (!input.errors.isEmpty()) {
@@ -237,8 +237,8 @@ QStringList changeLines(const WritePlan &plan)
     return lines;
 }
 
-QStringList compareReadBack(const LinkFrame::ConfigRecord &sent,
-                            const LinkFrame::ConfigRecord &readBack)
+QStringList compareReadBack(const ParamTable::ConfigRecord &sent,
+                            const ParamTable::ConfigRecord &readBack)
 {
     QStringList lines;
     for (const ParamTable::Parameter &p : ParamTable::parameters()) {

@@ -49,7 +49,7 @@ struct WritePlan
     QList<Assignment> given;
 };
 
-WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignment> &given);
+WritePlan planWrite(const ParamTable::ConfigRecord &current, const QList<Assignment> &given);
 
 // What config set and config load do with their input once the board's configuration is
 // known: refused input (not whole numbers, unknown or repeated keys, values out of range)
@@ -59,12 +59,12 @@ struct WriteDecision
     QStringList errors;
     std::optional<WritePlan> plan;
 };
-WriteDecision decideWrite(const LinkFrame::ConfigRecord &current, const Assignments &input);
+WriteDecision decideWrite(const ParamTable::ConfigRecord &current, const Assignments &input);
 // "over_voltage_mv: 4200 -> 4300", one per change, and a note for each given value that
 // travels otherwise than given ("10001 mAh travels as 10000 mAh").
 QStringList changeLines(const WritePlan &plan);
 // Fields that read back other than sent, one line each; empty when they match.
-QStringList compareReadBack(const LinkFrame::ConfigRecord &sent,
-                            const LinkFrame::ConfigRecord &readBack);
+QStringList compareReadBack(const ParamTable::ConfigRecord &sent,
+                            const ParamTable::ConfigRecord &readBack);
 
 } // namespace Cli

@@ -15,8 +15,6 @@
 
 namespace Cli {
 
-constexpr int QuietGapMs = BurstGatherer::QuietGapMs;
-
 using LinkProblem = ExchangeProblem;
 using Exchange = ExchangeResult;
 

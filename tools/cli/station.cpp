@@ -74,7 +74,7 @@ QString stepName(Step step)
 }
 
 // Every field of a record outside the parameter table's checks, as the board holds it.
-QStringList outOfRange(const LinkFrame::ConfigRecord &record)
+QStringList outOfRange(const ParamTable::ConfigRecord &record)
 {
     QStringList lines;
     const std::optional<quint8> type = Record::batteryTypes().contains(record.batteryType)
@@ -142,7 +142,7 @@ public:
 
     QJsonObject record(const QString &station) const
     {
-        const auto configOrNull = [](const std::optional<LinkFrame::ConfigRecord> &c) {
+        const auto configOrNull = [](const std::optional<ParamTable::ConfigRecord> &c) {
             return c ? QJsonValue(Record::configJson(*c)) : QJsonValue();
         };
         QJsonObject written;
@@ -312,7 +312,7 @@ private:
         ask(Step::Write);
     }
 
-    void readBack(const LinkFrame::ConfigRecord &config)
+    void readBack(const ParamTable::ConfigRecord &config)
     {
         m_readBack = config;
         QStringList problems;
@@ -390,13 +390,13 @@ private:
     QElapsedTimer m_clock;
     Step m_step = Step::ReadConfig;
     int m_attempt = 0;
-    std::optional<LinkFrame::ConfigRecord> m_read;
-    LinkFrame::ConfigRecord m_expected;
+    std::optional<ParamTable::ConfigRecord> m_read;
+    ParamTable::ConfigRecord m_expected;
     QList<Change> m_written;
     bool m_writeSent = false;
     bool m_writeConfirmed = false;
     bool m_writeRefused = false;
-    std::optional<LinkFrame::ConfigRecord> m_readBack;
+    std::optional<ParamTable::ConfigRecord> m_readBack;
     std::optional<LinkFrame::StatusRecord> m_status;
     QList<CheckResult> m_checks;
     QString m_failure;

@@ -246,7 +246,7 @@ ProfileParse parseProfile(const QByteArray &json, const QString &hostName)
 }
 
 QList<CheckResult> runChecks(const StationProfile &profile, const LinkFrame::StatusRecord &status,
-                             const LinkFrame::ConfigRecord &held)
+                             const ParamTable::ConfigRecord &held)
 {
     QList<CheckResult> results;
     const auto add = [&](const QString &check, int cell, double value, double limit, bool passed,

@@ -53,7 +53,7 @@ struct CheckResult
 // Every check on a board's status, with the limits the board holds (`held`: the
 // configuration read back) where the profile sets none.
 QList<CheckResult> runChecks(const StationProfile &profile, const LinkFrame::StatusRecord &status,
-                             const LinkFrame::ConfigRecord &held);
+                             const ParamTable::ConfigRecord &held);
 
 // The keys of a profile's checks, in the order they run.
 QStringList checkKeys();
