@@ -5,6 +5,8 @@
 #include "core_helper/qthelper.h"
 #include "link/exchange/burstgatherer.h"
 #include "link/ports/openfailure.h"
+#include "link/wire/paramtable.h"
+#include "link/ports/porterror.h"
 #include "link/ports/portholder.h"
 #include "link/ports/portsetup.h"
 #include "link/wire/paramtable.h"
@@ -338,8 +340,8 @@ void frmMain::releasePort(QSerialPort *port, QTimer *idleTimer)
 
 void frmMain::mySerialPortError(QSerialPort::SerialPortError error)
 {
-    // open() and clearError() announce NoError; that is no loss.
-    if (error == QSerialPort::NoError)
+    // Judged as every program judges it; the window says the loss in its own words.
+    if (!judgePortError(error, QString(), QString()).lost)
         return;
 
     scanCount = 0;

@@ -49,7 +49,7 @@ declare -A max_len_of=([fuzz_linkframe]=256 [fuzz_burstgatherer]=1024 [fuzz_cli]
 declare -A units_of=(
     [fuzz_linkframe]="link/wire/linkframe.cpp link/wire/paramtable.cpp board/responses.cpp"
     [fuzz_burstgatherer]="link/exchange/burstgatherer.cpp link/wire/linkframe.cpp"
-    [fuzz_cli]="tools/cli/configedit.cpp tools/cli/options.cpp tools/cli/userio.cpp link/ports/portholder.cpp")
+    [fuzz_cli]="tools/cli/configedit.cpp tools/cli/options.cpp tools/cli/logfile.cpp link/ports/portholder.cpp")
 # The codec target runs about ten times as fast as the gathering one: it gets one share,
 # every other target two.
 share_of() { if [ "$1" = fuzz_linkframe ]; then echo 1; else echo 2; fi; }

@@ -20,7 +20,7 @@
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
 #include "tools/cli/options.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/logfile.h"
 
 #include <QByteArray>
 #include <QStringList>

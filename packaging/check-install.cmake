@@ -180,7 +180,8 @@ if("tessamo-bridge" IN_LIST COMPONENTS)
     set(bridge ${allStage}/tessamo-bridge)
     set(unit ${bridge}/lib/systemd/system/tessamo-bridge.service)
     foreach(path usr/bin/tessamo-bridge lib/systemd/system/tessamo-bridge.service
-            etc/default/tessamo-bridge)
+            etc/default/tessamo-bridge usr/share/tessamo-bridge/prometheus/tessamo.rules.yml
+            usr/share/tessamo-bridge/grafana/tessamo-fleet.json)
         if(NOT EXISTS ${bridge}/${path})
             fail("tessamo-bridge: /${path} is not installed")
         endif()

@@ -117,6 +117,11 @@ if(TARGET tessamo-bridge)
         DESTINATION ${TESSAMO_SYSTEMD_UNIT_DIR} COMPONENT tessamo-bridge)
     install(FILES ${_pkg_dir}/bridge/tessamo-bridge.default DESTINATION /etc/default
         RENAME tessamo-bridge COMPONENT tessamo-bridge)
+    # Alert rules and a dashboard for the series it serves, to copy or point at.
+    install(FILES ${_pkg_dir}/bridge/prometheus/tessamo.rules.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tessamo-bridge/prometheus COMPONENT tessamo-bridge)
+    install(FILES ${_pkg_dir}/bridge/grafana/tessamo-fleet.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tessamo-bridge/grafana COMPONENT tessamo-bridge)
 endif()
 
 # ---- tessamo-plot: the plotter, the one program that needs Qwt ----

@@ -1,5 +1,7 @@
 #include "link/exchange/exchange.h"
 
+#include "link/ports/porterror.h"
+
 namespace {
 
 QString messageName(LinkFrame::Message message)
@@ -180,15 +182,12 @@ void LinkExchange::onGraceOver()
 
 void LinkExchange::onError(QSerialPort::SerialPortError error)
 {
-    // open() and clearError() announce NoError; a timeout is no loss either.
-    if (!m_running || error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+    if (!m_running)
         return;
-    // A hang-up reads as a resource or read error whose text says nothing of it ("Unknown
-    // error", or whatever errno was left).
-    const QString text = error == QSerialPort::ResourceError || error == QSerialPort::ReadError
-        ? QStringLiteral("it hung up or was unplugged")
-        : (m_port ? m_port->errorString() : QString());
-    finish(ExchangeProblem::Lost, QStringLiteral("%1 is gone (%2)").arg(m_name, text));
+    const PortErrorVerdict verdict
+        = judgePortError(error, m_name, m_port ? m_port->errorString() : QString());
+    if (verdict.lost)
+        finish(ExchangeProblem::Lost, verdict.message);
 }
 
 void LinkExchange::finish(ExchangeProblem problem, const QString &message)

@@ -5,6 +5,8 @@
 // open (one change of the line, however many ports open at once) and applied again after
 // it, and the reason from the error when the port cannot be used.
 
+// Its callers name the port by devicePath() in what they say.
+#include "link/ports/devicepath.h"
 #include "link/ports/openfailure.h"
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "link/ports/openfailure.h"
 
+#include "link/ports/devicepath.h"
 #include "link/ports/portsetup.h"
 
 #include <QDir>

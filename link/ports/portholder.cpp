@@ -1,5 +1,6 @@
 #include "link/ports/portholder.h"
 
+#include "link/ports/devicepath.h"
 #include "link/ports/portsetup.h"
 
 #include <QDir>
@@ -61,17 +62,6 @@ qint64 parseLockPid(const QByteArray &bytes)
         return binary > 0 ? binary : 0;
     }
     return 0;
-}
-
-QString devicePath(const QString &portName)
-{
-    // As the serial port takes a name: a path when it starts at the root or the current
-    // folder, else a name under /dev.
-    if (portName.startsWith(QLatin1Char('/')))
-        return portName;
-    if (portName.startsWith(QLatin1String("./")) || portName.startsWith(QLatin1String("../")))
-        return QDir::cleanPath(QDir::current().absoluteFilePath(portName));
-    return QStringLiteral("/dev/") + portName;
 }
 
 QList<PortHolder> lockHolders(const QString &portName)

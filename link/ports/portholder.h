@@ -7,10 +7,6 @@
 #include <QList>
 #include <QString>
 
-// "/dev/ttyACM0" for "ttyACM0"; an absolute path stays as it is, and one from the current
-// folder ("./link", "../link") becomes absolute, as the serial port itself reads them.
-QString devicePath(const QString &portName);
-
 struct PortHolder
 {
     qint64 pid = 0;

@@ -1,6 +1,6 @@
 #include "link/ports/portsetup.h"
 
-#include "link/ports/portholder.h"
+#include "link/ports/devicepath.h"
 
 #include <QFileInfo>
 

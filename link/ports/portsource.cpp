@@ -1,5 +1,5 @@
 #include "link/ports/portsource.h"
-#include "link/ports/portholder.h"
+#include "link/ports/devicepath.h"
 #include "link/ports/portlisting.h"
 
 #include <QFileInfo>

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -86,6 +87,52 @@ private:
     QString m_extra;
     int m_port;
     std::unique_ptr<ChildProcess> m_process;
+};
+
+// A loopback relay to a server that holds every answer back for `delayMs`, as a loaded
+// broker would: the bridge's TLS handshake then ends after its connect call has returned.
+class SlowRelay
+{
+public:
+    SlowRelay(int targetPort, int delayMs) : m_target(targetPort), m_delay(delayMs)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
+    }
+    ~SlowRelay()
+    {
+        // No relaying while the sockets go.
+        for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+            socket->disconnect();
+    }
+    int port() const { return m_server.serverPort(); }
+
+private:
+    void accept()
+    {
+        const int delay = m_delay;
+        while (QTcpSocket *client = m_server.nextPendingConnection()) {
+            auto *server = new QTcpSocket(client);
+            server->connectToHost(QHostAddress::LocalHost, quint16(m_target));
+            QObject::connect(client, &QTcpSocket::readyRead, server,
+                             [client, server] { server->write(client->readAll()); });
+            QObject::connect(server, &QTcpSocket::readyRead, client, [delay, client, server] {
+                const QByteArray bytes = server->readAll();
+                QTimer::singleShot(delay, client, [client, bytes] { client->write(bytes); });
+            });
+            QObject::connect(server, &QTcpSocket::disconnected, client, [delay, client] {
+                QTimer::singleShot(delay, client, [client] { client->disconnectFromHost(); });
+            });
+            QObject::connect(client, &QTcpSocket::disconnected, client, [client, server] {
+                server->disconnect();
+                client->deleteLater();
+            });
+        }
+    }
+
+    QTcpServer m_server;
+    int m_target;
+    int m_delay;
 };
 
 struct Message

@@ -104,13 +104,17 @@ void TstBridgeAccess::password()
 void TstBridgeAccess::tls_data()
 {
     QTest::addColumn<bool>("rightCa");
-    QTest::newRow("the broker's CA") << true;
-    QTest::newRow("another CA") << false;
+    QTest::addColumn<int>("answerDelayMs"); // 0: straight to the broker
+    QTest::newRow("the broker's CA") << true << 0;
+    QTest::newRow("another CA") << false << 0;
+    QTest::newRow("another CA, the broker slow to answer") << false << 300;
+    QTest::newRow("the broker's CA, the broker slow to answer") << true << 300;
 }
 
 void TstBridgeAccess::tls()
 {
     QFETCH(bool, rightCa);
+    QFETCH(int, answerDelayMs);
     QTemporaryDir dir;
     QVERIFY(makeCa(dir.path(), "good", true));
     QVERIFY(makeCa(dir.path(), "other", false));
@@ -125,7 +129,9 @@ void TstBridgeAccess::tls()
     SimBoard board;
     QVERIFY(board.start());
     Subscriber sub(broker.port(), "tessamo/#");
-    BridgeProcess bridge(QStringList {"--mqtt", QString("mqtts://127.0.0.1:%1").arg(tlsPort),
+    SlowRelay relay(tlsPort, answerDelayMs);
+    const int bridgePort = answerDelayMs > 0 ? relay.port() : tlsPort;
+    BridgeProcess bridge(QStringList {"--mqtt", QString("mqtts://127.0.0.1:%1").arg(bridgePort),
                                       "--cafile",
                                       dir.filePath(rightCa ? "goodca.pem" : "otherca.pem")}
                          + boardArgs(board));

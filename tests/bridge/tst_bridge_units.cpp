@@ -4,6 +4,7 @@
 #include "tools/bridge/alarms.h"
 #include "tools/bridge/boardid.h"
 #include "tools/bridge/discovery.h"
+#include "tools/bridge/mqttlink.h"
 #include "tools/bridge/options.h"
 #include "tools/bridge/quantities.h"
 
@@ -14,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <mosquitto.h>
 
 using namespace Bridge;
 
@@ -39,6 +43,8 @@ private slots:
     void options_data();
     void options();
     void passwordSources();
+    void connectionProblems_data();
+    void connectionProblems();
 };
 
 void TstBridgeUnits::cleaning_data()
@@ -462,6 +468,20 @@ void TstBridgeUnits::options_data()
         << QStringList {"--mqtt", "mqtt://h", "--bridge-id", "Shed 2"} << run
         << "client=tessamo-bridge-shed_2";
     QTest::newRow("unknown") << QStringList {"--metrics", "1", "--frob"} << error << "--frob";
+    QTest::newRow("banks, ids cleaned")
+        << QStringList {"--metrics", "1", "--bank", "Home=a, B", "--bank=shed=c"} << run
+        << "banks=home:a,b;shed:c";
+    QTest::newRow("bank without ids")
+        << QStringList {"--metrics", "1", "--bank", "home="} << error << "NAME=ID[,ID...]";
+    QTest::newRow("bank without a name")
+        << QStringList {"--metrics", "1", "--bank", "a,b"} << error << "NAME=ID[,ID...]";
+    QTest::newRow("bank with an empty id")
+        << QStringList {"--metrics", "1", "--bank", "home=a,,b"} << error << "NAME=ID[,ID...]";
+    QTest::newRow("bank with a pack twice")
+        << QStringList {"--metrics", "1", "--bank", "home=a,A"} << error << "distinct ids";
+    QTest::newRow("bank given twice")
+        << QStringList {"--metrics", "1", "--bank", "home=a", "--bank", "Home=b"} << error
+        << "--bank home is given twice";
 }
 
 void TstBridgeUnits::options()
@@ -484,7 +504,12 @@ void TstBridgeUnits::options()
         QCOMPARE(QString::number(o.mqtt.port), value);
     else if (field == "client")
         QCOMPARE(o.mqtt.clientId, value);
-    else
+    else if (field == "banks") {
+        QStringList banks;
+        for (const BankSpec &b : o.banks)
+            banks << b.name + ':' + b.boards.join(',');
+        QCOMPARE(banks.join(';'), value);
+    } else
         QFAIL("no such field");
 }
 
@@ -522,6 +547,30 @@ void TstBridgeUnits::passwordSources()
     BridgeOptions d;
     QCOMPARE(parseOptions({"--mqtt", "mqtt://h"}, env, &d, &message), ParseResult::Error);
     QVERIFY2(message.contains("--username"), qPrintable(message));
+}
+
+void TstBridgeUnits::connectionProblems_data()
+{
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("keep-alive timeout")
+        << int(MOSQ_ERR_KEEPALIVE) << 0 << "the broker did not answer for 45 s";
+    QTest::newRow("system call") << int(MOSQ_ERR_ERRNO) << int(ECONNREFUSED)
+                                 << QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+    QTest::newRow("connection lost") << int(MOSQ_ERR_CONN_LOST) << 0
+                                     << QString::fromUtf8(mosquitto_strerror(MOSQ_ERR_CONN_LOST));
+    QTest::newRow("MQTT 5 reason") << 0x87 << 0 << "Not authorized";
+    QTest::newRow("a code the library has no words for")
+        << 99 << 0 << "error 99 of the MQTT library";
+}
+
+void TstBridgeUnits::connectionProblems()
+{
+    QFETCH(int, rc);
+    QFETCH(int, error);
+    QFETCH(QString, said);
+    QCOMPARE(connectionProblem(rc, error), said);
 }
 
 QTEST_GUILESS_MAIN(TstBridgeUnits)

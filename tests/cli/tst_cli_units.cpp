@@ -8,7 +8,7 @@
 #include "tools/cli/options.h"
 #include "tools/cli/portcheck.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/logfile.h"
 
 #include <QJsonArray>
 #include <QSet>

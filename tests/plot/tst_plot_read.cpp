@@ -6,8 +6,12 @@
 #include "tools/plot/logread.h"
 #include "tools/plot/options.h"
 #include "tools/plot/series.h"
+#include "tools/plot/station.h"
 
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 using namespace Plot;
 
@@ -61,6 +65,9 @@ private slots:
     void readsLimits();
     void parsesArguments_data();
     void parsesArguments();
+    void binsAnyNumbers_data();
+    void binsAnyNumbers();
+    void readsReportsFiniteValuesOnly();
 };
 
 void tst_PlotRead::readsLines_data()
@@ -342,11 +349,12 @@ void tst_PlotRead::parsesArguments_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("a log to PNG") << QStringList {"a.csv", "-o", "a.png"} << QString();
-    QTest::newRow("every option") << QStringList {
-        "a.csv",    "b.jsonl",          "-o",      "a.PDF",
-        "--from",   "2024-05-01T10:00", "--to",    "2024-05-01T12:00:00+02:00",
-        "--limits", "c.json",           "--title", "pack 7",
-        "--size",   "800x600"} << QString();
+    QTest::newRow("every option")
+        << QStringList {"a.csv",    "b.jsonl",          "-o",      "a.PDF",
+                        "--from",   "2024-05-01T10:00", "--to",    "2024-05-01T12:00:00+02:00",
+                        "--limits", "c.json",           "--title", "pack 7",
+                        "--size",   "800x600",          "--force"}
+        << QString();
     QTest::newRow("no log") << QStringList {"-o", "a.png"} << "no log given";
     QTest::newRow("no output") << QStringList {"a.csv"} << "no picture to write: give -o FILE";
     QTest::newRow("unknown extension") << QStringList {"a.csv", "-o", "a.jpg"}
@@ -392,6 +400,7 @@ void tst_PlotRead::parsesArguments()
     QCOMPARE(parseArguments(arguments, options), error);
     if (!error.isEmpty())
         return;
+    QCOMPARE(options.force, arguments.contains("--force"));
     if (arguments.contains("8000x8000"))
         QCOMPARE(options.size, QSize(8000, 8000));
     else if (arguments.contains("--size"))
@@ -405,6 +414,80 @@ void tst_PlotRead::parsesArguments()
         QCOMPARE(*options.to - *options.from, qint64(2 * 3600 * 1000));
         QCOMPARE(options.title, QString("pack 7"));
     }
+}
+
+void tst_PlotRead::binsAnyNumbers_data()
+{
+    QTest::addColumn<QVector<double>>("values"); // passed ones
+    QTest::addColumn<QVector<double>>("limits");
+    QTest::addColumn<QVector<int>>("bins"); // the bin each value must be counted in
+
+    const double most = std::numeric_limits<double>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("spread of a batch")
+        << QVector<double> {10, 22, 30} << QVector<double> {30} << QVector<int> {1, 14, 22};
+    QTest::newRow("one value") << QVector<double> {5} << QVector<double> {5} << QVector<int> {12};
+    QTest::newRow("±1e308") << QVector<double> {1e308, -1e308} << QVector<double> {0}
+                            << QVector<int> {22, 1};
+    QTest::newRow("the largest doubles")
+        << QVector<double> {most, -most, 0} << QVector<double> {most} << QVector<int> {23, 0, 12};
+    QTest::newRow("NaN counted nowhere")
+        << QVector<double> {nan, 1} << QVector<double> {2} << QVector<int> {-1, 6};
+}
+
+// Every value in the bin that holds it, the bins finite and in order, whatever the values.
+void tst_PlotRead::binsAnyNumbers()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(QVector<double>, limits);
+    QFETCH(QVector<int>, bins);
+
+    CheckValues v;
+    v.passed = values;
+    v.limits = limits;
+    const Range range = histogramRange(v);
+    QVERIFY(std::isfinite(range.low) && std::isfinite(range.high) && range.low < range.high);
+    const QVector<QwtIntervalSample> all = binned(values, range);
+    QCOMPARE(all.size(), 24);
+    QCOMPARE(all.first().interval.minValue(), range.low);
+    QCOMPARE(all.last().interval.maxValue(), range.high);
+    for (int i = 0; i < all.size(); ++i) {
+        QVERIFY(all[i].interval.minValue() < all[i].interval.maxValue());
+        if (i > 0)
+            QCOMPARE(all[i].interval.minValue(), all[i - 1].interval.maxValue());
+    }
+    QVector<int> expected(24, 0);
+    for (int bin : bins)
+        if (bin >= 0)
+            ++expected[bin];
+    QVector<int> counted;
+    for (const QwtIntervalSample &bin : all)
+        counted << int(bin.value);
+    QCOMPARE(counted, expected);
+    // Each value inside its bin's interval (the top edge belongs to the last bin).
+    for (int k = 0; k < values.size(); ++k)
+        if (bins[k] >= 0) {
+            const QwtInterval in = all[bins[k]].interval;
+            QVERIFY2(values[k] >= in.minValue() && values[k] <= in.maxValue(),
+                     qPrintable(QString::number(values[k])));
+        }
+}
+
+// Past the largest double the JSON reader gives no number: that line is skipped.
+void tst_PlotRead::readsReportsFiniteValuesOnly()
+{
+    StationRun run;
+    readStationReport(R"({"time":"2024-05-01T09:00:00Z","verdict":"PASS","checks":[)"
+                      R"({"check":"a","value":1e308,"limit":-1e308,"passed":true}]})"
+                      "\n"
+                      R"({"time":"2024-05-01T09:01:00Z","verdict":"FAIL","checks":[)"
+                      R"({"check":"a","value":1e309,"limit":0,"passed":false}]})"
+                      "\n",
+                      "r.jsonl", run);
+    QCOMPARE(run.boards.size(), 1);
+    QCOMPARE(run.boards.first().checks.first().value, 1e308);
+    QCOMPARE(run.skipped.size(), 1);
+    QCOMPARE(run.skipped.first().line, 2);
 }
 
 QTEST_APPLESS_MAIN(tst_PlotRead)

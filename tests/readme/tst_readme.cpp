@@ -1,15 +1,20 @@
-// The README as a newcomer follows it: every command block marked to run is run as printed,
-// in one shell session from the tree's root (so that a board started in one block serves the
-// next), and must succeed and print what the README shows. The tree's root is a folder of
-// the test's own whose entries lead to the source tree and the build, so the files the
-// examples make and the links the simulated modules keep are the test's alone.
+// The README and the documents under docs/ as a newcomer follows them: every command block
+// marked to run is run as printed, in one shell session from the tree's root (so that a
+// board started in one block serves the next), and must succeed and print what the document
+// shows. The tree's root is a folder of the test's own whose entries lead to the source tree
+// and the build, so the files the examples make and the links the simulated modules keep
+// are the test's alone. The bridge's examples speak to a broker of the test's own, on the
+// loopback port the session's MQTT_PORT names, and serve their metrics on METRICS_PORT.
 
-#include "tests/readme/readmeblocks.h"
 #include "harness/programs.h"
+#include "tests/readme/readmeblocks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -33,6 +38,46 @@ QString readFile(const QString &path)
 QString firstLine(const QString &commands)
 {
     return commands.section(QLatin1Char('\n'), 0, 0).left(60);
+}
+
+// The documents the test follows, as named from the tree's root: the README first.
+QStringList documents()
+{
+    QStringList names {QStringLiteral("README.md")};
+    const QDir docs(QString(TESSAMO_SOURCE_DIR) + "/docs");
+    for (const QString &name : docs.entryList({"*.md"}, QDir::Files, QDir::Name))
+        names << "docs/" + name;
+    return names;
+}
+
+// A loopback port nobody listens on just now.
+int freePort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+bool accepts(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(200);
+}
+
+// The relative links of a document ([text](path) and ![text](path)) that lead nowhere.
+QStringList brokenLinks(const QString &document, const QString &markdown)
+{
+    static const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]+)\\)"));
+    QStringList broken;
+    const QDir from = QFileInfo(QString(TESSAMO_SOURCE_DIR) + "/" + document).dir();
+    for (auto it = link.globalMatch(markdown); it.hasNext();) {
+        const QString target = it.next().captured(1).section(QLatin1Char('#'), 0, 0);
+        if (target.isEmpty() || target.contains(QLatin1String("://")))
+            continue;
+        if (!QFileInfo::exists(from.filePath(target)))
+            broken << document + ": " + target;
+    }
+    return broken;
 }
 
 // bash in a session of its own, so that everything it starts in the background goes with it.
@@ -68,14 +113,21 @@ private slots:
     void shownOutput_data();
     void shownOutput();
     void marks();
+    void links();
     void blocks_data();
     void blocks();
 
 private:
     bool makeRoot();
+    bool startBroker();
     BlockRun runBlock(const QString &commands, int number);
 
-    ReadmeBlocks readme;
+    QStringList names; // of the documents, in the order they are run
+    QStringList texts;
+    ReadmeBlocks readme; // every document's blocks, one after the other
+    QStringList blockDocument; // the document of each block
+    ChildProcess broker;
+    int mqttPort = 0;
     QTemporaryDir scratch;
     QString root;
     ShellSession shell;
@@ -100,15 +152,55 @@ bool tst_Readme::makeRoot()
     return QFile::link(TESSAMO_BUILD_DIR, root + "/build");
 }
 
+// mosquitto is in /usr/sbin, which an ordinary user's PATH does not name.
+bool tst_Readme::startBroker()
+{
+    QString program = QStandardPaths::findExecutable("mosquitto");
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/local/sbin"});
+    if (program.isEmpty()) {
+        qWarning("no mosquitto (the package mosquitto) for the bridge's examples");
+        return false;
+    }
+    mqttPort = freePort();
+    QFile conf(scratch.filePath("mosquitto.conf"));
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    // Started by root (a container), mosquitto would drop to a user of its own; as anyone
+    // else the line has no effect.
+    conf.write(QStringLiteral("user root\nlistener %1 127.0.0.1\npersistence false\n"
+                              "allow_anonymous true\n")
+                   .arg(mqttPort)
+                   .toUtf8());
+    conf.close();
+    broker.setProcessChannelMode(QProcess::MergedChannels);
+    broker.setStandardOutputFile(scratch.filePath("mosquitto.log"));
+    broker.start(program, {"-c", conf.fileName()});
+    return broker.waitForStarted(5000)
+        && QTest::qWaitFor([this] { return accepts(mqttPort); }, 10000);
+}
+
 void tst_Readme::initTestCase()
 {
-    readme = readReadme(readFile(QString(TESSAMO_SOURCE_DIR) + "/README.md"));
+    names = documents();
+    for (const QString &name : names) {
+        texts << readFile(QString(TESSAMO_SOURCE_DIR) + "/" + name);
+        const ReadmeBlocks read = readReadme(texts.last());
+        readme.blocks += read.blocks;
+        for (int i = 0; i < read.blocks.size(); ++i)
+            blockDocument << name;
+        for (const QString &fault : read.faults)
+            readme.faults << name + ": " + fault;
+    }
     QVERIFY(scratch.isValid());
     QVERIFY(makeRoot());
+    QVERIFY(startBroker());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", scratch.path());
     env.insert("LC_ALL", "C.UTF-8");
+    env.insert("MQTT_PORT", QString::number(mqttPort));
+    env.insert("METRICS_PORT", QString::number(freePort()));
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(root);
     shell.setProcessChannelMode(QProcess::MergedChannels);
@@ -122,8 +214,10 @@ void tst_Readme::initTestCase()
 
 void tst_Readme::cleanupTestCase()
 {
-    if (shell.state() == QProcess::NotRunning)
+    if (shell.state() == QProcess::NotRunning) {
+        broker.stop();
         return;
+    }
     // The shell and whatever the blocks left running in the background: asked first, then
     // made to go.
     const pid_t group = pid_t(shell.processId());
@@ -131,6 +225,7 @@ void tst_Readme::cleanupTestCase()
     shell.waitForFinished(10000);
     if (!QTest::qWaitFor([group] { return ::kill(-group, 0) != 0; }, 5000))
         ::kill(-group, SIGKILL);
+    broker.stop();
 }
 
 BlockRun tst_Readme::runBlock(const QString &commands, int number)
@@ -302,13 +397,27 @@ void tst_Readme::marks()
     QVERIFY2(runs > 0, "no block of the README is run");
 }
 
+void tst_Readme::links()
+{
+    QStringList broken;
+    for (int i = 0; i < names.size(); ++i)
+        broken += brokenLinks(names[i], texts[i]);
+    QVERIFY2(broken.isEmpty(), qPrintable("links to nothing: " + broken.join(", ")));
+    // The documents under docs/ are found from the README.
+    for (const QString &name : names.mid(1))
+        QVERIFY2(texts.first().contains("](" + name + ")"),
+                 qPrintable("the README does not link " + name));
+}
+
 void tst_Readme::blocks_data()
 {
     QTest::addColumn<int>("index");
     for (int i = 0; i < readme.blocks.size(); ++i) {
         const ReadmeBlock &block = readme.blocks[i];
         if (block.run)
-            QTest::addRow("line %d: %s", block.line, qPrintable(firstLine(block.commands))) << i;
+            QTest::addRow("%s line %d: %s", qPrintable(blockDocument[i]), block.line,
+                          qPrintable(firstLine(block.commands)))
+                << i;
     }
 }
 
@@ -322,7 +431,7 @@ void tst_Readme::blocks()
     const BlockRun run = runBlock(block.commands, index);
     if (!run.ended) {
         // What it still prints would be taken for the next block's.
-        brokenAt = QStringLiteral("line %1").arg(block.line);
+        brokenAt = QStringLiteral("%1 line %2").arg(blockDocument[index]).arg(block.line);
         cleanupTestCase();
     }
     QVERIFY2(run.ended, qPrintable("no end in time; printed so far:\n" + run.output));
@@ -336,7 +445,7 @@ void tst_Readme::blocks()
     if (!output.isEmpty() && output.last().isEmpty())
         output.removeLast();
     QVERIFY2(outputMatches(*block.shown, output),
-             qPrintable(QStringLiteral("printed:\n%1\nthe README shows:\n%2")
+             qPrintable(QStringLiteral("printed:\n%1\nthe document shows:\n%2")
                             .arg(output.join('\n'), block.shown->join('\n'))));
 }
 

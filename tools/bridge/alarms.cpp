@@ -12,13 +12,14 @@ namespace Bridge {
 const QList<AlarmKindInfo> &alarmKinds()
 {
     static const QList<AlarmKindInfo> kinds {
-        {AlarmKind::OverVoltage, "over_voltage", "Over-voltage"},
-        {AlarmKind::UnderVoltage, "under_voltage", "Under-voltage"},
-        {AlarmKind::OverTemperature, "over_temperature", "Over-temperature"},
-        {AlarmKind::UnderTemperature, "under_temperature", "Under-temperature"},
-        {AlarmKind::ChargeOverCurrent, "charge_over_current", "Charge over-current"},
-        {AlarmKind::DischargeOverCurrent, "discharge_over_current", "Discharge over-current"},
-        {AlarmKind::CellSpread, "cell_spread", "Cell spread"},
+        {AlarmKind::OverVoltage, "over_voltage", "Over-voltage", true},
+        {AlarmKind::UnderVoltage, "under_voltage", "Under-voltage", true},
+        {AlarmKind::OverTemperature, "over_temperature", "Over-temperature", false},
+        {AlarmKind::UnderTemperature, "under_temperature", "Under-temperature", false},
+        {AlarmKind::ChargeOverCurrent, "charge_over_current", "Charge over-current", false},
+        {AlarmKind::DischargeOverCurrent, "discharge_over_current", "Discharge over-current",
+         false},
+        {AlarmKind::CellSpread, "cell_spread", "Cell spread", false},
     };
     return kinds;
 }
@@ -36,6 +37,12 @@ bool AlarmTracker::isActive(AlarmKind kind) const
 {
     return std::any_of(m_active.begin(), m_active.end(),
                        [kind](const Alarm &a) { return a.kind == kind; });
+}
+
+bool AlarmTracker::isActive(AlarmKind kind, int cell) const
+{
+    return std::any_of(m_active.begin(), m_active.end(),
+                       [kind, cell](const Alarm &a) { return a.kind == kind && a.cell == cell; });
 }
 
 void AlarmTracker::judge(AlarmKind kind, int cell, bool beyond, bool cleared, const Alarm &now,

@@ -29,6 +29,7 @@ struct AlarmKindInfo
     AlarmKind kind;
     const char *key; // "over_voltage": JSON, entity object ids, metric labels
     const char *name; // "Over-voltage"
+    bool perCell; // raised for one cell, which it names
 };
 const QList<AlarmKindInfo> &alarmKinds();
 const char *alarmKey(AlarmKind kind);
@@ -68,6 +69,7 @@ public:
 
     const QList<Alarm> &active() const { return m_active; }
     bool isActive(AlarmKind kind) const;
+    bool isActive(AlarmKind kind, int cell) const;
 
     // The active alarms as the alarms topic carries them.
     QJsonArray json() const;

@@ -2,6 +2,7 @@
 
 #include "record/configformat.h"
 #include "tools/bridge/alarms.h"
+#include "tools/bridge/bank.h"
 #include "tools/bridge/quantities.h"
 
 #include <QJsonArray>
@@ -30,6 +31,16 @@ QString Topics::bridgeAvailability() const
     return prefix + QStringLiteral("/bridge/") + bridgeId + QStringLiteral("/availability");
 }
 
+QString Topics::bankState(const QString &bank) const
+{
+    return prefix + QStringLiteral("/bank/") + bank + QStringLiteral("/state");
+}
+
+QString Topics::bankAvailability(const QString &bank) const
+{
+    return prefix + QStringLiteral("/bank/") + bank + QStringLiteral("/availability");
+}
+
 QString modelName(const DiscoveryBoard &board)
 {
     if (!board.config)
@@ -53,12 +64,23 @@ QString valueTemplate(const QString &key, double scale, int precision)
 
 struct Common
 {
-    const DiscoveryBoard &board;
-    const Topics &topics;
+    QString stateTopic;
     QString node;
     QJsonObject device;
     QJsonArray availability;
 };
+
+QJsonArray availabilityOf(const QStringList &topics)
+{
+    QJsonArray list;
+    for (const QString &topic : topics) {
+        list.append(
+            QJsonObject {{QStringLiteral("topic"), topic},
+                         {QStringLiteral("payload_available"), QStringLiteral("online")},
+                         {QStringLiteral("payload_not_available"), QStringLiteral("offline")}});
+    }
+    return list;
+}
 
 QJsonObject entity(const Common &c, const QString &object, const QString &name)
 {
@@ -81,7 +103,7 @@ QJsonObject sensor(const Common &c, const PublishedValue &q, const QString &obje
     if (!unit.isEmpty())
         o.insert(QStringLiteral("unit_of_measurement"), unit);
     o.insert(QStringLiteral("suggested_display_precision"), precisionOf(q));
-    o.insert(QStringLiteral("state_topic"), c.topics.state(c.board.id));
+    o.insert(QStringLiteral("state_topic"), c.stateTopic);
     o.insert(QStringLiteral("value_template"),
              valueTemplate(valueKey, stateToUnit(q), precisionOf(q)));
     o.insert(QStringLiteral("expire_after"), expireAfter);
@@ -99,18 +121,13 @@ QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Top
                                           const QString &discoveryPrefix, int expireAfter,
                                           const QString &version)
 {
-    Common c {board, topics, topics.prefix + QLatin1Char('_') + board.id, {}, {}};
+    Common c {topics.state(board.id), topics.prefix + QLatin1Char('_') + board.id, {}, {}};
     c.device = {{QStringLiteral("identifiers"), QJsonArray {c.node}},
                 {QStringLiteral("name"), QStringLiteral("tessamo %1").arg(board.id)},
                 {QStringLiteral("manufacturer"), QStringLiteral("tessamo")},
                 {QStringLiteral("model"), modelName(board)},
                 {QStringLiteral("sw_version"), QStringLiteral("tessamo-bridge %1").arg(version)}};
-    for (const QString &topic : {topics.availability(board.id), topics.bridgeAvailability()}) {
-        c.availability.append(
-            QJsonObject {{QStringLiteral("topic"), topic},
-                         {QStringLiteral("payload_available"), QStringLiteral("online")},
-                         {QStringLiteral("payload_not_available"), QStringLiteral("offline")}});
-    }
+    c.availability = availabilityOf({topics.availability(board.id), topics.bridgeAvailability()});
     const auto configTopic = [&](const char *component, const QString &object) {
         return discoveryPrefix + QLatin1Char('/') + QLatin1String(component) + QLatin1Char('/')
             + c.node + QLatin1Char('/') + object + QStringLiteral("/config");
@@ -150,6 +167,41 @@ QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Top
         o.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
         out.append({configTopic("binary_sensor", object), compact(o)});
     }
+    return out;
+}
+
+QList<DiscoveryMessage> bankDiscoveryMessages(const QString &bank, const QStringList &boards,
+                                              const Topics &topics, const QString &discoveryPrefix,
+                                              int expireAfter, const QString &version)
+{
+    Common c {topics.bankState(bank), topics.prefix + QStringLiteral("_bank_") + bank, {}, {}};
+    c.device = {{QStringLiteral("identifiers"), QJsonArray {c.node}},
+                {QStringLiteral("name"), QStringLiteral("tessamo bank %1").arg(bank)},
+                {QStringLiteral("manufacturer"), QStringLiteral("tessamo")},
+                {QStringLiteral("model"),
+                 QStringLiteral("bank of %1 packs in parallel").arg(boards.size())},
+                {QStringLiteral("sw_version"), QStringLiteral("tessamo-bridge %1").arg(version)}};
+    c.availability = availabilityOf({topics.bankAvailability(bank), topics.bridgeAvailability()});
+    const auto configTopic = [&](const char *component, const QString &object) {
+        return discoveryPrefix + QLatin1Char('/') + QLatin1String(component) + QLatin1Char('/')
+            + c.node + QLatin1Char('/') + object + QStringLiteral("/config");
+    };
+    QList<DiscoveryMessage> out;
+    for (const BankQuantity &b : bankQuantities()) {
+        const QString object = QLatin1String(b.q.object);
+        out.append(
+            {configTopic("sensor", object),
+             compact(sensor(c, b.q, object, QLatin1String(b.q.name), stateKey(b.q), expireAfter))});
+    }
+    // A pack left out is a problem to see, not only a smaller figure.
+    QJsonObject o = entity(c, QStringLiteral("incomplete"), QStringLiteral("Pack missing"));
+    o.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
+    o.insert(QStringLiteral("state_topic"), c.stateTopic);
+    o.insert(QStringLiteral("value_template"),
+             QStringLiteral("{{ 'OFF' if value_json.complete else 'ON' }}"));
+    o.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
+    o.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
+    out.append({configTopic("binary_sensor", QStringLiteral("incomplete")), compact(o)});
     return out;
 }
 

@@ -21,6 +21,8 @@ struct Topics
     QString alarms(const QString &board) const;
     QString availability(const QString &board) const;
     QString bridgeAvailability() const;
+    QString bankState(const QString &bank) const;
+    QString bankAvailability(const QString &bank) const;
 };
 
 struct DiscoveryMessage
@@ -45,5 +47,11 @@ QString modelName(const DiscoveryBoard &board);
 QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Topics &topics,
                                           const QString &discoveryPrefix, int expireAfter,
                                           const QString &version);
+
+// Every config of one bank: a device of its own whose sensors read the bank's state topic,
+// available while one of its packs and the bridge are.
+QList<DiscoveryMessage> bankDiscoveryMessages(const QString &bank, const QStringList &boards,
+                                              const Topics &topics, const QString &discoveryPrefix,
+                                              int expireAfter, const QString &version);
 
 } // namespace Bridge

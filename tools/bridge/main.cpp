@@ -6,6 +6,7 @@
 #include "tools/bridge/metrics.h"
 #include "tools/bridge/mqttlink.h"
 #include "tools/bridge/options.h"
+#include "tools/bridge/say.h"
 #include "tools/bridge/service.h"
 
 #include <QCoreApplication>

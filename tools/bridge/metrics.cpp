@@ -1,5 +1,6 @@
 #include "tools/bridge/metrics.h"
 
+#include "tools/bridge/bank.h"
 #include "tools/bridge/quantities.h"
 
 #include <prometheus/counter.h>
@@ -10,6 +11,7 @@
 
 #include <QRegularExpression>
 
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -28,7 +30,61 @@ struct Metrics::Families
     Family<Counter> *polls = nullptr;
     Family<Gauge> *broker = nullptr;
     std::vector<std::pair<const PublishedValue *, Family<Gauge> *>> values;
+    Family<Gauge> *cellAlarm = nullptr;
+    std::vector<Family<Gauge> *> limits; // in the order of limitSeries()
+    Family<Gauge> *bankPacks = nullptr;
+    Family<Gauge> *bankComplete = nullptr;
+    std::vector<Family<Gauge> *> bank; // in the order of bankQuantities()
+    // The labels each bank's series carry now, by bank and quantity: where an extreme is
+    // moves, and its old series goes.
+    std::map<std::pair<std::string, size_t>, prometheus::Labels> bankLabels;
 };
+
+namespace {
+
+// A limit as a series: its configuration field and the status field whose wire unit it
+// travels in (after the halving of the current fields is undone), for the base unit.
+struct LimitSeries
+{
+    ParamTable::Field parameter;
+    StatusTable::Field unitOf;
+    const char *metric;
+    const char *help;
+};
+
+const std::vector<LimitSeries> &limitSeries()
+{
+    using P = ParamTable::Field;
+    using S = StatusTable::Field;
+    static const std::vector<LimitSeries> rows {
+        {P::OverVoltage, S::CellVoltage, "tessamo_cell_over_voltage_limit_volts",
+         "The board's over-voltage limit for a cell"},
+        {P::UnderVoltage, S::CellVoltage, "tessamo_cell_under_voltage_limit_volts",
+         "The board's under-voltage cut-off for a cell"},
+        {P::TempUpper, S::Temperature, "tessamo_temperature_upper_limit_celsius",
+         "The board's upper temperature limit"},
+        {P::TempLower, S::Temperature, "tessamo_temperature_lower_limit_celsius",
+         "The board's lower temperature limit"},
+        {P::ChargeMax, S::Current, "tessamo_charge_current_limit_amperes",
+         "The board's charge current limit"},
+        {P::DischargeMax, S::Current, "tessamo_discharge_current_limit_amperes",
+         "The board's discharge current limit, as a positive current"},
+    };
+    return rows;
+}
+
+// The bridge's own spread limit goes with the board's.
+constexpr const char *SpreadLimitMetric = "tessamo_cell_voltage_spread_limit_volts";
+
+double limitValue(const LimitSeries &l, const ParamTable::ConfigRecord &config)
+{
+    const int wire = ParamTable::wireValue(config, l.parameter);
+    const int statusWire
+        = ParamTable::parameter(l.parameter).scale == ParamTable::Scale::Halves ? wire * 2 : wire;
+    return statusWire * StatusTable::scale(l.unitOf);
+}
+
+} // namespace
 
 Metrics::Metrics()
     : m_registry(std::make_shared<prometheus::Registry>()), m_f(std::make_unique<Families>())
@@ -56,6 +112,26 @@ Metrics::Metrics()
                        .Name("tessamo_bridge_broker_connected")
                        .Help("1 while the bridge is connected to its MQTT broker")
                        .Register(r);
+    m_f->cellAlarm = &prometheus::BuildGauge()
+                          .Name("tessamo_cell_alarm")
+                          .Help("1 while an alarm of this kind is active on this cell")
+                          .Register(r);
+    for (const LimitSeries &l : limitSeries())
+        m_f->limits.push_back(&prometheus::BuildGauge().Name(l.metric).Help(l.help).Register(r));
+    m_f->limits.push_back(&prometheus::BuildGauge()
+                               .Name(SpreadLimitMetric)
+                               .Help("The bridge's cell spread alarm threshold")
+                               .Register(r));
+    m_f->bankPacks = &prometheus::BuildGauge()
+                          .Name("tessamo_bank_packs")
+                          .Help("Packs the bank is made of")
+                          .Register(r);
+    m_f->bankComplete = &prometheus::BuildGauge()
+                             .Name("tessamo_bank_complete")
+                             .Help("1 while every pack of the bank answers, else 0")
+                             .Register(r);
+    for (const BankQuantity &b : bankQuantities())
+        m_f->bank.push_back(&prometheus::BuildGauge().Name(b.q.metric).Help(b.q.help).Register(r));
 }
 
 Metrics::~Metrics() = default;
@@ -146,6 +222,7 @@ void Metrics::removeValues(const QString &board)
         drop(m_f->cell, {{"board", b}, {"cell", std::to_string(i + 1)}});
     for (const AlarmKindInfo &k : alarmKinds())
         drop(m_f->alarm, {{"board", b}, {"kind", k.key}});
+    removeLimitsAndCellAlarms(b);
 }
 
 void Metrics::countPoll(const QString &board, Poll outcome)
@@ -160,6 +237,84 @@ void Metrics::countPoll(const QString &board, Poll outcome)
 void Metrics::setBrokerConnected(bool connected)
 {
     m_f->broker->Add({}).Set(connected ? 1 : 0);
+}
+
+void Metrics::setLimits(const QString &board, const ParamTable::ConfigRecord &config,
+                        int maxSpreadMv)
+{
+    const prometheus::Labels labels {{"board", board.toStdString()}};
+    const std::vector<LimitSeries> &rows = limitSeries();
+    for (size_t i = 0; i < rows.size(); ++i)
+        m_f->limits[i]->Add(labels).Set(limitValue(rows[i], config));
+    m_f->limits.back()->Add(labels).Set(maxSpreadMv
+                                        * StatusTable::scale(StatusTable::Field::CellVoltage));
+}
+
+void Metrics::setCellAlarms(const QString &board, const LinkFrame::StatusRecord &status,
+                            const AlarmTracker &alarms)
+{
+    const std::string b = board.toStdString();
+    const int cells = StatusTable::carriedCells(status);
+    for (const AlarmKindInfo &k : alarmKinds()) {
+        if (!k.perCell)
+            continue;
+        for (int i = 0; i < LinkFrame::MaxCells; ++i) {
+            const prometheus::Labels labels {
+                {"board", b}, {"cell", std::to_string(i + 1)}, {"kind", k.key}};
+            if (i < cells)
+                m_f->cellAlarm->Add(labels).Set(alarms.isActive(k.kind, i + 1) ? 1 : 0);
+            else if (m_f->cellAlarm->Has(labels))
+                m_f->cellAlarm->Remove(&m_f->cellAlarm->Add(labels));
+        }
+    }
+}
+
+void Metrics::removeLimitsAndCellAlarms(const std::string &board)
+{
+    const prometheus::Labels labels {{"board", board}};
+    for (Family<Gauge> *family : m_f->limits) {
+        if (family->Has(labels))
+            family->Remove(&family->Add(labels));
+    }
+    for (const AlarmKindInfo &k : alarmKinds()) {
+        for (int i = 0; i < LinkFrame::MaxCells; ++i) {
+            const prometheus::Labels cell {
+                {"board", board}, {"cell", std::to_string(i + 1)}, {"kind", k.key}};
+            if (m_f->cellAlarm->Has(cell))
+                m_f->cellAlarm->Remove(&m_f->cellAlarm->Add(cell));
+        }
+    }
+}
+
+void Metrics::setBank(const QString &bank, const QJsonObject &state)
+{
+    const std::string name = bank.toStdString();
+    m_f->bankPacks->Add({{"bank", name}}).Set(state.value(QStringLiteral("packs")).toDouble());
+    m_f->bankComplete->Add({{"bank", name}})
+        .Set(state.value(QStringLiteral("complete")).toBool() ? 1 : 0);
+    const QList<BankQuantity> &rows = bankQuantities();
+    for (int i = 0; i < rows.size(); ++i) {
+        const BankQuantity &b = rows[i];
+        Family<Gauge> *family = m_f->bank[size_t(i)];
+        const QJsonValue v = state.value(stateKey(b.q));
+        prometheus::Labels labels {{"bank", name}};
+        if (b.boardKey)
+            labels.emplace("board",
+                           state.value(QLatin1String(b.boardKey)).toString().toStdString());
+        if (b.cellKey)
+            labels.emplace("cell", std::to_string(state.value(QLatin1String(b.cellKey)).toInt()));
+        const auto key = std::make_pair(name, size_t(i));
+        const auto had = m_f->bankLabels.find(key);
+        if (had != m_f->bankLabels.end() && (v.isUndefined() || had->second != labels)) {
+            if (family->Has(had->second))
+                family->Remove(&family->Add(had->second));
+            m_f->bankLabels.erase(had);
+        }
+        if (v.isUndefined())
+            continue;
+        family->Add(labels).Set(v.toDouble() * stateToUnit(b.q) * b.q.metricPerUnit);
+        m_f->bankLabels[key] = labels;
+    }
 }
 
 } // namespace Bridge

@@ -6,6 +6,7 @@
 #include "link/wire/linkframe.h"
 #include "tools/bridge/alarms.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <memory>
@@ -41,7 +42,20 @@ public:
     void countPoll(const QString &board, Poll outcome);
     void setBrokerConnected(bool connected);
 
+    // The board's configured limits (and the bridge's spread limit), from the configuration
+    // read at the start of each link; they go with the board's values.
+    void setLimits(const QString &board, const ParamTable::ConfigRecord &config, int maxSpreadMv);
+    // The alarms that name a cell, one series per present cell and kind.
+    void setCellAlarms(const QString &board, const LinkFrame::StatusRecord &status,
+                       const AlarmTracker &alarms);
+
+    // A bank's series from its state object: the counts always, the figures while they are
+    // in it; an extreme carries the pack and cell it is on.
+    void setBank(const QString &bank, const QJsonObject &state);
+
 private:
+    void removeLimitsAndCellAlarms(const std::string &board);
+
     std::shared_ptr<prometheus::Registry> m_registry;
     std::unique_ptr<prometheus::Exposer> m_exposer;
     struct Families;

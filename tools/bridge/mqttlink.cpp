@@ -1,5 +1,7 @@
 #include "tools/bridge/mqttlink.h"
 
+#include "tools/bridge/say.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -7,7 +9,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mosquitto.h>
 #include <poll.h>
@@ -22,13 +23,22 @@ constexpr int MaxDelayS = 30;
 // MQTT 5 reason code of a DISCONNECT sent because another client connected with our id.
 constexpr int SessionTakenOver = 0x8E;
 constexpr int InstanceHeartbeatS = 30;
-
-void say(const QString &text)
-{
-    std::fprintf(stderr, "tessamo-bridge: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 } // namespace
+
+QString connectionProblem(int rc, int error)
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return QString::fromLocal8Bit(std::strerror(error));
+    if (rc == MOSQ_ERR_KEEPALIVE)
+        // The library gives up after one and a half keep-alive periods without a word.
+        return QStringLiteral("the broker did not answer for %1 s").arg(KeepAliveS * 3 / 2);
+    if (rc >= 128)
+        return QString::fromUtf8(mosquitto_reason_string(rc));
+    const QString text = QString::fromUtf8(mosquitto_strerror(rc));
+    if (text == QLatin1String("Unknown error."))
+        return QStringLiteral("error %1 of the MQTT library").arg(rc);
+    return text;
+}
 
 MqttLink::MqttLink(MqttSettings settings, QObject *parent)
     : QObject(parent), m_settings(std::move(settings))
@@ -84,6 +94,7 @@ void MqttLink::attempt()
 {
     if (m_connecting || m_stopping)
         return;
+    m_refused = false;
     mosquitto *mosq = m_mosq;
     const QByteArray host = m_settings.host.toUtf8();
     const int port = m_settings.port;
@@ -102,13 +113,7 @@ void MqttLink::attempted(int rc, int error)
 {
     m_connecting = nullptr;
     if (rc != MOSQ_ERR_SUCCESS) {
-        const QString problem = rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(error))
-                                                     : QString::fromUtf8(mosquitto_strerror(rc));
-        const QString text
-            = QStringLiteral("cannot reach the broker at %1: %2").arg(where(), problem);
-        if (text != m_lastProblem)
-            say(text + QStringLiteral(" (retrying)"));
-        m_lastProblem = text;
+        unreachable(rc, error);
         scheduleRetry();
         return;
     }
@@ -122,6 +127,15 @@ void MqttLink::attempted(int rc, int error)
     m_write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     connect(m_write.get(), &QSocketNotifier::activated, this, &MqttLink::onWritable);
     updateWrite();
+}
+
+void MqttLink::unreachable(int rc, int error)
+{
+    const QString text = QStringLiteral("cannot reach the broker at %1: %2")
+                             .arg(where(), connectionProblem(rc, error));
+    if (text != m_lastProblem)
+        say(text + QStringLiteral(" (retrying)"));
+    m_lastProblem = text;
 }
 
 void MqttLink::scheduleRetry()
@@ -153,12 +167,19 @@ void MqttLink::updateWrite()
 
 void MqttLink::onReadable()
 {
+    const bool wasConnected = m_connected;
+    errno = 0;
     const int rc = mosquitto_loop_read(m_mosq, 1);
-    if (rc != MOSQ_ERR_SUCCESS && m_read) {
-        // The library has already called the disconnect callback where it closed the socket.
-        dropSocket();
-        if (!m_retry.isActive() && !m_stopping)
-            scheduleRetry();
+    if (rc != MOSQ_ERR_SUCCESS) {
+        if (!wasConnected)
+            failedBeforeConnack(rc, errno);
+        // Where the library closed the socket it has called the disconnect callback, which
+        // dropped the notifiers and scheduled the retry.
+        if (m_read) {
+            dropSocket();
+            if (!m_retry.isActive() && !m_stopping)
+                scheduleRetry();
+        }
         return;
     }
     updateWrite();
@@ -166,14 +187,35 @@ void MqttLink::onReadable()
 
 void MqttLink::onWritable()
 {
+    const bool wasConnected = m_connected;
+    errno = 0;
     const int rc = mosquitto_loop_write(m_mosq, 1);
-    if (rc != MOSQ_ERR_SUCCESS && m_write) {
-        dropSocket();
-        if (!m_retry.isActive() && !m_stopping)
-            scheduleRetry();
+    if (rc != MOSQ_ERR_SUCCESS) {
+        if (!wasConnected)
+            failedBeforeConnack(rc, errno);
+        // Where the library closed the socket it has called the disconnect callback, which
+        // dropped the notifiers and scheduled the retry.
+        if (m_write) {
+            dropSocket();
+            if (!m_retry.isActive() && !m_stopping)
+                scheduleRetry();
+        }
         return;
     }
     updateWrite();
+}
+
+// A TLS handshake that the broker answers after the connect call has returned ends here, in
+// the event loop: it is as unreachable as one that failed inside the call.
+void MqttLink::failedBeforeConnack(int rc, int error)
+{
+    if (m_refused || m_stopping)
+        return;
+    // OpenSSL's failure reaches the caller as a read that failed with EPROTO.
+    if (m_settings.tls && rc == MOSQ_ERR_ERRNO && error == EPROTO)
+        unreachable(MOSQ_ERR_TLS, 0);
+    else
+        unreachable(rc, error);
 }
 
 void MqttLink::onMisc()
@@ -230,9 +272,7 @@ void MqttLink::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_pro
         link->m_delayS = MaxDelayS;
     } else if (was && !link->m_refused) {
         say(QStringLiteral("lost the connection to the broker at %1: %2 (retrying)")
-                .arg(link->where(),
-                     QString::fromUtf8(rc < 128 ? mosquitto_strerror(rc)
-                                                : mosquitto_reason_string(rc))));
+                .arg(link->where(), connectionProblem(rc, errno)));
     }
     if (!link->m_retry.isActive())
         link->scheduleRetry();

@@ -35,6 +35,10 @@ struct MqttSettings
     QString instanceTopic; // which process holds the client id, retained; empty: none
 };
 
+// What went wrong, in words, for a libmosquitto result code (`error`: errno, for
+// MOSQ_ERR_ERRNO) or an MQTT 5 reason code from 128 on.
+QString connectionProblem(int rc, int error);
+
 class MqttLink : public QObject
 {
     Q_OBJECT
@@ -73,6 +77,8 @@ private:
 
     void attempt();
     void attempted(int rc, int error);
+    void unreachable(int rc, int error);
+    void failedBeforeConnack(int rc, int error);
     void dropSocket();
     void scheduleRetry();
     void onReadable();

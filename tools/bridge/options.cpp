@@ -33,6 +33,8 @@ QString helpText()
         "  --name ID=ALIAS             publish board ID as ALIAS (repeatable)\n"
         "  --bridge-id ID              this bridge's id (default the host name)\n"
         "  --max-spread-mv MV          cell spread alarm threshold (default 100)\n"
+        "  --bank NAME=ID[,ID...]      publish these boards, wired in parallel, as one\n"
+        "                              bank too (repeatable)\n"
         "  -h, --help                  show this help\n"
         "  --version                   show the version\n"
         "\n"
@@ -123,7 +125,7 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
             "--password-file", "--topic-prefix", "--homeassistant-prefix",
             "--metrics",       "--port",         "--exclude",
             "--interval",      "--name",         "--bridge-id",
-            "--max-spread-mv"};
+            "--max-spread-mv", "--bank"};
         if (!valued.contains(arg))
             return fail(QStringLiteral("unknown option %1 (see --help)").arg(arg));
         if (!inlineValue) {
@@ -173,6 +175,10 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
                 return fail(
                     QStringLiteral("--max-spread-mv takes 1 to 5000, not \"%1\"").arg(value));
             o->maxSpreadMv = mv;
+        } else if (arg == QLatin1String("--bank")) {
+            QString error;
+            if (!addBank(value, o->banks, &error))
+                return fail(error);
         }
     }
 

@@ -2,6 +2,7 @@
 
 // What tessamo-bridge is told, checked before anything is opened.
 
+#include "tools/bridge/bank.h"
 #include "tools/bridge/mqttlink.h"
 
 #include <QHash>
@@ -24,6 +25,7 @@ struct BridgeOptions
     QHash<QString, QString> aliases; // cleaned id -> cleaned alias
     QString bridgeId;
     int maxSpreadMv = 100;
+    QList<BankSpec> banks;
     QStringList warnings; // settings that work but should not stay so
 };
 

@@ -1,5 +1,6 @@
 #include "tools/bridge/places.h"
 
+#include "link/ports/devicepath.h"
 #include "link/ports/portholder.h"
 #include "link/ports/portsource.h"
 

@@ -1,6 +1,5 @@
 #include "tools/bridge/poller.h"
 
-#include "link/ports/boardport.h"
 #include "link/ports/openfailure.h"
 
 namespace Bridge {
@@ -11,7 +10,10 @@ constexpr int AnswerTimeoutMs = 1500;
 } // namespace
 
 PortPoller::PortPoller(QObject *parent) : QObject(parent)
-{ }
+{
+    connect(&m_link, &BoardLink::finished, this, &PortPoller::onExchanged);
+    connect(&m_link, &BoardLink::lost, this, &PortPoller::onLost);
+}
 
 PortPoller::~PortPoller()
 {
@@ -29,7 +31,7 @@ void PortPoller::setDevice(const QString &devicePath)
 void PortPoller::close()
 {
     m_step = Step::Idle;
-    BoardPort::release(this, m_port, m_exchange);
+    m_link.close();
 }
 
 bool PortPoller::ensureOpen(QString *problem)
@@ -42,14 +44,10 @@ bool PortPoller::ensureOpen(QString *problem)
         return false;
     }
     OpenFailure failure;
-    m_port = BoardPort::open(m_device, this, &failure);
-    if (!m_port) {
+    if (!m_link.open(m_device, &failure)) {
         *problem = QStringLiteral("cannot use %1: %2").arg(m_device, describeOpenFailure(failure));
         return false;
     }
-    m_exchange = new LinkExchange(m_port, m_device, this);
-    connect(m_exchange, &LinkExchange::finished, this, &PortPoller::onExchanged);
-    connect(m_port, &QSerialPort::errorOccurred, this, &PortPoller::onError);
     return true;
 }
 
@@ -69,11 +67,11 @@ void PortPoller::send(Step step)
 {
     m_step = step;
     if (step == Step::Config)
-        m_exchange->start(LinkFrame::configReadRequest(), LinkFrame::Message::ConfigResponse,
-                          AnswerTimeoutMs);
+        m_link.start(LinkFrame::configReadRequest(), LinkFrame::Message::ConfigResponse,
+                     AnswerTimeoutMs);
     else
-        m_exchange->start(LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse,
-                          AnswerTimeoutMs);
+        m_link.start(LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse,
+                     AnswerTimeoutMs);
 }
 
 void PortPoller::onExchanged(const ExchangeResult &result)
@@ -100,12 +98,9 @@ void PortPoller::onExchanged(const ExchangeResult &result)
         finish(Outcome::NoAnswer, {}, result.message);
 }
 
-void PortPoller::onError(QSerialPort::SerialPortError error)
+// Between polls too: a port that goes makes its board unavailable at once.
+void PortPoller::onLost(const QString &problem)
 {
-    if (error != QSerialPort::ResourceError || m_step != Step::Idle)
-        return; // during an exchange, the exchange reports the loss
-    // Between polls too: a port that goes makes its board unavailable at once.
-    const QString problem = QStringLiteral("%1: %2").arg(m_device, m_port->errorString());
     close();
     emit finished(Outcome::PortError, {}, problem);
 }

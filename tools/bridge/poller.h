@@ -4,11 +4,11 @@
 // never blocking the event loop. A port that cannot be opened or fails is reported and
 // closed; the next poll tries again.
 
+#include "link/exchange/boardlink.h"
 #include "link/exchange/exchange.h"
 #include "link/wire/linkframe.h"
 
 #include <QObject>
-#include <QSerialPort>
 
 #include <memory>
 
@@ -31,7 +31,7 @@ public:
     // a poll is under way.
     void poll(bool wantConfig);
     bool busy() const { return m_step != Step::Idle; }
-    bool isOpen() const { return m_port && m_port->isOpen(); }
+    bool isOpen() const { return m_link.isOpen(); }
     void close();
 
 signals:
@@ -44,11 +44,10 @@ private:
     bool ensureOpen(QString *problem);
     void send(Step step);
     void onExchanged(const ExchangeResult &result);
-    void onError(QSerialPort::SerialPortError error);
+    void onLost(const QString &problem);
     void finish(Outcome outcome, const LinkFrame::StatusRecord &status, const QString &problem);
 
-    QSerialPort *m_port = nullptr;
-    LinkExchange *m_exchange = nullptr;
+    BoardLink m_link;
     QString m_device;
     Step m_step = Step::Idle;
 };

@@ -62,7 +62,9 @@ const PublishedValue &cellValue()
 
 QString stateKey(const PublishedValue &q)
 {
-    return q.field ? QLatin1String(StatusTable::row(*q.field).jsonKey) : QLatin1String(q.ownKey);
+    // A key of its own names a value the bridge derives from a status field (a bank's sum).
+    return q.ownKey || !q.field ? QLatin1String(q.ownKey)
+                                : QLatin1String(StatusTable::row(*q.field).jsonKey);
 }
 
 QString unitOf(const PublishedValue &q)

@@ -29,7 +29,8 @@ struct PublishedValue
     const char *metric; // Prometheus series
     double metricPerUnit; // value in `unit` x this = the series' value: 0.01 for % to ratio
     const char *help;
-    // The bridge's own values only; a status field has these from the status table.
+    // The bridge's own values only; a status field has these from the status table. A
+    // status field's value the bridge derives (a bank's lowest cell) has a key of its own.
     const char *ownKey = nullptr;
     const char *ownUnit = nullptr;
     int ownPrecision = 0;

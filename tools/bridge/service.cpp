@@ -4,6 +4,7 @@
 #include "tools/bridge/mqttlink.h"
 #include "tools/bridge/places.h"
 #include "tools/bridge/quantities.h"
+#include "tools/bridge/say.h"
 
 #include <QJsonDocument>
 
@@ -16,12 +17,6 @@ namespace {
 constexpr int MissesBeforeUnavailable = 3;
 } // namespace
 
-void say(const QString &text)
-{
-    std::fprintf(stderr, "tessamo-bridge: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
 BridgeService::BridgeService(const BridgeOptions &options, MqttLink *mqtt, Metrics *metrics,
                              QObject *parent)
     : QObject(parent)
@@ -30,6 +25,8 @@ BridgeService::BridgeService(const BridgeOptions &options, MqttLink *mqtt, Metri
     , m_mqtt(mqtt)
     , m_metrics(metrics)
 {
+    for (const BankSpec &spec : m_options.banks)
+        m_banks.push_back({spec, {}, std::nullopt});
     m_timer.setInterval(m_options.intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &BridgeService::tick);
     if (m_mqtt) {
@@ -89,6 +86,8 @@ void BridgeService::scan()
             connect(raw->poller.get(), &PortPoller::configRead, this,
                     [this, raw](const ParamTable::ConfigRecord &config) {
                         raw->config = config;
+                        if (m_metrics)
+                            m_metrics->setLimits(raw->id, config, m_options.maxSpreadMv);
                         if (raw->available)
                             publishDiscovery(*raw, false);
                     });
@@ -179,7 +178,9 @@ void BridgeService::onFinished(Board *board, PortPoller::Outcome outcome,
     if (m_metrics) {
         m_metrics->setUp(b.id, true);
         m_metrics->setValues(b.id, status, b.alarms);
+        m_metrics->setCellAlarms(b.id, status, b.alarms);
     }
+    memberChanged(b.id, true);
 }
 
 void BridgeService::markUnavailable(Board &b, const QString &why)
@@ -194,6 +195,72 @@ void BridgeService::markUnavailable(Board &b, const QString &why)
         m_metrics->setUp(b.id, false);
         m_metrics->removeValues(b.id);
     }
+    memberChanged(b.id, false);
+}
+
+void BridgeService::memberChanged(const QString &board, bool answered)
+{
+    for (Bank &bank : m_banks) {
+        if (!bank.spec.boards.contains(board))
+            continue;
+        if (!answered) {
+            bank.fresh.remove(board);
+            publishBank(bank);
+            continue;
+        }
+        bank.fresh.insert(board);
+        bool all = true;
+        for (const QString &id : bank.spec.boards) {
+            const auto it = m_boards.find(id);
+            if (it != m_boards.end() && it->second->available && !bank.fresh.contains(id))
+                all = false;
+        }
+        if (all)
+            publishBank(bank);
+    }
+}
+
+void BridgeService::publishBank(Bank &bank)
+{
+    QList<BankMember> members;
+    for (const QString &id : bank.spec.boards) {
+        const auto it = m_boards.find(id);
+        const bool available = it != m_boards.end() && it->second->available;
+        members.append({id, available ? it->second->last : std::nullopt});
+    }
+    const BankFigures figures = bankFigures(members);
+    const QJsonObject state = bankJson(figures, QDateTime::currentDateTime());
+    bank.fresh.clear();
+    if (m_metrics)
+        m_metrics->setBank(bank.spec.name, state);
+    const bool online = figures.available > 0;
+    if (bank.online != online) {
+        const bool first = !bank.online.has_value();
+        bank.online = online;
+        publishBankAvailability(bank);
+        if (first)
+            publishBankDiscovery(bank);
+    }
+    if (m_mqtt)
+        m_mqtt->publish(m_topics.bankState(bank.spec.name),
+                        QJsonDocument(state).toJson(QJsonDocument::Compact), 0, false);
+}
+
+void BridgeService::publishBankAvailability(const Bank &bank)
+{
+    if (m_mqtt && bank.online)
+        m_mqtt->publish(m_topics.bankAvailability(bank.spec.name),
+                        *bank.online ? "online" : "offline", 1, true);
+}
+
+void BridgeService::publishBankDiscovery(const Bank &bank)
+{
+    if (!m_mqtt || !m_options.homeAssistant || !m_mqtt->isConnected())
+        return;
+    for (const DiscoveryMessage &m : bankDiscoveryMessages(
+             bank.spec.name, bank.spec.boards, m_topics, m_options.homeAssistantPrefix,
+             expireAfterS(), QStringLiteral(TESSAMO_VERSION)))
+        m_mqtt->publish(m.topic, m.payload, 1, true);
 }
 
 void BridgeService::publishAvailability(const Board &b)
@@ -250,6 +317,10 @@ void BridgeService::onConnected()
         if (b.available)
             publishState(b);
     }
+    for (const Bank &bank : m_banks) {
+        publishBankDiscovery(bank);
+        publishBankAvailability(bank);
+    }
 }
 
 void BridgeService::onMessage(const QString &topic, const QByteArray &payload)
@@ -258,6 +329,8 @@ void BridgeService::onMessage(const QString &topic, const QByteArray &payload)
         && payload.trimmed() == "online") {
         for (auto &entry : m_boards)
             publishDiscovery(*entry.second, true);
+        for (const Bank &bank : m_banks)
+            publishBankDiscovery(bank);
     }
 }
 
@@ -269,6 +342,12 @@ void BridgeService::shutdown()
         b.available = false;
         publishAvailability(b);
         b.poller->close();
+    }
+    for (Bank &bank : m_banks) {
+        if (bank.online) {
+            bank.online = false;
+            publishBankAvailability(bank);
+        }
     }
     if (m_mqtt) {
         m_mqtt->publish(m_topics.bridgeAvailability(), "offline", 1, true);

@@ -10,11 +10,13 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Bridge {
 
@@ -61,6 +63,19 @@ private:
     void publishAlarms(const Board &board);
     void publishState(const Board &board);
     void publishDiscovery(Board &board, bool force);
+    struct Bank
+    {
+        BankSpec spec;
+        QSet<QString> fresh; // members that answered since the bank was last published
+        std::optional<bool> online; // as last published
+    };
+    // A member answered (or went): the bank is published once each available member has
+    // answered since its last state, and at once when one goes.
+    void memberChanged(const QString &board, bool answered);
+    void publishBank(Bank &bank);
+    void publishBankAvailability(const Bank &bank);
+    void publishBankDiscovery(const Bank &bank);
+
     void onConnected();
     void onMessage(const QString &topic, const QByteArray &payload);
     int expireAfterS() const;
@@ -71,9 +86,8 @@ private:
     Metrics *m_metrics;
     QTimer m_timer;
     std::map<QString, std::unique_ptr<Board>> m_boards;
+    std::vector<Bank> m_banks;
     QString m_lastScanProblem;
 };
-
-void say(const QString &text);
 
 } // namespace Bridge

@@ -1,5 +1,7 @@
 #include "tools/cli/format.h"
 
+#include "link/ports/devicepath.h"
+
 #include <QJsonObject>
 
 namespace Cli {

@@ -4,7 +4,7 @@
 #include "link/process/stdstreams.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/fdwrite.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>

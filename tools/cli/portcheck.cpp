@@ -2,6 +2,7 @@
 
 #include "tools/cli/options.h"
 
+#include "link/ports/devicepath.h"
 #include "link/ports/portsetup.h"
 
 #include <QSerialPort>

@@ -151,7 +151,7 @@ public:
                            QJsonArray {ParamTable::fromWire(c.field, c.oldWire),
                                        ParamTable::fromWire(c.field, c.newWire)});
         QJsonArray checks;
-        for (const CheckResult &r : m_checks) {
+        for (const Record::CheckResult &r : m_checks) {
             QJsonObject o {{QStringLiteral("check"), r.check},
                            {QStringLiteral("value"), r.value},
                            {QStringLiteral("limit"), r.limit},
@@ -338,9 +338,9 @@ private:
     void verdict()
     {
         m_step = Step::Verdict;
-        m_checks = runChecks(m_profile, *m_status, *m_readBack);
+        m_checks = Record::runChecks(m_profile, *m_status, *m_readBack);
         QStringList failed;
-        for (const CheckResult &r : qAsConst(m_checks)) {
+        for (const Record::CheckResult &r : qAsConst(m_checks)) {
             if (!r.passed)
                 failed << r.failure;
         }
@@ -398,7 +398,7 @@ private:
     bool m_writeRefused = false;
     std::optional<ParamTable::ConfigRecord> m_readBack;
     std::optional<LinkFrame::StatusRecord> m_status;
-    QList<CheckResult> m_checks;
+    QList<Record::CheckResult> m_checks;
     QString m_failure;
     bool m_finished = false;
     qint64 m_durationMs = 0;

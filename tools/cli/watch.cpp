@@ -6,7 +6,7 @@
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/logfile.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -132,14 +132,14 @@ int Watch::writeRow(const LinkFrame::StatusRecord &status)
 
 int Watch::pollOnce()
 {
-    const Exchange e = m_session.exchange(LinkFrame::statusRequest(),
+    const ExchangeResult e = m_session.exchange(LinkFrame::statusRequest(),
                                           LinkFrame::Message::StatusResponse, m_options.timeoutMs);
     if (e.ok())
         return writeRow(e.evaluation.status);
-    if (e.problem == LinkProblem::Lost) {
+    if (e.problem == ExchangeProblem::Lost) {
         m_session.close();
         say(e.message + QStringLiteral("; looking for the board again"));
-    } else if (e.problem != LinkProblem::Cancelled) {
+    } else if (e.problem != ExchangeProblem::Cancelled) {
         say(e.message);
     }
     return ExitDone;

@@ -1,6 +1,7 @@
 // tessamo-plot: pictures of a pack's life from the logs of `tessamo-cli watch`, and of a
 // station's run from its report.
 
+#include "link/process/filereplace.h"
 #include "link/process/stdstreams.h"
 #include "tools/plot/limits.h"
 #include "tools/plot/logpicture.h"
@@ -16,6 +17,7 @@
 #include <QFontInfo>
 
 #include <cstdio>
+#include <optional>
 
 using namespace Plot;
 
@@ -66,8 +68,48 @@ bool readFile(const QString &path, QByteArray &text)
     return true;
 }
 
+// The picture's file, checked and its temporary made before any log is read.
+class Output
+{
+public:
+    // Not empty: the exit code of a refusal, said already.
+    std::optional<int> open(const Options &o)
+    {
+        m_path = o.output;
+        const FileReplace::Target target
+            = FileReplace::check(o.output, o.force, QStringLiteral("pictures"));
+        if (!target.error.isEmpty()) {
+            say(target.error);
+            return ExitUsage;
+        }
+        QString error;
+        if (!m_file.begin(target, error)) {
+            say(QStringLiteral("cannot write %1: %2").arg(o.output, error));
+            return ExitFile;
+        }
+        return std::nullopt;
+    }
+    int write(Figure &figure, const Options &o, const QString &title)
+    {
+        QByteArray bytes;
+        QString error;
+        if (!figure.render(o.format, o.size, title, bytes, error) || !m_file.commit(bytes, error)) {
+            say(QStringLiteral("cannot write %1: %2").arg(m_path, error));
+            return ExitFile;
+        }
+        return ExitDone;
+    }
+
+private:
+    QString m_path;
+    FileReplace::Replacement m_file;
+};
+
 int plotLogs(const Options &o)
 {
+    Output output;
+    if (const auto refused = output.open(o))
+        return *refused;
     LogRows read;
     for (const QString &log : o.logs) {
         QByteArray text;
@@ -115,16 +157,14 @@ int plotLogs(const Options &o)
     }
     Figure figure;
     buildLogFigure(figure, picture);
-    QString error;
-    if (!figure.write(o.format, o.size, o.output, titleOf(picture), error)) {
-        say(QStringLiteral("cannot write %1: %2").arg(o.output, error));
-        return ExitFile;
-    }
-    return ExitDone;
+    return output.write(figure, o, titleOf(picture));
 }
 
 int plotStation(const Options &o)
 {
+    Output output;
+    if (const auto refused = output.open(o))
+        return *refused;
     QByteArray text;
     if (!readFile(o.station, text))
         return ExitFile;
@@ -138,13 +178,8 @@ int plotStation(const Options &o)
     }
     const QString name = !o.title.isEmpty() ? o.title : QFileInfo(o.station).fileName();
     Figure figure;
-    buildStationFigure(figure, run, name);
-    QString error;
-    if (!figure.write(o.format, o.size, o.output, name, error)) {
-        say(QStringLiteral("cannot write %1: %2").arg(o.output, error));
-        return ExitFile;
-    }
-    return ExitDone;
+    buildStationFigure(figure, run, name, o.size);
+    return output.write(figure, o, name);
 }
 
 // Qt's note that a session without XDG_RUNTIME_DIR gets a folder in /tmp says nothing

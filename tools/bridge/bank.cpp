@@ -1,0 +1,176 @@
+#include "tools/bridge/bank.h"
+
+#include "record/cellsummary.h"
+#include "record/statusformat.h"
+#include "tools/bridge/boardid.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace Bridge {
+
+using StatusTable::Field;
+
+bool addBank(const QString &text, QList<BankSpec> &banks, QString *error)
+{
+    const int eq = text.indexOf(QLatin1Char('='));
+    const QString name = cleanId(text.left(eq));
+    const QStringList ids = eq < 0 ? QStringList() : text.mid(eq + 1).split(QLatin1Char(','));
+    BankSpec bank {name, {}};
+    for (const QString &id : ids) {
+        const QString clean = cleanId(id.trimmed());
+        if (clean.isEmpty() || bank.boards.contains(clean)) {
+            bank.boards.clear();
+            break;
+        }
+        bank.boards << clean;
+    }
+    if (eq <= 0 || name.isEmpty() || bank.boards.isEmpty()) {
+        *error = QStringLiteral("--bank takes NAME=ID[,ID...] with distinct ids, not \"%1\"")
+                     .arg(text);
+        return false;
+    }
+    for (const BankSpec &b : banks) {
+        if (b.name == name) {
+            *error = QStringLiteral("--bank %1 is given twice").arg(name);
+            return false;
+        }
+    }
+    banks << bank;
+    return true;
+}
+
+std::optional<double> BankFigures::stateOfCharge() const
+{
+    if (available == 0 || actualMah <= 0)
+        return std::nullopt;
+    return double(remainingMah) / double(actualMah);
+}
+
+BankFigures bankFigures(const QList<BankMember> &members)
+{
+    BankFigures f;
+    f.packs = members.size();
+    for (const BankMember &m : members) {
+        if (!m.status) {
+            f.unavailable << m.board;
+            continue;
+        }
+        const LinkFrame::StatusRecord &s = *m.status;
+        ++f.available;
+        f.currentMa += s.currentMa;
+        f.powerW += powerWatts(s);
+        f.actualMah += s.actualCapacityMah;
+        f.remainingMah += s.remainingCapacityMah;
+        if (StatusTable::carriedCells(s) > 0) {
+            const Record::CellSummary<int> c = Record::cellSummary(s);
+            if (!f.lowest || c.lowest < f.lowest->mv)
+                f.lowest = BankFigures::CellAt {m.board, c.lowestCell, c.lowest};
+            if (!f.highest || c.highest > f.highest->mv)
+                f.highest = BankFigures::CellAt {m.board, c.highestCell, c.highest};
+        }
+        if (!f.temperatureMaxDeci || s.temperatureDeci > *f.temperatureMaxDeci) {
+            f.temperatureMaxDeci = s.temperatureDeci;
+            f.temperatureMaxBoard = m.board;
+        }
+    }
+    // Each pack's power is to the milliwatt; so is their sum.
+    f.powerW = std::round(f.powerW * 1000.0) / 1000.0;
+    return f;
+}
+
+namespace {
+
+QString key(Field field)
+{
+    return QLatin1String(StatusTable::row(field).jsonKey);
+}
+
+// A base value rounded as the status table shows it.
+double rounded(Field field, double base)
+{
+    const double f = std::pow(10.0, StatusTable::row(field).precision);
+    return std::round(base * f) / f;
+}
+
+} // namespace
+
+const QList<BankQuantity> &bankQuantities()
+{
+    // clang-format off
+    static const QList<BankQuantity> table {
+        {{"current", "Current", Field::Current, "current", "measurement",
+          "tessamo_bank_current_amperes", 1, "Sum of the available packs' currents"}},
+        {{"power", "Power", std::nullopt, "power", "measurement",
+          "tessamo_bank_power_watts", 1, "Sum of the available packs' power",
+          "power_w", "W", 1}},
+        {{"actual_capacity", "Actual capacity", Field::ActualCapacity, nullptr, "measurement",
+          "tessamo_bank_actual_capacity_coulombs", 3600,
+          "Sum of the available packs' actual capacity (1 Ah = 3600 C)"}},
+        {{"remaining_capacity", "Remaining capacity", Field::RemainingCapacity, nullptr,
+          "measurement", "tessamo_bank_remaining_capacity_coulombs", 3600,
+          "Sum of the available packs' remaining capacity (1 Ah = 3600 C)"}},
+        {{"state_of_charge", "State of charge", Field::StateOfCharge, "battery", "measurement",
+          "tessamo_bank_state_of_charge_ratio", 0.01,
+          "Sum of remaining over sum of actual capacity of the available packs, 0 to 1"}},
+        {{"cell_min", "Lowest cell", Field::CellVoltage, "voltage", "measurement",
+          "tessamo_bank_cell_voltage_min_volts", 1, "The lowest cell of the available packs",
+          "cell_min_mv"}, "cell_min_board", "cell_min_index"},
+        {{"cell_max", "Highest cell", Field::CellVoltage, "voltage", "measurement",
+          "tessamo_bank_cell_voltage_max_volts", 1, "The highest cell of the available packs",
+          "cell_max_mv"}, "cell_max_board", "cell_max_index"},
+        {{"temperature_max", "Highest temperature", Field::Temperature, "temperature",
+          "measurement", "tessamo_bank_temperature_max_celsius", 1,
+          "The highest temperature of the available packs", "temperature_max_c"},
+         "temperature_max_board"},
+        {{"packs_available", "Packs available", std::nullopt, nullptr, "measurement",
+          "tessamo_bank_packs_available", 1, "Packs of the bank that answer",
+          "packs_available", "", 0}},
+    };
+    // clang-format on
+    return table;
+}
+
+QJsonObject bankJson(const BankFigures &f, const QDateTime &when)
+{
+    QJsonObject o {{Record::timeKey(), Record::isoTime(when)},
+                   {QStringLiteral("packs"), f.packs},
+                   {QStringLiteral("complete"), f.complete()},
+                   {QStringLiteral("unavailable"), QJsonArray::fromStringList(f.unavailable)}};
+    const auto row = [](const char *object) -> const BankQuantity & {
+        for (const BankQuantity &b : bankQuantities()) {
+            if (qstrcmp(b.q.object, object) == 0)
+                return b;
+        }
+        Q_UNREACHABLE();
+    };
+    o.insert(stateKey(row("packs_available").q), f.available);
+    if (f.available == 0)
+        return o;
+    o.insert(key(Field::Current), StatusTable::loggedValue(Field::Current, int(f.currentMa)));
+    o.insert(stateKey(row("power").q), f.powerW);
+    o.insert(key(Field::ActualCapacity),
+             StatusTable::loggedValue(Field::ActualCapacity, int(f.actualMah)));
+    o.insert(key(Field::RemainingCapacity),
+             StatusTable::loggedValue(Field::RemainingCapacity, int(f.remainingMah)));
+    if (const auto soc = f.stateOfCharge())
+        o.insert(key(Field::StateOfCharge), rounded(Field::StateOfCharge, *soc * 100.0));
+    for (const auto &[at, object] :
+         {std::pair {&f.lowest, "cell_min"}, std::pair {&f.highest, "cell_max"}}) {
+        if (!*at)
+            continue;
+        const BankQuantity &b = row(object);
+        o.insert(stateKey(b.q), StatusTable::loggedValue(Field::CellVoltage, (*at)->mv));
+        o.insert(QLatin1String(b.boardKey), (*at)->board);
+        o.insert(QLatin1String(b.cellKey), (*at)->cell);
+    }
+    if (f.temperatureMaxDeci) {
+        const BankQuantity &b = row("temperature_max");
+        o.insert(stateKey(b.q), StatusTable::loggedValue(Field::Temperature, *f.temperatureMaxDeci));
+        o.insert(QLatin1String(b.boardKey), f.temperatureMaxBoard);
+    }
+    return o;
+}
+
+} // namespace Bridge
