@@ -22,6 +22,7 @@ private slots:
     void cellNames();
     void readsEachFieldFromItsMember();
     void writesEachFieldToItsMember();
+    void equalityWeighsEveryField();
     void wireRangesAreTheMembersTypes();
     void findsJsonKeysOnly();
     void quantities_data();
@@ -213,6 +214,23 @@ void tst_StatusTable::writesEachFieldToItsMember()
     // A cell that is not there changes nothing.
     StatusTable::setWireValue(r, Field::CellVoltage, 3300, LinkFrame::MaxCells);
     QCOMPARE(r.cellMv, (std::array<quint16, LinkFrame::MaxCells> {}));
+}
+
+void tst_StatusTable::equalityWeighsEveryField()
+{
+    // Records that differ in any one member, any one cell included, are not equal.
+    LinkFrame::StatusRecord base;
+    QVERIFY(base == LinkFrame::StatusRecord());
+    for (const StatusTable::Row &row : StatusTable::rows()) {
+        const int cells = row.field == Field::CellVoltage ? LinkFrame::MaxCells : 1;
+        for (int cell = 0; cell < cells; ++cell) {
+            LinkFrame::StatusRecord other = base;
+            StatusTable::setWireValue(other, row.field, 7, cell);
+            QVERIFY2(!(other == base), row.jsonKey);
+            QVERIFY2(other != base, row.jsonKey);
+            QVERIFY2(other == other, row.jsonKey);
+        }
+    }
 }
 
 void tst_StatusTable::wireRangesAreTheMembersTypes()
