@@ -96,10 +96,10 @@ double rounded(Field field, double base)
 
 } // namespace
 
-const QList<BankQuantity> &bankQuantities()
+const QList<BankValue> &bankValues()
 {
     // clang-format off
-    static const QList<BankQuantity> table {
+    static const QList<BankValue> table {
         {{"current", "Current", Field::Current, "current", "measurement",
           "tessamo_bank_current_amperes", 1, "Sum of the available packs' currents"}},
         {{"power", "Power", std::nullopt, "power", "measurement",
@@ -138,8 +138,8 @@ QJsonObject bankJson(const BankFigures &f, const QDateTime &when)
                    {QStringLiteral("packs"), f.packs},
                    {QStringLiteral("complete"), f.complete()},
                    {QStringLiteral("unavailable"), QJsonArray::fromStringList(f.unavailable)}};
-    const auto row = [](const char *object) -> const BankQuantity & {
-        for (const BankQuantity &b : bankQuantities()) {
+    const auto row = [](const char *object) -> const BankValue & {
+        for (const BankValue &b : bankValues()) {
             if (qstrcmp(b.q.object, object) == 0)
                 return b;
         }
@@ -160,13 +160,13 @@ QJsonObject bankJson(const BankFigures &f, const QDateTime &when)
          {std::pair {&f.lowest, "cell_min"}, std::pair {&f.highest, "cell_max"}}) {
         if (!*at)
             continue;
-        const BankQuantity &b = row(object);
+        const BankValue &b = row(object);
         o.insert(stateKey(b.q), StatusTable::loggedValue(Field::CellVoltage, (*at)->mv));
         o.insert(QLatin1String(b.boardKey), (*at)->board);
         o.insert(QLatin1String(b.cellKey), (*at)->cell);
     }
     if (f.temperatureMaxDeci) {
-        const BankQuantity &b = row("temperature_max");
+        const BankValue &b = row("temperature_max");
         o.insert(stateKey(b.q), StatusTable::loggedValue(Field::Temperature, *f.temperatureMaxDeci));
         o.insert(QLatin1String(b.boardKey), f.temperatureMaxBoard);
     }

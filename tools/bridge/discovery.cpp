@@ -187,7 +187,7 @@ QList<DiscoveryMessage> bankDiscoveryMessages(const QString &bank, const QString
             + c.node + QLatin1Char('/') + object + QStringLiteral("/config");
     };
     QList<DiscoveryMessage> out;
-    for (const BankQuantity &b : bankQuantities()) {
+    for (const BankValue &b : bankValues()) {
         const QString object = QLatin1String(b.q.object);
         out.append(
             {configTopic("sensor", object),

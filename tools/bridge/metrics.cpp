@@ -34,7 +34,7 @@ struct Metrics::Families
     std::vector<Family<Gauge> *> limits; // in the order of limitSeries()
     Family<Gauge> *bankPacks = nullptr;
     Family<Gauge> *bankComplete = nullptr;
-    std::vector<Family<Gauge> *> bank; // in the order of bankQuantities()
+    std::vector<Family<Gauge> *> bank; // in the order of bankValues()
     // The labels each bank's series carry now, by bank and quantity: where an extreme is
     // moves, and its old series goes.
     std::map<std::pair<std::string, size_t>, prometheus::Labels> bankLabels;
@@ -130,7 +130,7 @@ Metrics::Metrics()
                              .Name("tessamo_bank_complete")
                              .Help("1 while every pack of the bank answers, else 0")
                              .Register(r);
-    for (const BankQuantity &b : bankQuantities())
+    for (const BankValue &b : bankValues())
         m_f->bank.push_back(&prometheus::BuildGauge().Name(b.q.metric).Help(b.q.help).Register(r));
 }
 
@@ -292,9 +292,9 @@ void Metrics::setBank(const QString &bank, const QJsonObject &state)
     m_f->bankPacks->Add({{"bank", name}}).Set(state.value(QStringLiteral("packs")).toDouble());
     m_f->bankComplete->Add({{"bank", name}})
         .Set(state.value(QStringLiteral("complete")).toBool() ? 1 : 0);
-    const QList<BankQuantity> &rows = bankQuantities();
+    const QList<BankValue> &rows = bankValues();
     for (int i = 0; i < rows.size(); ++i) {
-        const BankQuantity &b = rows[i];
+        const BankValue &b = rows[i];
         Family<Gauge> *family = m_f->bank[size_t(i)];
         const QJsonValue v = state.value(stateKey(b.q));
         prometheus::Labels labels {{"bank", name}};
