@@ -27,8 +27,9 @@ test_packages=(clang libclang-rt-14-dev lintian appstream)
 test_packages+=(xvfb openbox metacity xdotool x11-utils)
 # The same checks under MATE's manager (TESSAMO_TEST_WM=marco build/tests/wm/tst_wm).
 test_packages+=(marco mate-settings-daemon-common)
-# The bridge's tests: a broker, a subscriber, a scrape check and a CA made at test time.
-test_packages+=(mosquitto mosquitto-clients prometheus openssl)
+# The bridge's tests and examples: a broker, a subscriber, a scrape and its check, a CA made
+# at test time.
+test_packages+=(mosquitto mosquitto-clients prometheus openssl curl)
 # The plotter's tests: a font its PDF writer embeds, and zlib to read the PDF back.
 test_packages+=(fonts-dejavu-core zlib1g-dev)
 # The bench's yardstick for tessamo-cli report.

@@ -6,6 +6,8 @@
 #include "form/frmmain.h"
 
 #include <QByteArray>
+#include <QFileInfo>
+#include <QLibraryInfo>
 
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,12 @@ bool connectsToX(const QByteArray &display)
     return connected;
 }
 
+bool hasWaylandPlatform()
+{
+    return QFileInfo::exists(QLibraryInfo::location(QLibraryInfo::PluginsPath)
+                             + "/platforms/libqwayland-generic.so");
+}
+
 } // namespace
 
 bool findDisplay(const char *program, int argc, char *argv[])
@@ -54,13 +62,16 @@ bool findDisplay(const char *program, int argc, char *argv[])
     if (!platform.isEmpty() && !platform.startsWith("xcb"))
         return true;
     const QByteArray display = qgetenv("DISPLAY");
-    // Qt may take the Wayland session itself, or XWayland through DISPLAY.
-    if (platform.isEmpty() && display.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty())
+    const bool wayland = !qgetenv("WAYLAND_DISPLAY").isEmpty();
+    // A Wayland session without X is Qt's to take, when its Wayland platform is there.
+    if (platform.isEmpty() && display.isEmpty() && wayland && hasWaylandPlatform())
         return true;
     const char *todo = "start it from a desktop session, over ssh -X, or as xvfb-run";
     if (display.isEmpty()) {
-        std::fprintf(stderr, "%s: no display to show the window on (DISPLAY is not set): %s %s\n",
-                     program, todo, program);
+        std::fprintf(
+            stderr, "%s: no display to show the window on (DISPLAY is not set%s): %s %s\n", program,
+            wayland && platform.isEmpty() ? "; for Wayland, Qt needs the package qtwayland5" : "",
+            todo, program);
         return false;
     }
     if (!connectsToX(display)) {

@@ -19,12 +19,14 @@
 #include "record/statusformat.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
-#include "tools/cli/options.h"
 #include "tools/cli/logfile.h"
+#include "tools/cli/options.h"
+#include "tools/cli/writeplan.h"
 
 #include <QByteArray>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -93,8 +95,8 @@ void checkDecision(const ParamTable::ConfigRecord &current, const Cli::Assignmen
     if (!decision.plan)
         return;
     const Cli::WritePlan &plan = *decision.plan;
-    const ParamTable::ConfigRecord &sent = plan.judgement.record;
-    REQUIRE(plan.judgement.passed());
+    const ParamTable::ConfigRecord &sent = plan.record;
+    REQUIRE(plan.passed());
     REQUIRE(ParamTable::acceptsWire(sent));
     for (const ParamTable::Parameter &p : ParamTable::parameters()) {
         const int wire = ParamTable::wireValue(sent, p.field);
@@ -106,6 +108,15 @@ void checkDecision(const ParamTable::ConfigRecord &current, const Cli::Assignmen
     // Every given field travels as given, in the field's wire units.
     for (const Cli::Assignment &a : input.items)
         REQUIRE(ParamTable::wireValue(sent, a.field) == ParamTable::toWire(a.field, a.value));
+    // Every field not given travels exactly as read.
+    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
+        const bool given
+            = std::any_of(input.items.begin(), input.items.end(),
+                          [&p](const Cli::Assignment &a) { return a.field == p.field; });
+        if (!given)
+            REQUIRE(ParamTable::wireValue(sent, p.field)
+                    == ParamTable::wireValue(current, p.field));
+    }
     // What is said about the change lists exactly the fields that change.
     for (const Cli::Change &c : plan.changes)
         REQUIRE(c.oldWire == ParamTable::wireValue(current, c.field)

@@ -1,5 +1,7 @@
 #include "record/reporttally.h"
 
+#include "link/process/jsonkeys.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +35,9 @@ QString textOf(const QJsonObject &o, const char *key)
 
 QString readReportLine(const QByteArray &line, ReportLine &into)
 {
+    // Qt's parser would keep one of the two values (and leak the other).
+    if (const auto twice = JsonKeys::firstRepeated(line))
+        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -31,12 +31,11 @@ QList<CheckResult> runChecks(const CheckLimits &profile, const LinkFrame::Status
         results << CheckResult {check, cell, value, limit, passed, passed ? QString() : failure};
     };
 
-    if (profile.cells)
-        add(QStringLiteral("cells"), 0, status.cellCount, *profile.cells,
-            status.cellCount == *profile.cells,
-            QStringLiteral("%1 cells reported, %2 expected")
-                .arg(status.cellCount)
-                .arg(*profile.cells));
+    // A board is held to a cell count always: the profile's, else its own configured one,
+    // so a board reporting no cells at all fails.
+    const int cells = profile.cells.value_or(held.cellCount);
+    add(QStringLiteral("cells"), 0, status.cellCount, cells, status.cellCount == cells,
+        QStringLiteral("%1 cells reported, %2 expected").arg(status.cellCount).arg(cells));
 
     const int shown = std::min<int>(status.cellCount, LinkFrame::MaxCells);
     const double minMv = profile.cellMinMv.value_or(held.underVoltageMv);

@@ -2,6 +2,7 @@
 // missing and what to do, and exit code 1, instead of Qt's abort; --help and --version
 // answer without a display.
 
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QtTest>
 
@@ -60,6 +61,7 @@ void tst_Startup::noDisplay_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("display"); // empty: not set
+    QTest::addColumn<QString>("wayland"); // WAYLAND_DISPLAY, empty: not set
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, empty: not set
     QTest::addColumn<QString>("said");
 
@@ -72,11 +74,17 @@ void tst_Startup::noDisplay_data()
          {std::pair<QString, QString>(TESSAMO_BINARY, "tessamo"),
           std::pair<QString, QString>(TESSAMO_DEMO_PROGRAM, "tessamo-demo")}) {
         QTest::addRow("%s, no display", qPrintable(name))
-            << program << name << QString() << QString() << name + none + todo + name;
+            << program << name << QString() << QString() << QString() << name + none + todo + name;
         QTest::addRow("%s, a display nobody serves", qPrintable(name))
-            << program << name << gone << QString() << name + refused + todo + name;
+            << program << name << gone << QString() << QString() << name + refused + todo + name;
         QTest::addRow("%s, X chosen, no display", qPrintable(name))
-            << program << name << QString() << "xcb" << name + none + todo + name;
+            << program << name << QString() << QString() << "xcb" << name + none + todo + name;
+        QTest::addRow("%s, Wayland without Qt's Wayland platform", qPrintable(name))
+            << program << name << QString() << "wayland-0" << QString()
+            << name
+                + ": no display to show the window on (DISPLAY is not set; for Wayland, Qt "
+                  "needs the package qtwayland5): "
+                + todo + name;
     }
 }
 
@@ -84,10 +92,17 @@ void tst_Startup::noDisplay()
 {
     QFETCH(QString, program);
     QFETCH(QString, display);
+    QFETCH(QString, wayland);
     QFETCH(QString, platform);
     QFETCH(QString, said);
 
+    if (!wayland.isEmpty()
+        && QFileInfo::exists(QLibraryInfo::location(QLibraryInfo::PluginsPath)
+                             + "/platforms/libqwayland-generic.so"))
+        QSKIP("Qt's Wayland platform is installed here: Qt takes that session itself");
     QProcessEnvironment env = withoutDisplay();
+    if (!wayland.isEmpty())
+        env.insert("WAYLAND_DISPLAY", wayland);
     if (!display.isEmpty())
         env.insert("DISPLAY", display);
     if (!platform.isEmpty())

@@ -31,6 +31,20 @@ bool holds(qint64 pid, const QString &terminal)
     return false;
 }
 
+// Who else holds the terminal by its lock file, for a failure's message.
+QString lockHolder(const QString &terminal)
+{
+    QFile lock("/run/lock/LCK.." + terminal.mid(5).replace('/', '_'));
+    if (!lock.open(QIODevice::ReadOnly))
+        return QStringLiteral("no lock file");
+    const QByteArray pid = lock.readAll().trimmed();
+    QFile command("/proc/" + pid + "/cmdline");
+    command.open(QIODevice::ReadOnly);
+    return QStringLiteral("locked by process %1: %2")
+        .arg(QString::fromLatin1(pid),
+             QString::fromLocal8Bit(command.readAll().replace('\0', ' ')));
+}
+
 } // namespace
 
 class tst_WindowPicture : public QObject
@@ -107,11 +121,14 @@ void tst_WindowPicture::statusPage()
         ChildProcess demo;
         demo.setProcessEnvironment(env);
         demo.setStandardOutputFile(QProcess::nullDevice());
+        demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         demo.start(TESSAMO_DEMO_PROGRAM, {"--port", link});
         QVERIFY(demo.waitForStarted());
         xcb_window_t window = XCB_NONE;
         QTRY_VERIFY_WITH_TIMEOUT((window = x->findWindow("TessamoV1.2")) != XCB_NONE, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(holds(demo.processId(), terminal), 20000);
+        QVERIFY2(
+            QTest::qWaitFor([&] { return holds(demo.processId(), terminal); }, 20000),
+            qPrintable("the window has not linked to " + terminal + "; " + lockHolder(terminal)));
 
         QVERIFY(click(window, 348, 32)); // 状态信息
         QVERIFY(click(window, 716, 535)); // 读取

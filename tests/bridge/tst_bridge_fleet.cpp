@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <csignal>
+
 namespace {
 
 constexpr int Long = 30000; // ms: generous, for a loaded machine
@@ -148,6 +150,7 @@ private slots:
     void bankOverMqtt();
     void limitsAndCellAlarms();
     void dashboardAndRulesOnPrometheus();
+    void throughAnEdgeBroker();
 };
 
 void TstBridgeFleet::bankOverMqtt()
@@ -410,10 +413,26 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
             return !groups.isEmpty();
         },
         Long));
+    // What the rules name is what the bridge serves: each series, and each alarm kind.
+    QSet<QString> served, kinds;
+    for (const QJsonValue &r : prometheus.query("count by (__name__) ({__name__=~\"tessamo_.*\"})"))
+        served << r.toObject().value("metric").toObject().value("__name__").toString();
+    for (const QJsonValue &r : prometheus.query("count by (kind) (tessamo_alarm)"))
+        kinds << r.toObject().value("metric").toObject().value("kind").toString();
+    QVERIFY(served.contains("tessamo_up") && kinds.contains("over_voltage"));
+    QString queries;
     int rules = 0;
     for (const QJsonValue &g : groups) {
         for (const QJsonValue &v : g.toObject().value("rules").toArray()) {
             const QJsonObject r = v.toObject();
+            const QString query = r.value("query").toString();
+            queries += query + '\n';
+            static const QRegularExpression series("\\btessamo_\\w+");
+            for (auto it = series.globalMatch(query); it.hasNext();) {
+                const QString name = it.next().captured();
+                QVERIFY2(served.contains(name),
+                         qPrintable(r.value("name").toString() + ": " + name));
+            }
             ++rules;
             QVERIFY2(
                 r.value("health").toString() == "ok",
@@ -423,6 +442,45 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
         }
     }
     QVERIFY(rules > 0);
+    for (const QString &kind : kinds)
+        QVERIFY2(queries.contains(QStringLiteral("kind=\"%1\"").arg(kind)), qPrintable(kind));
+}
+
+void TstBridgeFleet::throughAnEdgeBroker()
+{
+    // A site's own broker forwards everything of the bridge to a central one.
+    Broker central;
+    QVERIFY(central.start());
+    Broker edge(QStringLiteral("allow_anonymous true\n"
+                               "connection central\n"
+                               "address 127.0.0.1:%1\n"
+                               "cleansession true\n"
+                               "topic tessamo/# out 1\n"
+                               "topic homeassistant/# out 1\n")
+                    .arg(central.port()));
+    QVERIFY(edge.start());
+    Subscriber atCentral(central.port(), "tessamo/#");
+    QTemporaryDir dir;
+    LinkedBoard a(dir.path(), "a");
+    BridgeProcess bridge({"--mqtt", edge.url(), "--bridge-id", "site1", "--interval", "0.3",
+                          "--homeassistant", "--port", a.link});
+    QVERIFY2(atCentral.waitFor("tessamo/site1_a/state", 2, Long),
+             qPrintable(bridge.allOutput() + edge.log()));
+    QVERIFY(atCentral.waitForPayload("tessamo/site1_a/availability", "online", Long));
+    QVERIFY(atCentral.waitForPayload("tessamo/bridge/site1/availability", "online", Long));
+
+    // Discovery arrives retained, for a Home Assistant that subscribes to the central one
+    // later.
+    Subscriber late(central.port(), "homeassistant/sensor/tessamo_site1_a/+/config");
+    const QString soc = "homeassistant/sensor/tessamo_site1_a/state_of_charge/config";
+    QVERIFY(late.waitFor(soc, 1, Long));
+    QVERIFY(late.last(soc)->retained);
+    QCOMPARE(late.last(soc)->json().value("state_topic").toString(), "tessamo/site1_a/state");
+
+    // A bridge that dies: the edge broker gives its last will, which reaches the centre.
+    QCOMPARE(bridge.signalAndWait(SIGKILL, Long), -1);
+    QVERIFY2(atCentral.waitForPayload("tessamo/bridge/site1/availability", "offline", Long),
+             qPrintable(edge.log()));
 }
 
 QTEST_GUILESS_MAIN(TstBridgeFleet)

@@ -66,6 +66,7 @@ private slots:
     void alarms();
     void holdsItsPortsAndLeavesExcludedOnes();
     void alarmFromTheBoardsFigures();
+    void idsThatCleanAlikeAndOneBoardUnderTwoNames();
 };
 
 void TstBridgeMqtt::discovery_data()
@@ -115,7 +116,8 @@ void TstBridgeMqtt::discovery()
             QCOMPARE(ids, deviceOf.value(node));
         deviceOf.insert(node, ids);
         if (t.captured(1) == "sensor") {
-            QVERIFY(o.contains("expire_after"));
+            // Three missed polls of 0.3 s make a board unavailable; five seconds on top.
+            QCOMPARE(o.value("expire_after").toInt(), 6);
             QVERIFY(o.contains("state_class"));
             QVERIFY(o.contains("suggested_display_precision"));
         } else {
@@ -558,6 +560,41 @@ void TstBridgeMqtt::alarmFromTheBoardsFigures()
     QVERIFY(sub.waitForPayload("tessamo/rig_pack/alarms", "[]", Long));
     QCOMPARE(bridge.count("alarm under_voltage raised"), 1);
     QCOMPARE(bridge.count("alarm under_voltage cleared"), 1);
+}
+
+void TstBridgeMqtt::idsThatCleanAlikeAndOneBoardUnderTwoNames()
+{
+    QTemporaryDir dir;
+    Broker broker;
+    QVERIFY(broker.start());
+    LinkedBoard dot(dir.path(), "pack.a", 3);
+    LinkedBoard underscore(dir.path(), "pack_a", 5);
+    const QString second = dir.filePath("same-board");
+    QVERIFY(QFile::link(dot.board.portName(), second));
+    Subscriber sub(broker.port(), "tessamo/+/state");
+    BridgeProcess bridge(bridgeArgs(broker, "rig", {&dot, &underscore}, {"--port", second}));
+    // Three paths, two boards: each board on a topic of its own, every poll on the same one.
+    QVERIFY2(waitUntil([&] { return sub.messages().size() >= 12; }, Long),
+             qPrintable(bridge.allOutput()));
+    QHash<QString, QSet<int>> cellsOn; // topic -> cell counts seen there
+    for (const Message &m : sub.messages())
+        cellsOn[m.topic] << m.json().value("cell_voltages_mv").toArray().size();
+    QCOMPARE(cellsOn.size(), 2);
+    for (const QSet<int> &cells : cellsOn)
+        QCOMPARE(cells.size(), 1);
+    QSet<int> all;
+    for (const QSet<int> &cells : cellsOn)
+        all += cells;
+    QCOMPARE(all, (QSet<int> {3, 5}));
+    for (const QString &topic : cellsOn.keys())
+        QVERIFY2(QRegularExpression("^tessamo/rig_[a-z0-9_-]+_[0-9a-f]{6}/state$")
+                     .match(topic)
+                     .hasMatch(),
+                 qPrintable(topic));
+    QCOMPARE(bridge.count("would share the id"), 1);
+    QCOMPARE(bridge.count("served once"), 1);
+    QVERIFY2(!bridge.allOutput().contains("held by"), qPrintable(bridge.allOutput()));
+    QVERIFY(!bridge.allOutput().contains("busy"));
 }
 
 QTEST_GUILESS_MAIN(TstBridgeMqtt)

@@ -58,6 +58,10 @@ private slots:
     void text();
     void jsonByDay();
     void csv();
+    void groups_data();
+    void groups();
+    void longLine();
+    void percentInNames();
     void exitCodes_data();
     void exitCodes();
 
@@ -162,6 +166,77 @@ void tst_CliReport::csv()
           R"("line,2",cpk,cell_min_mv/cell_max_mv,3600,3720,0.632455532)",
           R"("line,2",cpk,temp_max_c,,45,)"})
         QVERIFY2(rows.contains(row), row);
+}
+
+void tst_CliReport::groups_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<QString>("groups"); // group:boards, in order
+    QTest::newRow("station") << "station"
+                             << "s1:2 s2:1";
+    QTest::newRow("day") << "day"
+                         << "2024-05-01:2 2024-05-02:1";
+    QTest::newRow("batch") << "batch"
+                           << "(none):1 B1:1 B2:1";
+    QTest::newRow("part number") << "part_number"
+                                 << "P1:2 P2:1";
+}
+
+void tst_CliReport::groups()
+{
+    QFETCH(QString, by);
+    QFETCH(QString, groups);
+    const QByteArray text
+        = R"({"time":"2024-05-01T09:00:00+02:00","station":"s1","serial_number":"A","batch":"B1",)"
+          R"("part_number":"P1","verdict":"PASS"})"
+          "\n"
+          R"({"time":"2024-05-01T23:30:00+02:00","station":"s2","serial_number":"A","batch":"B2",)"
+          R"("part_number":"P1","verdict":"PASS"})"
+          "\n"
+          R"({"time":"2024-05-02T00:30:00+02:00","station":"s1","serial_number":"C",)"
+          R"("part_number":"P2","verdict":"FAIL"})"
+          "\n";
+    const QString path = writeTestFile(m_dir, "groups.jsonl", text);
+    const CliResult r = runCli({"report", path, "--by", by, "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QStringList got;
+    for (const QJsonValue &g :
+         QJsonDocument::fromJson(r.out.toUtf8()).object().value("groups").toArray())
+        got << QString("%1:%2")
+                   .arg(g.toObject().value("group").toString())
+                   .arg(g.toObject().value("boards").toInt());
+    QCOMPARE(got.join(' '), groups);
+}
+
+void tst_CliReport::longLine()
+{
+    // No newline for 5 MiB: the line is passed over, not kept, and the next one counts.
+    const QByteArray text = QByteArray(5 << 20, 'x') + "\n" + firstDay;
+    const QString path = writeTestFile(m_dir, "long.jsonl", text);
+    const CliResult r = runCli({"report", path, "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString("tessamo-cli: skipped %1:1: a line longer than 4 MiB\n").arg(path));
+    const QJsonObject all
+        = QJsonDocument::fromJson(r.out.toUtf8()).object().value("groups").toArray()[0].toObject();
+    QCOMPARE(all.value("boards").toInt(), 1);
+    QCOMPARE(all.value("failed").toInt(), 1);
+}
+
+void tst_CliReport::percentInNames()
+{
+    // Names from the files are written as they are, not read as places for figures.
+    const QByteArray text
+        = R"({"time":"2024-05-01T09:00:00+02:00","station":"s1","verdict":"FAIL","checks":[)"
+          R"({"check":"max_%1%2","value":1,"limit":0,"passed":false}]})"
+          "\nnot a line\n";
+    const QString path = writeTestFile(m_dir, "odd%2%1.jsonl", text);
+    const CliResult r = runCli({"report", path});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString("tessamo-cli: skipped %1:2: not a JSON object\n").arg(path));
+    QVERIFY2(r.out.contains("\n    max_%1%2      1 100.0 %\n"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("\n    max_%1%2      1       1.000      0.000         1         1  "
+                            "n/a (<= 0)\n"),
+             qPrintable(r.out));
 }
 
 void tst_CliReport::exitCodes_data()

@@ -19,7 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -266,6 +269,27 @@ SvgXml svgXml(const QByteArray &svg)
     return x;
 }
 
+// The shaded stretches of a picture: the translucent rectangles.
+QVector<QRectF> shades(const SvgPicture &svg)
+{
+    QVector<QRectF> found;
+    for (const SvgRect &r : svg.rects)
+        if (r.opacity < 1)
+            found << r.rect;
+    return found;
+}
+
+// A day of rows 2 s apart with a stretch of 10 s without rows after every third.
+QVector<LoggedRow> dayWithGaps()
+{
+    const QVector<LoggedRow> day = dayOfRows(local("2024-05-01T00:00:00"));
+    QVector<LoggedRow> rows;
+    for (int i = 0; i < day.size(); ++i)
+        if (i % 8 < 3)
+            rows << day[i];
+    return rows;
+}
+
 const QByteArray Limits = R"({"battery_type":1,"cells":4,"under_voltage_mv":3000,)"
                           R"("over_voltage_mv":4150,"temp_upper_c":55,"temp_lower_c":-10})";
 
@@ -300,6 +324,10 @@ private slots:
     void hostileTextsEscaped();
     void stationLabelsFit_data();
     void stationLabelsFit();
+    void dayWithFrequentGapsStaysSmall();
+    void overlappingLogsDrawAsOne_data();
+    void overlappingLogsDrawAsOne();
+    void memoryBoundedByPicture();
     void stationYieldAndCapability();
 
 private:
@@ -1058,6 +1086,108 @@ void tst_PlotProgram::stationLabelsFit()
         }
     }
     QVERIFY(labels >= 9); // the labels were found at all
+}
+
+// Each stretch between gaps is thinned with the rest: the SVG stays near a normal day's.
+void tst_PlotProgram::dayWithFrequentGapsStaysSmall()
+{
+    const QString log = writeTestFile(m_dir, "gaps.csv", csvLog(dayWithGaps()));
+    const QString out = m_dir.filePath("gaps.svg");
+    QCOMPARE(plot({log, "-o", out}).code, 0);
+    QVERIFY2(QFileInfo(out).size() < 2 * 1000 * 1000,
+             qPrintable(QString("%1 bytes").arg(QFileInfo(out).size())));
+    const auto svg = readSvg(out);
+    QVERIFY(svg);
+    const double top = legendY(*svg, "cell 1");
+    const double bottom = legendY(*svg, "current (A, charging +)");
+    const auto colour = legendColour(*svg, "cell 3");
+    QVERIFY(colour);
+    int points = 0;
+    for (const SvgLine &l : curvesOf(*svg, *colour, top, bottom))
+        points += l.points.size();
+    QVERIFY2(points > 1600 && points <= 2 * 1601, qPrintable(QString::number(points)));
+    QVERIFY(!shades(*svg).isEmpty());
+}
+
+void tst_PlotProgram::overlappingLogsDrawAsOne_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("rows"); // as the title counts them
+    QTest::newRow("an hour, a hole, an hour") << csvLog(hourHole()) << "722 rows";
+    QTest::newRow("a day with frequent gaps") << csvLog(dayWithGaps()) << "16200 rows";
+}
+
+// The same rows given in two logs (one of them JSON) draw the same holes and lines as one
+// log alone, and count each row once.
+void tst_PlotProgram::overlappingLogsDrawAsOne()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, rows);
+    const QString csv = writeTestFile(m_dir, "overlap.csv", log);
+    const QString alone = m_dir.filePath("alone.svg");
+    const QString both = m_dir.filePath("both.svg");
+    QCOMPARE(plot({csv, "-o", alone, "--title", "pack"}).code, 0);
+    QCOMPARE(plot({csv, csv, "-o", both, "--title", "pack"}).code, 0);
+    const auto one = readSvg(alone);
+    const auto two = readSvg(both);
+    QVERIFY(one && two);
+    QVERIFY(!shades(*one).isEmpty());
+    QCOMPARE(shades(*two), shades(*one));
+    QCOMPARE(two->lines.size(), one->lines.size());
+    for (int i = 0; i < one->lines.size(); ++i)
+        QCOMPARE(two->lines[i].points, one->lines[i].points);
+    QVERIFY(std::any_of(two->texts.begin(), two->texts.end(),
+                        [&](const SvgText &t) { return t.text.contains(rows); }));
+}
+
+// A log of half a million rows (some 50 MB) is drawn in the memory its picture takes, not its
+// size: the process's peak resident memory as the kernel counts it.
+void tst_PlotProgram::memoryBoundedByPicture()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("long.csv");
+    {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QVector<LoggedRow> day = dayOfRows(local("2024-05-01T00:00:00"));
+        // The day's rows again and again, each day two days after the one before.
+        QByteArray text = csvLog(day.mid(0, 1));
+        for (int copy = 0; copy < 12; ++copy) {
+            QVector<LoggedRow> shifted = day;
+            for (LoggedRow &row : shifted)
+                row.when = row.when.addDays(2 * copy);
+            text += csvLog(shifted, false);
+            QCOMPARE(file.write(text), qint64(text.size()));
+            text.clear();
+        }
+    }
+    QVERIFY(QFileInfo(log).size() > 45 * 1000 * 1000);
+    const QString out = dir.filePath("long.png");
+    const QByteArray program = TESSAMO_PLOT_PROGRAM;
+    const QByteArray logName = QFile::encodeName(log);
+    const QByteArray outName = QFile::encodeName(out);
+    char *argv[]
+        = {const_cast<char *>(program.constData()), const_cast<char *>(logName.constData()),
+           const_cast<char *>("-o"), const_cast<char *>(outName.constData()), nullptr};
+    QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(m_dir.path());
+    QVector<char *> env;
+    for (char **e = environ; *e; ++e)
+        if (!QByteArray(*e).startsWith("XDG_RUNTIME_DIR=")
+            && !QByteArray(*e).startsWith("DISPLAY="))
+            env << *e;
+    env << runtime.data() << nullptr;
+    pid_t pid = 0;
+    QCOMPARE(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, env.data()), 0);
+    int status = 0;
+    rusage usage {};
+    QCOMPARE(::wait4(pid, &status, 0, &usage), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(QFileInfo(out).size() > 1000);
+    const qint64 peakKb = usage.ru_maxrss;
+    // Its text alone is 50 MB, the rows as numbers half as much again; a picture and the
+    // rows' times take less than a third of that.
+    QVERIFY2(peakKb < 100 * 1024, qPrintable(QString("peak %1 KB").arg(peakKb)));
 }
 
 void tst_PlotProgram::stationYieldAndCapability()

@@ -7,14 +7,12 @@
 // loopback port the session's MQTT_PORT names, and serve their metrics on METRICS_PORT.
 
 #include "harness/programs.h"
+#include "tests/bridge/bridgetest.h"
 #include "tests/readme/readmeblocks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -50,32 +48,41 @@ QStringList documents()
     return names;
 }
 
-// A loopback port nobody listens on just now.
-int freePort()
+// The anchor a heading gets where the documents are read: lower case, punctuation dropped,
+// spaces made hyphens.
+QStringList anchors(const QString &markdown)
 {
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+    static const QRegularExpression heading(QStringLiteral("^#+ (.*)$"),
+                                            QRegularExpression::MultilineOption);
+    static const QRegularExpression dropped(QStringLiteral("[^\\w\\- ]"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    QStringList found;
+    for (auto it = heading.globalMatch(markdown); it.hasNext();)
+        found << it.next().captured(1).trimmed().toLower().remove(dropped).replace(' ', '-');
+    return found;
 }
 
-bool accepts(int port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return socket.waitForConnected(200);
-}
-
-// The relative links of a document ([text](path) and ![text](path)) that lead nowhere.
+// The relative links of a document ([text](path), ![text](path), [text](path#anchor) and
+// [text](#anchor)) that lead nowhere.
 QStringList brokenLinks(const QString &document, const QString &markdown)
 {
     static const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]+)\\)"));
     QStringList broken;
     const QDir from = QFileInfo(QString(TESSAMO_SOURCE_DIR) + "/" + document).dir();
     for (auto it = link.globalMatch(markdown); it.hasNext();) {
-        const QString target = it.next().captured(1).section(QLatin1Char('#'), 0, 0);
-        if (target.isEmpty() || target.contains(QLatin1String("://")))
+        const QString target = it.next().captured(1);
+        if (target.contains(QLatin1String("://")))
             continue;
-        if (!QFileInfo::exists(from.filePath(target)))
+        const QString path = target.section(QLatin1Char('#'), 0, 0);
+        const QString anchor = target.section(QLatin1Char('#'), 1);
+        const QString file = from.filePath(path);
+        if (!path.isEmpty() && !QFileInfo::exists(file)) {
             broken << document + ": " + target;
+        } else if (!anchor.isEmpty()) {
+            const QString text = path.isEmpty() ? markdown : readFile(file);
+            if (!anchors(text).contains(anchor))
+                broken << document + ": " + target;
+        }
     }
     return broken;
 }
@@ -119,15 +126,13 @@ private slots:
 
 private:
     bool makeRoot();
-    bool startBroker();
     BlockRun runBlock(const QString &commands, int number);
 
     QStringList names; // of the documents, in the order they are run
     QStringList texts;
     ReadmeBlocks readme; // every document's blocks, one after the other
     QStringList blockDocument; // the document of each block
-    ChildProcess broker;
-    int mqttPort = 0;
+    Broker broker; // the bridge's examples' own, as the bridge's tests have it
     QTemporaryDir scratch;
     QString root;
     ShellSession shell;
@@ -152,34 +157,6 @@ bool tst_Readme::makeRoot()
     return QFile::link(TESSAMO_BUILD_DIR, root + "/build");
 }
 
-// mosquitto is in /usr/sbin, which an ordinary user's PATH does not name.
-bool tst_Readme::startBroker()
-{
-    QString program = QStandardPaths::findExecutable("mosquitto");
-    if (program.isEmpty())
-        program = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/local/sbin"});
-    if (program.isEmpty()) {
-        qWarning("no mosquitto (the package mosquitto) for the bridge's examples");
-        return false;
-    }
-    mqttPort = freePort();
-    QFile conf(scratch.filePath("mosquitto.conf"));
-    if (!conf.open(QIODevice::WriteOnly))
-        return false;
-    // Started by root (a container), mosquitto would drop to a user of its own; as anyone
-    // else the line has no effect.
-    conf.write(QStringLiteral("user root\nlistener %1 127.0.0.1\npersistence false\n"
-                              "allow_anonymous true\n")
-                   .arg(mqttPort)
-                   .toUtf8());
-    conf.close();
-    broker.setProcessChannelMode(QProcess::MergedChannels);
-    broker.setStandardOutputFile(scratch.filePath("mosquitto.log"));
-    broker.start(program, {"-c", conf.fileName()});
-    return broker.waitForStarted(5000)
-        && QTest::qWaitFor([this] { return accepts(mqttPort); }, 10000);
-}
-
 void tst_Readme::initTestCase()
 {
     names = documents();
@@ -194,12 +171,12 @@ void tst_Readme::initTestCase()
     }
     QVERIFY(scratch.isValid());
     QVERIFY(makeRoot());
-    QVERIFY(startBroker());
+    QVERIFY(broker.start());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", scratch.path());
     env.insert("LC_ALL", "C.UTF-8");
-    env.insert("MQTT_PORT", QString::number(mqttPort));
+    env.insert("MQTT_PORT", QString::number(broker.port()));
     env.insert("METRICS_PORT", QString::number(freePort()));
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(root);

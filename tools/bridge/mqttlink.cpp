@@ -46,6 +46,10 @@ MqttLink::MqttLink(MqttSettings settings, QObject *parent)
     mosquitto_lib_init();
     m_mosq = mosquitto_new(m_settings.clientId.toUtf8().constData(), true, this);
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    // States go out one small message after another: held back until the broker acknowledges
+    // the last one (Nagle's algorithm against its delayed acknowledgement), one in a few
+    // arrived some 40 ms late.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_v5_callback_set(m_mosq, &MqttLink::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosq, &MqttLink::onDisconnect);
     mosquitto_message_v5_callback_set(m_mosq, &MqttLink::onMessage);

@@ -1,13 +1,13 @@
 // config get, set, save and load.
 
 #include "link/process/filereplace.h"
-#include "tools/cli/boundedread.h"
 #include "record/configformat.h"
+#include "tools/cli/boundedread.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
 #include "tools/cli/stop.h"
+#include "tools/cli/writeplan.h"
 
 #include <QJsonDocument>
 
@@ -31,7 +31,7 @@ int refuseInput(Context &context, const QStringList &errors)
 int writeAndVerify(Context &context, const Options &options, LinkSession &session,
                    const WritePlan &plan)
 {
-    const ParamTable::ConfigRecord &sent = plan.judgement.record;
+    const ParamTable::ConfigRecord &sent = plan.record;
     LinkFrame::Evaluation ack;
     if (const int code
         = ask(context, options, session, LinkFrame::configWrite(sent), LinkFrame::Message::WriteAck,

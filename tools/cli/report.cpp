@@ -62,6 +62,8 @@ QString groupingNames(const QString &between)
 const char *const NoValue = "(none)";
 const char *const AllLines = "all";
 constexpr int ChunkBytes = 1 << 20;
+// A station's line is a few KiB: a longer one is no board's, and is not kept in memory.
+constexpr int LongestLine = 4 << 20;
 
 struct Group
 {
@@ -110,10 +112,8 @@ QString groupText(const Group &group, const QString &by)
     if (!s.pareto.isEmpty()) {
         text += QStringLiteral("  failures:\n");
         for (const Record::Failure &f : s.pareto)
-            text += QStringLiteral("    %1 %2 %3\n")
-                        .arg(f.check.leftJustified(width))
-                        .arg(f.count, 6)
-                        .arg(percent(f.share), 7);
+            text += QStringLiteral("    ") + f.check.leftJustified(width)
+                + QStringLiteral(" %1 %2\n").arg(f.count, 6).arg(percent(f.share), 7);
     }
     if (s.capability.isEmpty())
         return text;
@@ -131,15 +131,16 @@ QString groupText(const Group &group, const QString &by)
             figures << Record::figureText(f);
             marked = marked || f.marked();
         }
-        QString line = QStringLiteral("    %1 %2 %3 %4 %5 %6  %7")
-                           .arg(c.check.leftJustified(width))
-                           .arg(c.n, 6)
-                           .arg(c.mean, 11, 'f', 3)
-                           .arg(c.sd, 10, 'f', 3)
-                           .arg(number(c.min), 9)
-                           .arg(number(c.max), 9)
-                           .arg(c.side == Record::Side::None ? QStringLiteral("-")
-                                                             : figures.join(QStringLiteral(", ")));
+        // The name, from the file, goes in whole: a "%1" in it is no place for a figure.
+        QString line = QStringLiteral("    ") + c.check.leftJustified(width)
+            + QStringLiteral(" %1 %2 %3 %4 %5  %6")
+                  .arg(c.n, 6)
+                  .arg(c.mean, 11, 'f', 3)
+                  .arg(c.sd, 10, 'f', 3)
+                  .arg(number(c.min), 9)
+                  .arg(number(c.max), 9)
+                  .arg(c.side == Record::Side::None ? QStringLiteral("-")
+                                                    : figures.join(QStringLiteral(", ")));
         while (line.endsWith(QLatin1Char(' ')))
             line.chop(1);
         text += line + QLatin1Char('\n');
@@ -282,7 +283,8 @@ void take(Context &context, Reading &r, const QByteArray &line, const QString &f
     Record::ReportLine parsed;
     const QString problem = Record::readReportLine(line, parsed);
     if (!problem.isEmpty()) {
-        complain(context, QStringLiteral("skipped %1:%2: %3").arg(file).arg(number).arg(problem));
+        complain(context,
+                 QStringLiteral("skipped %1:%2: %3").arg(file, QString::number(number), problem));
         return;
     }
     const int attempt = r.attempts.attempt(parsed);
@@ -306,6 +308,7 @@ bool readReport(Context &context, Reading &r, const QString &path)
         return false;
     }
     QByteArray pending;
+    bool overlong = false; // the line under way is being passed over
     int number = 0;
     for (;;) {
         const QByteArray chunk = file.read(ChunkBytes);
@@ -320,16 +323,28 @@ bool readReport(Context &context, Reading &r, const QString &path)
         pending += chunk;
         int start = 0;
         for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
-            take(context, r, pending.mid(start, end - start), path, ++number);
+            ++number;
+            if (overlong)
+                complain(
+                    context,
+                    QStringLiteral("skipped %1:%2: a line longer than %3 MiB")
+                        .arg(path, QString::number(number), QString::number(LongestLine >> 20)));
+            else
+                take(context, r, pending.mid(start, end - start), path, number);
+            overlong = false;
             start = end + 1;
         }
         pending.remove(0, start);
+        if (pending.size() > LongestLine) {
+            overlong = true;
+            pending.clear();
+        }
     }
     // A station that was stopped in the middle of a line leaves it cut.
-    if (!pending.trimmed().isEmpty())
-        complain(
-            context,
-            QStringLiteral("skipped %1:%2: an incomplete last line").arg(path).arg(number + 1));
+    if (overlong || !pending.trimmed().isEmpty())
+        complain(context,
+                 QStringLiteral("skipped %1:%2: an incomplete last line")
+                     .arg(path, QString::number(number + 1)));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "link/wire/statustable.h"
 #include "record/configformat.h"
 #include "tools/cli/format.h"
+#include "tools/cli/writeplan.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,8 +51,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
     const QJsonObject golden = value.toObject();
     if (golden.isEmpty())
         return; // nothing to write: the station checks only
-    const Assignments parsed = parseConfigFile(QJsonDocument(golden).toJson(QJsonDocument::Compact),
-                                               QStringLiteral("golden"));
+    const Assignments parsed = parseConfigObject(golden);
     for (const QString &error : parsed.errors)
         result.errors << QStringLiteral("golden: ") + error;
 
@@ -60,6 +60,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
         if (a.field == Field::BatteryType)
             type = quint8(std::clamp(a.value, 0, 255));
     }
+    const QList<Field> failing = failingGiven(parsed.items);
     for (const Assignment &a : parsed.items) {
         const QString key = QLatin1String(ParamTable::parameter(a.field).key);
         if (a.field == Field::OverVoltage && !type) {
@@ -68,8 +69,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
                                  .arg(key);
             continue;
         }
-        const auto range = ParamTable::limit(a.field, type.value_or(0));
-        if (range && (a.value < range->low || a.value > range->high)) {
+        if (failing.contains(a.field)) {
             result.errors << QStringLiteral("golden: %1 %2 is out of range (accepted: %3)")
                                  .arg(key, a.text, Record::rangeText(a.field, type));
             continue;

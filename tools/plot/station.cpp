@@ -1,13 +1,11 @@
 #include "tools/plot/station.h"
 
+#include "record/reporttally.h"
 #include "tools/plot/timeaxis.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QFontMetricsF>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <qwt_legend.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -21,14 +19,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace Plot {
 
 namespace {
 
 constexpr double TimeShare = 0.34;
-constexpr int Bins = 24;
 constexpr int MostColumns = 3;
 
 const QColor LimitColour(0x99, 0x00, 0x00);
@@ -117,101 +113,7 @@ void setLabelledAxis(QwtPlot *plot, int axis, double low, double high, double pi
                                       division.ticks(QwtScaleDiv::MediumTick), kept));
 }
 
-// Halves: neither they nor their difference overflow, whatever two doubles they are.
-double half(double value)
-{
-    return value / 2;
-}
-
 } // namespace
-
-Range histogramRange(const CheckValues &v)
-{
-    double low = std::numeric_limits<double>::max();
-    double high = std::numeric_limits<double>::lowest();
-    for (const QVector<double> *list : {&v.passed, &v.failed, &v.limits})
-        for (double value : *list)
-            if (std::isfinite(value)) {
-                low = std::min(low, value);
-                high = std::max(high, value);
-            }
-    if (low > high)
-        return Range {};
-    const double margin = std::max((half(high) - half(low)) * 0.16, 0.5);
-    const double most = std::numeric_limits<double>::max();
-    return Range {low < -most + margin ? -most : low - margin,
-                  high > most - margin ? most : high + margin};
-}
-
-QVector<QwtIntervalSample> binned(const QVector<double> &values, const Range &range)
-{
-    const auto edge = [&](int i) {
-        const double share = double(i) / Bins;
-        return range.low * (1 - share) + range.high * share;
-    };
-    QVector<QwtIntervalSample> bins;
-    for (int i = 0; i < Bins; ++i)
-        bins.append(QwtIntervalSample(0, edge(i), edge(i + 1)));
-    const double span = half(range.high) - half(range.low);
-    for (double v : values) {
-        if (std::isnan(v))
-            continue;
-        // Where v lies in [0, 1], clamped before it becomes a bin's number.
-        const double at = span > 0 ? (half(v) - half(range.low)) / span : 0;
-        bins[std::clamp(int(std::floor(std::clamp(at, 0.0, 1.0) * Bins)), 0, Bins - 1)].value += 1;
-    }
-    return bins;
-}
-
-void readStationReport(const QByteArray &text, const QString &file, StationRun &into)
-{
-    Record::AttemptCounter counter;
-    int number = 0;
-    for (const QByteArray &raw : text.split('\n')) {
-        ++number;
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        Board board;
-        const QString problem = Record::readReportLine(line, board);
-        if (problem.isEmpty()) {
-            into.boards.append(board);
-            into.attempts.append(counter.attempt(board));
-        } else
-            into.skipped.append({file, number, problem});
-    }
-    QVector<int> order(into.boards.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return into.boards[a].ms < into.boards[b].ms; });
-    QVector<Board> boards;
-    QVector<int> attempts;
-    for (int i : order) {
-        boards.append(into.boards[i]);
-        attempts.append(into.attempts[i]);
-    }
-    into.boards = boards;
-    into.attempts = attempts;
-}
-
-QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run)
-{
-    QVector<QPair<QString, CheckValues>> all;
-    for (const Board &board : run.boards) {
-        for (const CheckResult &c : board.checks) {
-            auto it = std::find_if(all.begin(), all.end(),
-                                   [&](const auto &entry) { return entry.first == c.check; });
-            if (it == all.end()) {
-                all.append({c.check, CheckValues()});
-                it = all.end() - 1;
-            }
-            (c.passed ? it->second.passed : it->second.failed).append(c.value);
-            if (!it->second.limits.contains(c.limit))
-                it->second.limits.append(c.limit);
-        }
-    }
-    return all;
-}
 
 void buildStationFigure(Figure &figure, const StationRun &run, const QString &name,
                         const QSize &size)
@@ -325,7 +227,7 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
             // Labels of neighbouring limits stand at different heights, on the side of the
             // line with room for them.
             const Qt::Alignment side
-                = v.limits[k] > half(low) + half(high) ? Qt::AlignLeft : Qt::AlignRight;
+                = v.limits[k] > low / 2 + high / 2 ? Qt::AlignLeft : Qt::AlignRight;
             marker->setLabelAlignment(side | (k % 2 ? Qt::AlignVCenter : Qt::AlignTop));
             marker->setLabelOrientation(Qt::Horizontal);
             marker->attach(plot);
