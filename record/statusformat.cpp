@@ -19,17 +19,20 @@ QString labelLine(const QString &label, const QString &value)
 
 } // namespace
 
+QString utcOffset(const QDateTime &when)
+{
+    const int offset = when.toLocalTime().offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString isoTime(const QDateTime &when)
 {
     // Qt writes "Z" for an offset of zero and nothing for local time: the offset is ours.
-    const QDateTime local = when.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-        + QStringLiteral("%1%2:%3")
-              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + utcOffset(when);
 }
 
 QString statusText(const LinkFrame::StatusRecord &s, const QString &port)

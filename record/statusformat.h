@@ -14,6 +14,8 @@ namespace Record {
 
 // ISO 8601 local time with milliseconds and the UTC offset: 2024-05-01T14:03:27.512+02:00.
 QString isoTime(const QDateTime &when);
+// The local time's offset from UTC at that moment: "+02:00", "-05:00", "+00:00".
+QString utcOffset(const QDateTime &when);
 
 // The key of a row's time in the JSON and CSV logs; not a status field.
 QString timeKey();

@@ -117,9 +117,11 @@ void tst_Record::isoTime()
     ::tzset();
     const QDateTime when(QDate(2024, 5, 1), QTime(12, 34, 56, 7), Qt::UTC);
     const QString text = Record::isoTime(when);
+    const QString offset = Record::utcOffset(when);
     qputenv("TZ", saved);
     ::tzset();
     QCOMPARE(text, expected);
+    QCOMPARE(offset, expected.right(6));
 }
 
 void tst_Record::timedJsonAndHeader()
