@@ -144,6 +144,20 @@ void tst_PlotRead::readsLines_data()
     QTest::newRow("state of charge above 100")
         << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,0,0,0,0,101,25") << 0
         << QList<int> {2} << "no state_of_charge_percent from 0 to 100";
+    // What the record's members can hold is a row; one past it is no board's.
+    QTest::newRow("the wire's edges") << Header + "\n"
+            + csv("2024-05-01T10:00:00", "1,65535,,,,,,3700,3688,-32768,0,0,0,50,-3276.8") + "\n"
+            + csv("2024-05-01T10:00:02", "1,0,,,,,,3700,3688,32768,0,0,0,50,3276.8")
+                                      << 2 << QList<int>() << QString();
+    QTest::newRow("a cell past 16 bits")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "1,65536,,,,,,3700,3688,0,0,0,0,50,25") << 0
+        << QList<int> {2} << "no voltage for cell 1";
+    QTest::newRow("a current past 16 bits")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,-32769,0,0,0,50,25")
+        << 0 << QList<int> {2} << "no valid current_ma";
+    QTest::newRow("a temperature past 16 bits of tenths")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,0,0,0,0,50,3276.9")
+        << 0 << QList<int> {2} << "no valid temperature_c";
     QTest::newRow("current not a number")
         << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,x,0,0,0,50,25") << 0
         << QList<int> {2} << "no valid current_ma";

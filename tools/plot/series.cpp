@@ -1,5 +1,8 @@
 #include "tools/plot/series.h"
 
+#include "link/wire/statustable.h"
+#include "record/cellsummary.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -128,10 +131,8 @@ std::optional<double> lineValue(const Row &row, int line)
     case Spread: {
         if (row.cells < 2)
             return std::nullopt;
-        const auto cellsOf = row.cellV.begin() + row.cells;
-        return (*std::max_element(row.cellV.begin(), cellsOf)
-                - *std::min_element(row.cellV.begin(), cellsOf))
-            * 1000.0;
+        return Record::summariseCells(row.cellV.data(), row.cells).spread
+            * StatusTable::row(StatusTable::Field::CellVoltage).wirePerUnit;
     }
     case Current:
         return row.currentA;
