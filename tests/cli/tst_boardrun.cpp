@@ -23,6 +23,13 @@ using StationRecord::Write;
 
 namespace {
 
+// Opens the run's port; on failure, why.
+QString openFailureOf(Cli::BoardRun &run)
+{
+    OpenFailure failure;
+    return run.open(&failure, QString()) ? QString() : describeOpenFailure(failure);
+}
+
 constexpr int TimeoutMs = 200;
 
 // Between the run and a simulated module: requests pass at once, each answer (the bytes
@@ -210,7 +217,7 @@ void tst_BoardRun::steps()
         bench.makeGolden();
     bench.board.setWriteResult(writeResult);
     Cli::BoardRun run({"dev:x", bench.board.portName(), {}, {}, false}, bench.golden, TimeoutMs);
-    QVERIFY(run.open(nullptr, QString()));
+    QCOMPARE(openFailureOf(run), QString());
     QCOMPARE(runToEnd(run), steps);
     QVERIFY(run.finished());
     QCOMPARE(run.passed(), failure.isEmpty());
@@ -228,7 +235,7 @@ void tst_BoardRun::stopInTheMiddle()
     Bench bench;
     bench.board.setFault(SimBoard::Fault::Silent);
     Cli::BoardRun run({"dev:x", bench.board.portName(), {}, {}, false}, bench.golden, 5000);
-    QVERIFY(run.open(nullptr, QString()));
+    QCOMPARE(openFailureOf(run), QString());
     QSignalSpy done(&run, &Cli::BoardRun::done);
     run.start();
     QTRY_COMPARE(bench.board.requestsSeen(), 1);
@@ -262,7 +269,7 @@ void tst_BoardRun::lateAnswers()
                       [lateAnswers](int n) { return n < lateAnswers ? TimeoutMs + 10 : 0; });
     QVERIFY(relay.isValid());
     Cli::BoardRun run({"dev:x", relay.toolPort(), {}, {}, false}, bench.golden, TimeoutMs);
-    QVERIFY(run.open(nullptr, QString()));
+    QCOMPARE(openFailureOf(run), QString());
     runToEnd(run);
     QVERIFY2(run.passed(), qPrintable(run.failure()));
     QCOMPARE(run.write(), Write::Confirmed);

@@ -5,10 +5,10 @@
 #include "board/simboard.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
+#include "tools/cli/logfile.h"
 #include "tools/cli/options.h"
 #include "tools/cli/portcheck.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/logfile.h"
 #include "tools/cli/writeplan.h"
 
 #include <QJsonArray>

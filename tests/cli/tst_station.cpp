@@ -55,6 +55,7 @@ QJsonObject findCheck(const QJsonObject &line, const QString &check, int cell = 
 } // namespace
 
 Q_DECLARE_METATYPE(Tweak)
+Q_DECLARE_METATYPE(Fault)
 
 class tst_Station : public QObject
 {
@@ -85,6 +86,10 @@ private slots:
     void portPathsAreNamed();
     void stationNameEscaped();
     void stopRightAfterStart();
+    void answersThatDoNotMatch_data();
+    void answersThatDoNotMatch();
+    void extraBytesToldTruly_data();
+    void extraBytesToldTruly();
 
 private:
     QString profile(const QByteArray &json)
@@ -695,6 +700,9 @@ void tst_Station::refusedRunLeavesFilesAlone_data()
                                                 << true << "(line 2 is no record of one)";
     QTest::newRow("a cut line, the profile missing")
         << line + "{\"time\":\"20" << false << "does not exist";
+    QTest::newRow("a record giving its verdict twice")
+        << line + "{\"verdict\":\"PASS\",\"verdict\":\"FAIL\"}\n"
+        << true << "(line 2 is no record of one)";
 }
 
 void tst_Station::refusedRunLeavesFilesAlone()
@@ -804,6 +812,108 @@ void tst_Station::stopRightAfterStart()
     QVERIFY(process.waitForFinished(15000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
+}
+
+// A board whose answers do not match its requests: each is said as what it is, the report
+// tells what came of the write, and a board that took the write is said to have taken it.
+void tst_Station::answersThatDoNotMatch_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("write");
+
+    // Each answer comes when the next request does: the retried read takes the first
+    // answer, the write meets the second, and the read-back finds the write kept.
+    QTest::newRow("late")
+        << Fault::Late
+        << "step 3 (write): during the write: no valid write result from PORT within 300 ms (a "
+           "configuration answer came instead); the write went out, not confirmed, and the "
+           "board reads back what was sent"
+        << "bad_answer";
+    QTest::newRow("another kind")
+        << Fault::WrongKind
+        << "step 1 (configuration read): during the configuration read: no valid configuration "
+           "answer from PORT within 300 ms (a status answer came instead) (asked 3 times); "
+           "nothing was written"
+        << "none";
+}
+
+void tst_Station::answersThatDoNotMatch()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, said);
+    QFETCH(QString, write);
+
+    Boards boards;
+    SimBoard *board = boards.add();
+    LinkFrame::StatusRecord s = board->status();
+    s.currentMa = 0;
+    board->setStatus(s);
+    board->setFault(fault);
+    said.replace("PORT", board->portName());
+    const QString report = reportPath();
+    StationProcess station({profile(profileJson()), "--port", board->portName(), "--report", report,
+                            "--once", "--timeout", "300"});
+    QCOMPARE(station.exitCode(), 5);
+    const QString line = station.lines().value(0);
+    QVERIFY2(line.startsWith("FAIL " + board->portName()) && line.endsWith(said), qPrintable(line));
+    const QJsonObject row = reportLines(report).value(0);
+    QCOMPARE(row.value("failure").toString(), said);
+    QCOMPARE(row.value("write").toString(), write);
+    // Never sent twice; what the board holds is what the report says of it.
+    const bool sent = write != "none";
+    QCOMPARE(writesSeen(boards.requests[board]), sent ? 1 : 0);
+    QCOMPARE(board->config().overVoltageMv, quint16(sent ? 4150 : 4200));
+    QCOMPARE(row.value("written").toObject().isEmpty(), !sent);
+}
+
+// Bytes before or after each answer, in writes of their own a few milliseconds apart: how
+// far a run gets depends on when they arrive, but what the station says and records of the
+// write is what the board got.
+void tst_Station::extraBytesToldTruly_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("before the answer") << Fault::Leading;
+    QTest::newRow("after the answer") << Fault::Following;
+}
+
+void tst_Station::extraBytesToldTruly()
+{
+    QFETCH(Fault, fault);
+
+    Boards boards;
+    SimBoard *board = boards.add();
+    LinkFrame::StatusRecord s = board->status();
+    s.currentMa = 0;
+    board->setStatus(s);
+    board->setFault(fault);
+    const QString report = reportPath();
+    StationProcess station({profile(profileJson()), "--port", board->portName(), "--report", report,
+                            "--once", "--timeout", "300"});
+    const int code = station.exitCode();
+    const QString line = station.lines().value(0);
+    const QJsonObject row = reportLines(report).value(0);
+    QVERIFY2(code == 0 || code == 5, qPrintable(line));
+    QCOMPARE(row.value("verdict").toString(), code == 0 ? QString("PASS") : QString("FAIL"));
+    const QString write = row.value("write").toString();
+    const int writes = writesSeen(boards.requests[board]);
+    const bool kept = board->config().overVoltageMv == 4150;
+    QVERIFY2(writes <= 1, qPrintable(line));
+    if (write == "none" || write == "not_sent") {
+        QCOMPARE(writes, 0);
+        QVERIFY2(!kept && line.endsWith("nothing was written"), qPrintable(line));
+    } else if (write == "confirmed") {
+        QCOMPARE(writes, 1);
+        QVERIFY(kept);
+    } else {
+        QVERIFY2(write == "bad_answer" || write == "unanswered", qPrintable(write));
+        QCOMPARE(writes, 1);
+        QVERIFY2(line.endsWith(kept ? "the board reads back what was sent"
+                                    : "the board reads back otherwise")
+                     || line.endsWith("was not read back"),
+                 qPrintable(line));
+    }
+    QCOMPARE(row.value("written").toObject().isEmpty(), writes == 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Station)

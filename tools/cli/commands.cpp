@@ -2,12 +2,12 @@
 
 #include "link/ports/devicepath.h"
 
+#include "tools/cli/fdwrite.h"
 #include "tools/cli/format.h"
 #include "tools/cli/report.h"
 #include "tools/cli/session.h"
 #include "tools/cli/station.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/fdwrite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,8 +5,8 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
-#include "tools/cli/writeplan.h"
 #include "tools/cli/stop.h"
+#include "tools/cli/writeplan.h"
 
 #include <QJsonDocument>
 

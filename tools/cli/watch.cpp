@@ -3,9 +3,9 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/format.h"
+#include "tools/cli/logfile.h"
 #include "tools/cli/session.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/logfile.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
