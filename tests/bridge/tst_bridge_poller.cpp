@@ -31,7 +31,7 @@ struct Fixture
                              polls.append({o, s, p});
                          });
         QObject::connect(&poller, &PortPoller::configRead,
-                         [this](const LinkFrame::ConfigRecord &) { ++configs; });
+                         [this](const ParamTable::ConfigRecord &) { ++configs; });
     }
 
     // One poll, waited for.
