@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -178,7 +180,57 @@ bool SimBoard::openPty()
         closeFd(slave);
         return ok;
     }
-    return serve(master, slave, QString::fromLocal8Bit(name));
+    const QString slaveName = QString::fromLocal8Bit(name);
+    if (!serve(master, slave, slaveName))
+        return false;
+    watchSlave(slaveName);
+    return true;
+}
+
+// A client that opened the port exclusively (TIOCEXCL, as QSerialPort does) and died without
+// closing it would leave the terminal exclusive for as long as we hold our descriptor: only
+// root could open it again. The kernel tells of every open and close of the slave's node.
+void SimBoard::watchSlave(const QString &name)
+{
+    m_slaveUsers = 0;
+    m_slaveWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_slaveWatch < 0)
+        return;
+    if (::inotify_add_watch(m_slaveWatch, name.toLocal8Bit().constData(),
+                            IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)
+        < 0) {
+        closeFd(m_slaveWatch);
+        return;
+    }
+    m_slaveWatchNotifier = new QSocketNotifier(m_slaveWatch, QSocketNotifier::Read, this);
+    connect(m_slaveWatchNotifier, &QSocketNotifier::activated, this,
+            &SimBoard::onSlaveOpenedOrClosed);
+}
+
+void SimBoard::onSlaveOpenedOrClosed()
+{
+    alignas(inotify_event) char events[4096];
+    bool lastGone = false;
+    for (;;) {
+        const ssize_t n = ::read(m_slaveWatch, events, sizeof events);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+            if (e->mask & IN_OPEN) {
+                ++m_slaveUsers;
+            } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                m_slaveUsers = std::max(0, m_slaveUsers - 1);
+                lastGone = m_slaveUsers == 0;
+            }
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    // As the last close of a real port: exclusive use ends and what nobody read goes.
+    if (lastGone && m_slaveUsers == 0 && m_slaveFd >= 0) {
+        ::ioctl(m_slaveFd, TIOCNXCL);
+        ::tcflush(m_slaveFd, TCIFLUSH);
+    }
 }
 
 bool SimBoard::attach(const QString &devicePath)
@@ -216,6 +268,10 @@ void SimBoard::closeAll()
     m_splitTimer.stop();
     m_babbleTimer.stop();
     // Notifiers must go before their descriptor does.
+    delete m_slaveWatchNotifier;
+    m_slaveWatchNotifier = nullptr;
+    closeFd(m_slaveWatch);
+    m_slaveUsers = 0;
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;
@@ -226,6 +282,7 @@ void SimBoard::closeAll()
     m_output.clear();
     m_splitTail.clear();
     m_splitWhole.clear();
+    m_heldAnswer.clear();
 }
 
 QString SimBoard::portName() const
@@ -254,6 +311,7 @@ bool SimBoard::reappear()
 void SimBoard::setFault(Fault fault)
 {
     m_fault = fault;
+    m_heldAnswer.clear();
     if (fault != Fault::Babble)
         m_babbleTimer.stop();
 }
@@ -281,6 +339,16 @@ void SimBoard::setTrailingBytes(const QByteArray &bytes)
 QByteArray SimBoard::trailingBytes() const
 {
     return m_trailing;
+}
+
+void SimBoard::setExtraGapMs(int ms)
+{
+    m_extraGapMs = std::max(0, ms);
+}
+
+int SimBoard::extraGapMs() const
+{
+    return m_extraGapMs;
 }
 
 void SimBoard::setWriteResult(int result)
@@ -465,15 +533,17 @@ void SimBoard::handleRequest(const QByteArray &frame)
 
     const quint8 command = quint8(frame[LinkFrame::CommandAt]);
     const quint16 sub = LinkFrame::subCommandOf(frame);
+    const bool crossed = m_fault == Fault::WrongKind;
     if (command == LinkFrame::CommandRead && sub == LinkFrame::SubStatus) {
         if (m_pack)
             advanceLive();
         const QByteArray answer = LinkFrame::statusResponse(m_status);
         if (m_drift && !m_pack)
             applyDrift();
-        sendAnswer(answer);
+        sendAnswer(crossed ? LinkFrame::configResponse(m_config) : answer);
     } else if (command == LinkFrame::CommandRead && sub == LinkFrame::SubConfig) {
-        sendAnswer(LinkFrame::configResponse(m_config));
+        sendAnswer(crossed ? LinkFrame::statusResponse(m_status)
+                           : LinkFrame::configResponse(m_config));
     } else if (command == LinkFrame::CommandWrite && sub == LinkFrame::SubConfigWrite
                && frame.size() == LinkFrame::ConfigFrameLength) {
         if (m_ignoreWrites)
@@ -509,7 +579,25 @@ void SimBoard::sendAnswer(QByteArray answer)
     case Fault::None:
     case Fault::Silent:
     case Fault::Babble:
+    case Fault::WrongKind:
         break;
+    case Fault::Late:
+        std::swap(answer, m_heldAnswer);
+        if (answer.isEmpty())
+            return; // the first request of all is answered by the second
+        break;
+    case Fault::Leading:
+        m_splitWhole = m_trailing + answer;
+        m_splitTail = answer;
+        queueOutput(m_trailing);
+        m_splitTimer.start(m_extraGapMs);
+        return;
+    case Fault::Following:
+        m_splitWhole = answer + m_trailing;
+        m_splitTail = m_trailing;
+        queueOutput(answer);
+        m_splitTimer.start(m_extraGapMs);
+        return;
     case Fault::BadChecksum: {
         const int at = length - LinkFrame::ChecksumLength;
         answer[at] = char(answer[at] ^ 0x5A);

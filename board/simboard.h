@@ -31,8 +31,15 @@ public:
         Trailing, // trailingBytes() follow every answer in the same write
         Garbage, // bytes of the answer's length that are no frame go out instead
         Twice, // every answer goes out twice in one write
-        Babble // the first request starts bytes that are no frame, without a pause, until
-               // the fault is changed or the board hangs up
+        Babble, // the first request starts bytes that are no frame, without a pause, until
+                // the fault is changed or the board hangs up
+        Late, // every answer is held back until the next request arrives and goes out then,
+              // in place of that one's (whose own waits for the request after it)
+        WrongKind, // a status request is answered with the configuration frame and a
+                   // configuration read with the status frame; writes as usual
+        Leading, // trailingBytes() go out as a request arrives, its answer extraGapMs() later
+        Following // every answer goes out whole, trailingBytes() extraGapMs() after it in a
+                  // write of their own
     };
 
     explicit SimBoard(QObject *parent = nullptr);
@@ -57,6 +64,8 @@ public:
     int splitGapMs() const;
     void setTrailingBytes(const QByteArray &bytes); // default 00 11 22 33
     QByteArray trailingBytes() const;
+    void setExtraGapMs(int ms); // default 2, well within the tool's early-end settle
+    int extraGapMs() const;
     // -1 (default): accept a write whose values the tool would accept, refuse others
     // with 1; 0..255 forces the result. Only a write answered with 0 is kept.
     void setWriteResult(int result);
@@ -111,6 +120,8 @@ private:
     bool openPty();
     bool serve(int fd, int slaveFd, const QString &name);
     void closeAll();
+    void watchSlave(const QString &name);
+    void onSlaveOpenedOrClosed();
     void onReadable();
     void onWritable();
     void processInput();
@@ -128,6 +139,11 @@ private:
 
     int m_fd = -1; // what is read and written: the pty master or the attached device
     int m_slaveFd = -1; // our own hold on the slave, so the master never sees a hang-up
+    // Opens and closes of the slave by anyone else, so that it is let go of as a real port is
+    // when its last user goes (exclusive use ends, unread input goes), though we hold it.
+    int m_slaveWatch = -1;
+    QSocketNotifier *m_slaveWatchNotifier = nullptr;
+    int m_slaveUsers = 0;
     QString m_portName;
     QString m_previousName;
     QString m_attachedPath;
@@ -139,10 +155,12 @@ private:
     QTimer m_splitTimer;
     QByteArray m_splitTail;
     QByteArray m_splitWhole;
+    QByteArray m_heldAnswer; // Late: what the next request gets
     QTimer m_babbleTimer;
 
     Fault m_fault = Fault::None;
     int m_splitGapMs = 50;
+    int m_extraGapMs = 2;
     QByteArray m_trailing;
     int m_writeResult = -1;
     bool m_drift = true;

@@ -4,11 +4,12 @@
 #include "core_helper/iconhelper.h"
 #include "core_helper/qthelper.h"
 #include "link/exchange/burstgatherer.h"
+#include "link/ports/boardport.h"
 #include "link/ports/openfailure.h"
-#include "link/wire/paramtable.h"
 #include "link/ports/porterror.h"
 #include "link/ports/portholder.h"
 #include "link/ports/portsetup.h"
+#include "link/wire/paramtable.h"
 #include "link/wire/statustable.h"
 
 #include <QDebug>
@@ -21,10 +22,6 @@
 
 #include <array>
 
-#ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
-#endif
-
 QByteArray rxBuffer;
 
 namespace {
@@ -35,20 +32,6 @@ constexpr int PollIntervalMs = 2000;
 
 // Fills rxBuffer, bounded, and knows when its last byte came; one per process, like it.
 BurstGatherer rxGatherer(rxBuffer);
-
-// Bytes the kernel holds for the port that the port has not read yet: the line was not
-// quiet, though the gap since the last byte read may be over.
-bool bytesWaiting(QSerialPort *port)
-{
-#ifdef Q_OS_UNIX
-    int waiting = 0;
-    return port && port->isOpen() && ::ioctl(port->handle(), FIONREAD, &waiting) == 0
-        && waiting > 0;
-#else
-    Q_UNUSED(port);
-    return false;
-#endif
-}
 
 // The value label the status table names for a field.
 QLabel *statusLabel(const QObject *window, StatusTable::Field field, int cell = 0)
@@ -393,7 +376,7 @@ void frmMain::Usart_TimerUpdate()
         // bytes still unread, wait for the rest of it. Without the timer (a lost port)
         // what was gathered is judged at once.
         const int remainingMs = rxGatherer.remainingQuietMs();
-        if (remainingMs > 0 || bytesWaiting(serialPort)) {
+        if (remainingMs > 0 || BoardPort::bytesWaiting(serialPort)) {
             rxIdleTimer->start(remainingMs > 0 ? remainingMs : QuietGapMs);
             return;
         }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/wire/linkframe.h"
-#include "link/ports/portsource.h"
 #include "link/exchange/writewait.h"
+#include "link/ports/portsource.h"
+#include "link/wire/linkframe.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -43,13 +43,15 @@ private slots:
     void Usart_TimerUpdate();
     void mySerialPortError(QSerialPort::SerialPortError error);
     void on_btnMenu_Min_clicked();
-    void on_btnMenu_Max_clicked();
     void on_btnMenu_Close_clicked();
     void on_readButton_clicked();
     void on_setParaButton_clicked();
     void on_readParaButton_clicked();
 
 private:
+    // A double-click on the title bar calls it; the form has no maximise button, so it is no
+    // slot, which the form's connect-by-name would try to pair with a button.
+    void on_btnMenu_Max_clicked();
     void scanSerialPort();
     void releasePort(QSerialPort *port, QTimer *idleTimer);
     void sendStatusRequest();

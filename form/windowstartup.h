@@ -3,6 +3,7 @@
 // How a program starts the window, in the order start-up needs, split where the
 // application object is made:
 //
+//   WindowStartup::findDisplay(name, argc, argv)   or end with 1: the window has nowhere to go
 //   WindowStartup::prepareApplication();   before the QApplication exists
 //   QApplication app(argc, argv);
 //   WindowStartup::configureApplication(); its event filter, font, codec and style sheet
@@ -24,6 +25,15 @@ namespace WindowStartup {
 
 // The size the window is made with; its layout's minimum may make it larger.
 constexpr QSize StartSize {800, 600};
+
+// Whether the command line only asks for text (--help, --version), which needs no display.
+bool asksOnlyForText(int argc, char *argv[]);
+
+// Before the QApplication exists: whether the window has a display to go to. When it has
+// none, one line on standard error, under the program's name, says what is missing and what
+// to do; Qt itself would abort with a message that sends the user the wrong way. A platform
+// chosen by the user (QT_QPA_PLATFORM, -platform) other than X is left to Qt.
+bool findDisplay(const char *program, int argc, char *argv[]);
 
 // Process-level settings that the QApplication reads when it is made.
 void prepareApplication();

@@ -11,7 +11,8 @@
 # input belongs in fuzz/corpus/<target>/ as finding-<what>. At the end it reports, per
 # target, executions, libFuzzer's edge count and the line coverage (llvm-cov) of the units
 # it is about (the codec, the gathering unit and the simulated module's answers, which the
-# codec target re-encodes with; the CLI's parsers); the report is also written to
+# codec target re-encodes with; the CLI's parsers; the plotter's readers and the station's
+# report mending); the report is also written to
 # DIR/report.txt.
 set -euo pipefail
 
@@ -42,14 +43,17 @@ done
 if [ ${#chosen[@]} -gt 0 ]; then
     targets=("${chosen[@]}")
 else
-    targets=(fuzz_linkframe fuzz_burstgatherer fuzz_cli)
+    targets=(fuzz_linkframe fuzz_burstgatherer fuzz_cli fuzz_plot)
 fi
-declare -A corpus_of=([fuzz_linkframe]=linkframe [fuzz_burstgatherer]=burstgatherer [fuzz_cli]=cli)
-declare -A max_len_of=([fuzz_linkframe]=256 [fuzz_burstgatherer]=1024 [fuzz_cli]=4096)
+declare -A corpus_of=([fuzz_linkframe]=linkframe [fuzz_burstgatherer]=burstgatherer [fuzz_cli]=cli
+    [fuzz_plot]=plot)
+declare -A max_len_of=([fuzz_linkframe]=256 [fuzz_burstgatherer]=1024 [fuzz_cli]=4096
+    [fuzz_plot]=4096)
 declare -A units_of=(
     [fuzz_linkframe]="link/wire/linkframe.cpp link/wire/paramtable.cpp board/responses.cpp"
     [fuzz_burstgatherer]="link/exchange/burstgatherer.cpp link/wire/linkframe.cpp"
-    [fuzz_cli]="tools/cli/configedit.cpp tools/cli/options.cpp tools/cli/userio.cpp link/ports/portholder.cpp")
+    [fuzz_cli]="tools/cli/configedit.cpp tools/cli/options.cpp tools/cli/logfile.cpp link/ports/portholder.cpp"
+    [fuzz_plot]="tools/plot/logread.cpp tools/plot/series.cpp tools/plot/stationread.cpp tools/cli/stationreport.cpp")
 # The codec target runs about ten times as fast as the gathering one: it gets one share,
 # every other target two.
 share_of() { if [ "$1" = fuzz_linkframe ]; then echo 1; else echo 2; fi; }

@@ -1,5 +1,6 @@
 #include "link/exchange/exchange.h"
 
+#include "link/ports/boardport.h"
 #include "link/ports/porterror.h"
 
 namespace {
@@ -114,6 +115,13 @@ void LinkExchange::onEarlyEnd()
     if (const int remaining = m_gather.remainingQuietMs(EarlyEndMs)) {
         m_early.start(remaining);
         return;
+    }
+    // Bytes already on the line but not read yet (a loaded machine reads late) belong to
+    // this burst: read them now, and the burst ends as they make it end.
+    if (BoardPort::bytesWaiting(m_port)) {
+        m_port->waitForReadyRead(0);
+        if (m_early.isActive() || m_quiet.isActive())
+            return;
     }
     endBurst();
 }

@@ -1,9 +1,12 @@
 #include "link/ports/boardport.h"
 
-#include "link/exchange/exchange.h"
 #include "link/ports/portsetup.h"
 
 #include <QSerialPort>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 namespace BoardPort {
 
@@ -30,19 +33,16 @@ QSerialPort *open(const QString &portName, QObject *parent, OpenFailure *failure
     return port;
 }
 
-void release(QObject *owner, QSerialPort *&port, LinkExchange *&exchange)
+bool bytesWaiting(QSerialPort *port)
 {
-    if (exchange) {
-        exchange->disconnect(owner);
-        exchange->deleteLater();
-        exchange = nullptr;
-    }
-    if (port) {
-        port->disconnect(owner);
-        port->close();
-        port->deleteLater();
-        port = nullptr;
-    }
+#ifdef Q_OS_UNIX
+    int waiting = 0;
+    return port && port->isOpen() && ::ioctl(port->handle(), FIONREAD, &waiting) == 0
+        && waiting > 0;
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
 }
 
 } // namespace BoardPort

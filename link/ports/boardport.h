@@ -1,17 +1,14 @@
 #pragma once
 
-// Opening and letting go of a board's port, the one way the command line, the station and
-// the bridge do it: the device behind the name, the board's line settings given before the
-// open (one change of the line, however many ports open at once) and applied again after
-// it, and the reason from the error when the port cannot be used.
+// Opening a board's port the one way (BoardLink does it for every program that talks to a
+// board): the device behind the name, the board's line settings given before the open (one
+// change of the line, however many ports open at once) and applied again after it, and the
+// reason from the error when the port cannot be used.
 
-// Its callers name the port by devicePath() in what they say.
-#include "link/ports/devicepath.h"
 #include "link/ports/openfailure.h"
 
 #include <QString>
 
-class LinkExchange;
 class QObject;
 class QSerialPort;
 
@@ -22,9 +19,9 @@ namespace BoardPort {
 QSerialPort *open(const QString &portName, QObject *parent, OpenFailure *failure,
                   const QString &udevRule = QLatin1String(DefaultUdevRule));
 
-// Closes `port` and drops `exchange` (either may be null), both disconnected from `owner`
-// and deleted later, since this may run inside one of their own signals. Both are null
-// afterwards.
-void release(QObject *owner, QSerialPort *&port, LinkExchange *&exchange);
+// Bytes the kernel holds for the open `port` that the port has not read yet: the line was
+// not quiet, though the gap since the last byte read may be over (a loaded machine reads
+// late). False for a null or closed port.
+bool bytesWaiting(QSerialPort *port);
 
 } // namespace BoardPort

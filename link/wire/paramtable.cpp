@@ -203,14 +203,17 @@ Judgement judge(const std::array<Input, FieldCount> &inputs, quint8 batteryType)
     return j;
 }
 
+bool wireWithin(Field field, int wire, quint8 batteryType)
+{
+    const std::optional<Limit> range = limit(field, batteryType);
+    return !range || (wire >= toWire(field, range->low) && wire <= toWire(field, range->high));
+}
+
 bool acceptsWire(const ConfigRecord &record)
 {
     for (const Parameter &p : table) {
-        const std::optional<Limit> range = limit(p.field, record.batteryType);
-        if (!range)
-            return false;
-        const int wire = wireValue(record, p.field);
-        if (wire < toWire(p.field, range->low) || wire > toWire(p.field, range->high))
+        if (!limit(p.field, record.batteryType)
+            || !wireWithin(p.field, wireValue(record, p.field), record.batteryType))
             return false;
     }
     return true;

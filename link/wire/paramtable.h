@@ -181,6 +181,10 @@ struct Judgement
 // battery type, and the over-voltage check uses the type as it is after that.
 Judgement judge(const std::array<Input, FieldCount> &inputs, quint8 batteryType);
 
+// A wire value inside its field's range with `batteryType` in force; true where no range
+// applies (the over-voltage of an unknown chemistry).
+bool wireWithin(Field field, int wire, quint8 batteryType);
+
 // Would the tool have sent this record? The simulated module refuses what this refuses.
 bool acceptsWire(const ConfigRecord &record);
 

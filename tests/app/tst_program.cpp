@@ -1,6 +1,7 @@
 // tessamo as a process on an X server of the test's own: it leaves the X server's OpenGL
-// alone unless the user chose otherwise, and its window shows the connection page exactly
-// as the committed picture has it, with OpenGL or without.
+// alone unless the user chose otherwise, its window shows the connection page exactly as
+// the committed picture has it, with OpenGL or without, and the window programs start
+// without a word on standard error.
 
 #include "harness/programs.h"
 #include "harness/testfonts.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -33,6 +35,8 @@ private slots:
     void initTestCase();
     void glIntegration_data();
     void glIntegration();
+    void startsQuietly_data();
+    void startsQuietly();
 
 private:
     TestFonts fonts;
@@ -104,6 +108,40 @@ void tst_Program::glIntegration()
     QVERIFY2(same,
              "the window differs from the picture; see tst_program-connection.png in the "
              "temporary directory");
+}
+
+void tst_Program::startsQuietly_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("tessamo") << TESSAMO_BINARY;
+    QTest::newRow("tessamo-demo") << TESSAMO_DEMO_PROGRAM;
+}
+
+void tst_Program::startsQuietly()
+{
+    QFETCH(QString, program);
+
+    // A session's runtime directory, whose absence Qt would rightly mention.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QVERIFY(QFile::setPermissions(runtime.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("QT_LOGGING_RULES");
+    env.insert("DISPLAY", QString::fromLatin1(xvfb.display()));
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("FONTCONFIG_FILE", QString::fromLatin1(fonts.configFile()));
+
+    QProcess started;
+    started.setProcessEnvironment(env);
+    started.start(program, QStringList());
+    QVERIFY(started.waitForStarted());
+    // The form is built and connected before the window is shown.
+    QVERIFY(QTest::qWaitFor([&] { return x->findWindow("TessamoV1.2") != XCB_NONE; }, 20000));
+    stopProgram(started, 5000);
+    QCOMPARE(started.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(started.readAllStandardError()), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

@@ -74,6 +74,7 @@ private slots:
     void initTestCase();
     void servesAndAnswers_data();
     void servesAndAnswers();
+    void lateAnswersComeOneBehind();
     void liveAnswersMove();
     void figuresFollowTheFile();
     void verboseLogsRequests();
@@ -128,6 +129,17 @@ void tst_BoardTool::servesAndAnswers_data()
                            << Message::StatusResponse << QByteArray();
     QTest::newRow("garbage") << QStringList {"--fault", "garbage"} << status << 33 << Message::None
                              << QByteArray();
+    QTest::newRow("wrong kind") << QStringList {"--fault", "wrongkind"} << status << 28
+                                << Message::ConfigResponse << QByteArray();
+    QTest::newRow("wrong kind, configuration") << QStringList {"--fault", "wrongkind"} << config
+                                               << 33 << Message::StatusResponse << QByteArray();
+    // Bytes before the frame make the burst none.
+    QTest::newRow("leading") << QStringList {"--fault", "leading", "--trailing", "aabb"} << config
+                             << 30 << Message::None << QByteArray();
+    QTest::newRow("following") << QStringList {"--fault", "following",   "--trailing",
+                                               "aabbcc",  "--extra-gap", "20"}
+                               << config << 31 << Message::ConfigResponse
+                               << QByteArray::fromHex("AABBCC");
     QTest::newRow("live") << QStringList {"--live", "--cells", "5"} << status << 35
                           << Message::StatusResponse << QByteArray();
     QTest::newRow("forced write result")
@@ -165,6 +177,26 @@ void tst_BoardTool::servesAndAnswers()
         QCOMPARE(int(c.batteryType), 2);
         QCOMPARE(int(c.cellCount), 3);
     }
+}
+
+void tst_BoardTool::lateAnswersComeOneBehind()
+{
+    BoardProcess board({"--fault", "late"});
+    const QString path = board.nextPath();
+    QVERIFY(!path.isEmpty());
+    BoardClient client(path);
+    QVERIFY2(client.open(), qPrintable(client.port.errorString()));
+    // The status request is answered with the configuration asked for before it.
+    client.send(LinkFrame::configReadRequest());
+    client.send(LinkFrame::statusRequest());
+    QTRY_VERIFY(client.received.size() >= 28);
+    QCOMPARE(client.received.size(), 28);
+    QCOMPARE(LinkFrame::evaluateBurst(client.received).message, Message::ConfigResponse);
+    client.received.clear();
+    client.send(LinkFrame::configReadRequest());
+    QTRY_VERIFY(client.received.size() >= 33);
+    QCOMPARE(client.received.size(), 33);
+    QCOMPARE(LinkFrame::evaluateBurst(client.received).message, Message::StatusResponse);
 }
 
 void tst_BoardTool::liveAnswersMove()
@@ -406,6 +438,8 @@ void tst_BoardTool::refusesBadOptions_data()
         << QStringList {"--return-after", "1"} << QByteArray("--vanish-after");
     QTest::newRow("gap not a number")
         << QStringList {"--split-gap", "soon"} << QByteArray("--split-gap");
+    QTest::newRow("extra gap below 0")
+        << QStringList {"--fault", "following", "--extra-gap", "-1"} << QByteArray("--extra-gap");
     QTest::newRow("write result too big")
         << QStringList {"--write-result", "256"} << QByteArray("--write-result");
     QTest::newRow("stray argument") << QStringList {"extra"} << QByteArray("extra");
@@ -481,7 +515,8 @@ void tst_BoardTool::helpAndCleanExit()
         const QByteArray text = help.process.readAllStandardOutput();
         for (const char *option :
              {"--port", "--link", "--cells", "--type", "--live", "--fault", "--split-gap",
-              "--trailing", "--vanish-after", "--return-after", "--verbose"})
+              "--trailing", "--extra-gap", "--vanish-after", "--return-after", "--verbose", "late",
+              "wrongkind", "leading", "following"})
             QVERIFY2(text.contains(option), option);
     }
 

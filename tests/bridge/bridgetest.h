@@ -5,12 +5,16 @@
 // metrics with promtool's verdict, and a CA made with openssl.
 
 #include "harness/programs.h"
+#include "harness/systemprograms.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,17 +22,38 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// A loopback port nobody listens on just now.
+// A loopback port nobody listens on just now, never the same one twice in a process. It
+// comes from below the kernel's ephemeral range: a port asked of the kernel with 0 may be
+// handed out again at once (to the next call, or as the source port of any connection on
+// the machine) before the test's server binds it.
 inline int freePort()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
+    static QSet<int> handed;
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralLow = range.readAll().simplified().split(' ').value(0).toInt();
+    const int low = 10000;
+    const int high = std::max(low + 1000, ephemeralLow);
+    // Each process starts at its own place, so tests running side by side rarely try the
+    // same ports.
+    static quint32 next = quint32(QCoreApplication::applicationPid()) * 7919u;
+    for (int tries = 0; tries < 2000; ++tries) {
+        const int port = low + int(next++ % quint32(high - low));
+        if (handed.contains(port))
+            continue;
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, quint16(port))) {
+            handed.insert(port);
+            return port;
+        }
+    }
+    return 0;
 }
 
 inline bool accepts(int port)
@@ -69,7 +94,12 @@ public:
         conf.close();
         m_process = std::make_unique<ChildProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(QStringLiteral("mosquitto"), {"-c", conf.fileName()});
+        const QString program = systemProgram(QStringLiteral("mosquitto"));
+        if (program.isEmpty()) {
+            qWarning("no mosquitto (the package mosquitto) on PATH or in the system folders");
+            return false;
+        }
+        m_process->start(program, {"-c", conf.fileName()});
         if (!m_process->waitForStarted(5000))
             return false;
         return waitUntil([this] { return accepts(m_port); }, 10000);
@@ -295,17 +325,27 @@ private:
     QString m_out;
 };
 
-// GET /metrics from the bridge, as Prometheus would; empty when it does not answer.
-inline QString scrape(int port)
+// GET /metrics from the bridge, as Prometheus would; empty when it does not answer, or not
+// within `withinMs` when that is given.
+inline QString scrape(int port, int withinMs = 0,
+                      const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&](int usual) {
+        return withinMs > 0 ? int(std::max<qint64>(1, withinMs - clock.elapsed())) : usual;
+    };
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!socket.waitForConnected(2000))
+    socket.connectToHost(address, quint16(port));
+    if (!socket.waitForConnected(left(2000)))
         return QString();
     socket.write("GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(left(3000))
+           && (withinMs == 0 || clock.elapsed() < withinMs))
         reply += socket.readAll();
+    if (withinMs > 0 && clock.elapsed() >= withinMs)
+        return QString();
     reply += socket.readAll();
     const int body = reply.indexOf("\r\n\r\n");
     return body < 0 ? QString() : QString::fromUtf8(reply.mid(body + 4));

@@ -40,6 +40,8 @@ private slots:
     void clientIdTakeOver();
     void exitCodes_data();
     void exitCodes();
+    void scrapedBesideIdleConnections();
+    void metricsOnIpv6Loopback();
 };
 
 void TstBridgeAccess::password_data()
@@ -239,6 +241,68 @@ void TstBridgeAccess::exitCodes()
     const QString output = bridge.allOutput();
     QVERIFY2(output.contains(said), qPrintable(output));
     QVERIFY(!output.contains("topsecret"));
+}
+
+void TstBridgeAccess::scrapedBesideIdleConnections()
+{
+    SimBoard board;
+    QVERIFY(board.start());
+    const int port = freePort();
+    BridgeProcess bridge(QStringList {"--metrics", QString::number(port)} + boardArgs(board));
+    QVERIFY2(waitUntil([&] { return scrape(port).contains("tessamo_up{"); }, Long),
+             qPrintable(bridge.allOutput()));
+    // Half sent only a request line, half sent nothing, all held open: first eight, then
+    // as many as the server has workers and more.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int count : {8, 16}) {
+        while (int(idle.size()) < count) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket &socket = *idle.back();
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            QVERIFY(socket.waitForConnected(5000));
+            if (idle.size() % 2 == 0) {
+                socket.write("GET /metrics HTTP/1.1\r\n");
+                QVERIFY(socket.waitForBytesWritten(5000));
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const QString text = scrape(port, 5000);
+        QVERIFY2(text.contains("tessamo_up{"),
+                 qPrintable(QString("%1 idle, %2 ms").arg(count).arg(clock.elapsed())));
+        idle.clear();
+    }
+}
+
+void TstBridgeAccess::metricsOnIpv6Loopback()
+{
+    SimBoard board;
+    QVERIFY(board.start());
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("no IPv6 loopback here");
+    const int port = probe.serverPort();
+    probe.close();
+    BridgeProcess bridge(QStringList {"--metrics", QString("[::1]:%1").arg(port)}
+                         + boardArgs(board));
+    // Served there, or refused at once with the reason; never the web server's own words.
+    QString text;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     if (bridge.process().state() == QProcess::NotRunning)
+                         return true;
+                     text = scrape(port, 0, QHostAddress::LocalHostIPv6);
+                     return text.contains("tessamo_up{");
+                 },
+                 Long),
+             qPrintable(bridge.allOutput()));
+    if (bridge.process().state() == QProcess::NotRunning) {
+        QCOMPARE(bridge.process().exitCode(), 2);
+        QVERIFY2(bridge.allOutput().contains("built without IPv6"), qPrintable(bridge.allOutput()));
+        QVERIFY(!bridge.allOutput().contains("CivetServer"));
+    } else {
+        QVERIFY(text.contains("tessamo_up{"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstBridgeAccess)

@@ -6,6 +6,7 @@
 #include "tools/bridge/discovery.h"
 #include "tools/bridge/mqttlink.h"
 #include "tools/bridge/options.h"
+#include "tools/bridge/places.h"
 #include "tools/bridge/quantities.h"
 
 #include <QJsonArray>
@@ -32,17 +33,24 @@ private slots:
     void cleaning();
     void ids_data();
     void ids();
+    void idCollisionsWarnedAndStable();
+    void portPathsResolved();
     void alarmWalk_data();
     void alarmWalk();
+    void alarmEdges_data();
+    void alarmEdges();
     void alarmsWaitForLimits();
     void alarmTextAndJson();
     void removedCellClearsItsAlarm();
     void state();
     void discovery_data();
     void discovery();
+    void discoveryUnderANestedPrefix();
     void options_data();
     void options();
     void passwordSources();
+    void passwordFileBound_data();
+    void passwordFileBound();
     void connectionProblems_data();
     void connectionProblems();
 };
@@ -96,6 +104,12 @@ void TstBridgeUnits::ids_data()
     QTest::newRow("same file name in two folders")
         << QList<BoardPlace> {{"", "", "/run/a/board"}, {"", "", "/run/b/board"}} << QStringList()
         << QStringList {"shed_board__run_a_board", "shed_board__run_b_board"};
+    QTest::newRow("spellings that clean alike: a tag of the path as given")
+        << QList<BoardPlace> {{"", "", "./pack.a"}, {"", "", "./pack_a"}} << QStringList()
+        << QStringList {"shed_pack_a___pack_a_21d840", "shed_pack_a___pack_a_6827f1"};
+    QTest::newRow("two aliases onto one name")
+        << QList<BoardPlace> {{"SN-1", "1-1", "/dev/ttyACM0"}, {"SN-2", "1-2", "/dev/ttyACM1"}}
+        << QStringList {"SN-1=pack", "SN-2=Pack"} << QStringList {"pack_5ed935", "pack_552fb4"};
     QTest::newRow("alias replaces the id, cleaned")
         << QList<BoardPlace> {{"SN-1", "1-1", "/dev/ttyACM0"}, {"SN-2", "1-2", "/dev/ttyACM1"}}
         << QStringList {"SN-2=Garage Pack"} << QStringList {"sn-1", "garage_pack"};
@@ -112,6 +126,44 @@ void TstBridgeUnits::ids()
         QVERIFY2(addAlias(a, table, &error), qPrintable(error));
     }
     QCOMPARE(boardIds(places, "Shed", table), expected);
+}
+
+void TstBridgeUnits::portPathsResolved()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::link("/dev/null", dir.filePath("link")));
+    // As the other programs read a port name: a bare name is one under /dev.
+    QCOMPARE(resolvedDevice("null"), "/dev/null");
+    QCOMPARE(resolvedDevice("/dev/null"), "/dev/null");
+    QCOMPARE(resolvedDevice(dir.filePath("link")), "/dev/null");
+    QCOMPARE(resolvedDevice(dir.filePath("none")), QString());
+    QStringList warnings;
+    const QList<FoundPort> found
+        = findPorts({dir.filePath("link"), "null", "/dev/null"}, {}, &warnings);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().place.portPath, dir.filePath("link"));
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY2(warnings.first().startsWith("null leads to /dev/null"), qPrintable(warnings.first()));
+}
+
+void TstBridgeUnits::idCollisionsWarnedAndStable()
+{
+    const QList<BoardPlace> places {
+        {"", "", "./pack.a"}, {"SN-9", "1-4", "/dev/ttyACM3"}, {"", "", "./pack_a"}};
+    QStringList warnings;
+    const QStringList ids = boardIds(places, "Shed", {}, &warnings);
+    QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), 3);
+    QCOMPARE(ids[1], "sn-9");
+    QCOMPARE(warnings.size(), 1);
+    for (const QString &part : QStringList {"./pack.a", "./pack_a", ids[0], ids[2]})
+        QVERIFY2(warnings.first().contains(part), qPrintable(warnings.first()));
+    // Found the other way round, each path keeps its id.
+    const QStringList reversed = boardIds({places[2], places[1], places[0]}, "Shed");
+    QCOMPARE(reversed, (QStringList {ids[2], ids[1], ids[0]}));
+    // Nothing to say when nothing collides.
+    warnings.clear();
+    boardIds({places[0], places[1]}, "Shed", {}, &warnings);
+    QVERIFY(warnings.isEmpty());
 }
 
 namespace {
@@ -211,6 +263,75 @@ void TstBridgeUnits::alarmWalk()
         QCOMPARE(tracker.isActive(AlarmKind(kind)), changes.first().raised);
     }
     QCOMPARE(seen, events);
+}
+
+void TstBridgeUnits::alarmEdges_data()
+{
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<int>("raiseAt"); // the value nearest to normal that raises
+    QTest::addColumn<int>("clearAt"); // the value nearest to the alarm that clears it
+    QTest::addColumn<int>("step"); // one wire unit, towards the alarm
+    // The simulated board's limits: cells 2.800..4.200 V, -20.0..60.0 degC, charge 5 A,
+    // discharge 10 A; spread 100 mV. Back by 20 mV, 2.0 degC, 10 % and 10 mV to clear.
+    QTest::newRow("over-voltage") << int(Drive::Cell3) << int(AlarmKind::OverVoltage) << 3 << 4200
+                                  << 4179 << 1;
+    QTest::newRow("under-voltage")
+        << int(Drive::Cell1) << int(AlarmKind::UnderVoltage) << 1 << 2800 << 2821 << -1;
+    QTest::newRow("over-temperature")
+        << int(Drive::Temperature) << int(AlarmKind::OverTemperature) << 0 << 600 << 579 << 1;
+    QTest::newRow("under-temperature")
+        << int(Drive::Temperature) << int(AlarmKind::UnderTemperature) << 0 << -200 << -179 << -1;
+    QTest::newRow("charge over-current")
+        << int(Drive::Current) << int(AlarmKind::ChargeOverCurrent) << 0 << 5001 << 4500 << 1;
+    QTest::newRow("discharge over-current")
+        << int(Drive::Current) << int(AlarmKind::DischargeOverCurrent) << 0 << -10001 << -9000
+        << -1;
+    QTest::newRow("cell spread") << int(Drive::Cell2Spread) << int(AlarmKind::CellSpread) << 1
+                                 << 101 << 90 << 1;
+}
+
+void TstBridgeUnits::alarmEdges()
+{
+    QFETCH(int, drive);
+    QFETCH(int, kind);
+    QFETCH(int, cell);
+    QFETCH(int, raiseAt);
+    QFETCH(int, clearAt);
+    QFETCH(int, step);
+    const LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    const auto changes = [&](AlarmTracker &t, int value) {
+        return t.update(driven(Drive(drive), value), config, 100);
+    };
+    const auto raised = [&](AlarmTracker &t, int value) {
+        const QList<AlarmChange> c = changes(t, value);
+        return c.size() == 1 && c.first().raised && int(c.first().alarm.kind) == kind
+            && c.first().alarm.cell == cell;
+    };
+    // Raised from the limit on, not a step before it.
+    for (int value : {raiseAt - step, raiseAt, raiseAt + step}) {
+        AlarmTracker fresh;
+        const bool expected = value != raiseAt - step;
+        if (expected)
+            QVERIFY2(raised(fresh, value), qPrintable(QString::number(value)));
+        else
+            QVERIFY2(changes(fresh, value).isEmpty(), qPrintable(QString::number(value)));
+        QCOMPARE(fresh.isActive(AlarmKind(kind)), expected);
+    }
+    // Once raised, kept a step short of the clear point, cleared at it and beyond it.
+    for (int value : {clearAt + step, clearAt, clearAt - step}) {
+        AlarmTracker tracker;
+        QVERIFY(raised(tracker, raiseAt));
+        const QList<AlarmChange> c = changes(tracker, value);
+        const bool clears = value != clearAt + step;
+        QCOMPARE(c.size(), clears ? 1 : 0);
+        if (clears) {
+            QVERIFY(!c.first().raised);
+            QCOMPARE(int(c.first().alarm.kind), kind);
+        }
+        QCOMPARE(tracker.isActive(AlarmKind(kind)), !clears);
+    }
 }
 
 void TstBridgeUnits::alarmsWaitForLimits()
@@ -430,6 +551,32 @@ void TstBridgeUnits::discovery()
     QCOMPARE(emptied, absent);
 }
 
+void TstBridgeUnits::discoveryUnderANestedPrefix()
+{
+    const Topics topics {"site/Garage-2", "shed"};
+    const DiscoveryBoard board {"pack_a", 4, SimBoard::defaultConfig()};
+    const QList<DiscoveryMessage> messages = discoveryMessages(board, topics, "ha/x", 20, "9.9");
+    const QRegularExpression id("^site_Garage-2_pack_a_[a-zA-Z0-9_-]+$");
+    QVERIFY(!messages.isEmpty());
+    for (const DiscoveryMessage &m : messages) {
+        const QStringList parts = m.topic.split('/');
+        QCOMPARE(parts.size(), 6);
+        QCOMPARE(parts[3], "site_Garage-2_pack_a");
+        if (m.payload.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        for (const char *key : {"unique_id", "object_id"})
+            QVERIFY2(id.match(o.value(key).toString()).hasMatch(),
+                     qPrintable(o.value(key).toString()));
+        QCOMPARE(o.value("device").toObject().value("identifiers").toArray(),
+                 QJsonArray {"site_Garage-2_pack_a"});
+        // Topics keep their levels.
+        QVERIFY(o.value("state_topic").toString().startsWith("site/Garage-2/pack_a/"));
+        QCOMPARE(o.value("availability").toArray()[1].toObject().value("topic").toString(),
+                 "site/Garage-2/bridge/shed/availability");
+    }
+}
+
 void TstBridgeUnits::options_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -464,6 +611,18 @@ void TstBridgeUnits::options_data()
                                << "ID=ALIAS";
     QTest::newRow("bad prefix") << QStringList {"--metrics", "1", "--topic-prefix", "a/#"} << error
                                 << "topic prefix";
+    for (const char *prefix : {"a b", "a.b", "Bäck", "a//b", "a/", "/a", "a+"})
+        QTest::newRow(qPrintable(QString("prefix \"%1\"").arg(prefix)))
+            << QStringList {"--metrics", "1", "--topic-prefix", prefix} << error << "topic prefix";
+    QTest::newRow("discovery prefix with a space")
+        << QStringList {"--metrics", "1", "--homeassistant-prefix", "home assistant"} << error
+        << "topic prefix";
+    QTest::newRow("prefix in levels")
+        << QStringList {"--metrics", "1", "--topic-prefix", "site/Pack-1_a"} << run
+        << "prefix=site/Pack-1_a";
+    QTest::newRow("will under the prefix")
+        << QStringList {"--mqtt", "mqtt://h", "--topic-prefix", "s/t", "--bridge-id", "b"} << run
+        << "will=s/t/bridge/b/availability";
     QTest::newRow("bridge id cleaned, client id")
         << QStringList {"--mqtt", "mqtt://h", "--bridge-id", "Shed 2"} << run
         << "client=tessamo-bridge-shed_2";
@@ -504,6 +663,10 @@ void TstBridgeUnits::options()
         QCOMPARE(QString::number(o.mqtt.port), value);
     else if (field == "client")
         QCOMPARE(o.mqtt.clientId, value);
+    else if (field == "prefix")
+        QCOMPARE(o.topicPrefix, value);
+    else if (field == "will")
+        QCOMPARE(o.mqtt.willTopic, value);
     else if (field == "banks") {
         QStringList banks;
         for (const BankSpec &b : o.banks)
@@ -549,13 +712,56 @@ void TstBridgeUnits::passwordSources()
     QVERIFY2(message.contains("--username"), qPrintable(message));
 }
 
+void TstBridgeUnits::passwordFileBound_data()
+{
+    QTest::addColumn<QString>("file"); // empty: one written with `contents`
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("passwordBytes"); // -1: refused
+    QTest::newRow("endless device") << "/dev/zero" << QByteArray() << -1;
+    QTest::newRow("longest line") << "" << QByteArray(4096, 'x') << 4096;
+    QTest::newRow("a byte too long") << "" << QByteArray(4097, 'x') << -1;
+    QTest::newRow("short first line, huge rest")
+        << "" << QByteArray("pw\n") + QByteArray(1 << 20, 'y') << 2;
+    QTest::newRow("longest line, then more")
+        << "" << QByteArray(4096, 'x') + "\n" + QByteArray(5000, 'z') << 4096;
+}
+
+void TstBridgeUnits::passwordFileBound()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, passwordBytes);
+    QTemporaryDir dir;
+    if (file.isEmpty()) {
+        file = dir.filePath("password");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        f.write(contents);
+    }
+    BridgeOptions o;
+    QString message;
+    const ParseResult result = parseOptions(
+        {"--mqtt", "mqtt://h", "--username", "u", "--password-file", file}, {}, &o, &message);
+    if (passwordBytes < 0) {
+        QCOMPARE(result, ParseResult::Error);
+        QVERIFY2(message.contains("no line of 4096 bytes or less"), qPrintable(message));
+        QVERIFY(message.contains(file));
+        QVERIFY(!message.contains("xxxx"));
+        return;
+    }
+    QCOMPARE(result, ParseResult::Run);
+    QCOMPARE(o.mqtt.password, contents.left(passwordBytes));
+}
+
 void TstBridgeUnits::connectionProblems_data()
 {
     QTest::addColumn<int>("rc");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("said");
     QTest::newRow("keep-alive timeout")
-        << int(MOSQ_ERR_KEEPALIVE) << 0 << "the broker did not answer for 45 s";
+        << int(MOSQ_ERR_KEEPALIVE) << 0
+        << "the broker did not answer a keep-alive ping within 30 s";
     QTest::newRow("system call") << int(MOSQ_ERR_ERRNO) << int(ECONNREFUSED)
                                  << QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
     QTest::newRow("connection lost") << int(MOSQ_ERR_CONN_LOST) << 0

@@ -4,11 +4,11 @@
 // the board and a stop signal.
 
 #include "board/simboard.h"
-#include "link/wire/paramtable.h"
-#include "tests/cli/clitest.h"
 #include "harness/programs.h"
 #include "harness/recordtext.h"
 #include "harness/testfiles.h"
+#include "link/wire/paramtable.h"
+#include "tests/cli/clitest.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,6 +73,7 @@ private slots:
     void linkFailures_data();
     void linkFailures();
     void permissionDenied();
+    void portFreeAfterItsHolderIsKilled();
     void unusablePortSaysWhy_data();
     void unusablePortSaysWhy();
     void oneDeviceByTwoNames_data();
@@ -80,6 +81,7 @@ private slots:
 
     void configGet();
     void configSetWritesAndVerifies();
+    void configSetKeepsWhatIsNotGiven();
     void configSetRefuses_data();
     void configSetRefuses();
     void configSetDryRunAndNoChange();
@@ -299,6 +301,15 @@ void tst_CliProgram::linkFailures_data()
     QTest::newRow("babbling board") << F::Babble << false << "without a pause of 100 ms"
                                     << "without a pause of 100 ms";
     QTest::newRow("port gone mid-request") << F::Silent << true << "is gone" << QString();
+    QTest::newRow("answer of another kind")
+        << F::WrongKind << false << "(a configuration answer came instead)"
+        << "(a status answer came instead)";
+    // The status answer comes when the configuration is asked for, by the next program.
+    QTest::newRow("late answer") << F::Late << false << "no answer from"
+                                 << "(a status answer came instead)";
+    QTest::newRow("bytes before the answer")
+        << F::Leading << false << "(37 bytes that are no valid frame)"
+        << "(32 bytes that are no valid frame)";
 }
 
 // Each ends with exit 1 and its reason, within the timeout and one quiet gap (and the time
@@ -332,6 +343,42 @@ void tst_CliProgram::linkFailures()
             break;
     }
     QVERIFY(!bench.requests.isEmpty());
+}
+
+// A program killed while it holds the simulated board leaves the port free for the next, as
+// a real port is once its last user is gone. Run as an ordinary user: root would open an
+// exclusive terminal all the same.
+void tst_CliProgram::portFreeAfterItsHolderIsKilled()
+{
+    Bench bench;
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("no setpriv to run the programs as an ordinary user");
+        prefix = QStringList {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The pseudo-terminal is the user's, as it would be had the user started the board.
+        QVERIFY(::chown(QFile::encodeName(bench.port()).constData(), 65534, 65534) == 0);
+    }
+    const QStringList watch {"watch", "--interval", "60", "--port", bench.port()};
+    QProcess holder;
+    if (prefix.isEmpty())
+        holder.start(TESSAMO_CLI_PROGRAM, watch);
+    else
+        holder.start(prefix.first(), prefix.mid(1) + QStringList {TESSAMO_CLI_PROGRAM} + watch);
+    // Its first request: it has the port open, exclusively.
+    QVERIFY2(QTest::qWaitFor([&] { return !bench.requests.isEmpty(); }, 20000),
+             holder.readAllStandardError().constData());
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
+    // The board hears of the close before the next program can get to the port.
+    QCoreApplication::processEvents();
+
+    const CliResult r = runCli({"status", "--port", bench.port()}, 20000, prefix);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QVERIFY2(r.out.contains(QRegularExpression("^cells: +4$", QRegularExpression::MultilineOption)),
+             qPrintable(r.out));
 }
 
 // A real refusal: the pseudo-terminal is the test's (root's), mode 600, and the program
@@ -520,6 +567,27 @@ void tst_CliProgram::configSetWritesAndVerifies()
     expected.tempLowerDeci = -400;
     QCOMPARE(written.first().at(0).value<ConfigRecord>(), expected);
     QCOMPARE(bench.board.config(), expected);
+}
+
+// A field not given travels exactly as the board reported it, in tenths or odd milliamps
+// that whole units cannot spell; only the keys given change, and only they are listed.
+void tst_CliProgram::configSetKeepsWhatIsNotGiven()
+{
+    Bench bench;
+    ConfigRecord held = SimBoard::defaultConfig();
+    held.tempUpperDeci = 605;
+    held.tempLowerDeci = -205;
+    held.chargeCutoff2mA = 101;
+    bench.board.setConfig(held);
+    QSignalSpy written(&bench.board, &SimBoard::configWritten);
+    const CliResult r = runCli({"config", "set", "cycles=5", "--port", bench.port()});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(r.out, QString("cycles: 128 -> 5\nwritten and read back: 1 change as sent\n"));
+    QCOMPARE(written.size(), 1);
+    ConfigRecord expected = held;
+    expected.cycleCount = 5;
+    QCOMPARE(written.first().at(0).value<ConfigRecord>(), expected);
 }
 
 void tst_CliProgram::configSetRefuses_data()
@@ -771,18 +839,27 @@ void tst_CliProgram::configLoadRefuses()
 void tst_CliProgram::watchRows_data()
 {
     QTest::addColumn<bool>("json");
-    QTest::newRow("CSV") << false;
-    QTest::newRow("JSON lines") << true;
+    QTest::addColumn<SimBoard::Fault>("fault");
+    QTest::addColumn<QString>("interval");
+    QTest::newRow("CSV") << false << SimBoard::Fault::None << "0.2";
+    QTest::newRow("JSON lines") << true << SimBoard::Fault::None << "0.2";
+    // They come after the poll has its answer and before the next poll: no part of its
+    // answer.
+    QTest::newRow("bytes after each answer") << false << SimBoard::Fault::Following << "0.4";
 }
 
 void tst_CliProgram::watchRows()
 {
     QFETCH(bool, json);
+    QFETCH(SimBoard::Fault, fault);
+    QFETCH(QString, interval);
     QTemporaryDir dir;
     Bench bench;
     numberStatusAnswers(bench.board);
+    bench.board.setFault(fault);
+    bench.board.setExtraGapMs(200);
     const QString csv = dir.filePath("log.csv");
-    QStringList args {"watch", "--count", "3",      "--interval", "0.2",
+    QStringList args {"watch", "--count", "3",      "--interval", interval,
                       "--csv", csv,       "--port", bench.port()};
     if (json)
         args << "--json";

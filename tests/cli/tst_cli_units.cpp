@@ -5,10 +5,11 @@
 #include "board/simboard.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
+#include "tools/cli/logfile.h"
 #include "tools/cli/options.h"
 #include "tools/cli/portcheck.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/writeplan.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -69,7 +70,7 @@ private slots:
 
     void plan_data();
     void plan();
-    void planChangesWhatIsNotGiven();
+    void planKeepsWhatIsNotGiven();
     void readBack();
 
     void statusFormats_data();
@@ -209,7 +210,7 @@ void tst_CliUnits::plan()
     const QList<Cli::Assignment> items = given(keys);
     const Cli::WritePlan plan = Cli::planWrite(current, items);
     QStringList failed;
-    for (Field f : plan.judgement.failed)
+    for (Field f : plan.failed)
         failed << ParamTable::parameter(f).key;
     QCOMPARE(failed, failures);
     QCOMPARE(plan.failures.size(), failures.size());
@@ -220,21 +221,32 @@ void tst_CliUnits::plan()
                  qPrintable(plan.failures.first()));
 }
 
-// Every field whose wire value would change is listed, those the window's whole units
-// change without being asked included.
-void tst_CliUnits::planChangesWhatIsNotGiven()
+// Only the fields given change; every other travels as the board reported it, tenths and
+// odd milliamps included, and is checked as it travels.
+void tst_CliUnits::planKeepsWhatIsNotGiven()
 {
     ConfigRecord current = boardConfig();
     current.tempUpperDeci = 605;
+    current.chargeCutoff2mA = 101;
     const Cli::WritePlan plan
         = Cli::planWrite(current, given({"design_capacity_mah=10001", "cycles=129"}));
-    QVERIFY(plan.judgement.passed());
-    QCOMPARE(Cli::changeLines(plan),
-             QStringList({"cycles: 128 -> 129",
-                          "temp_upper_c: 60.5 -> 60 (not given; the write carries whole units)",
-                          "design_capacity_mah: 10001 mAh travels as 10000 mAh"}));
-    QCOMPARE(int(plan.judgement.record.designCapacity2mAh), 5000);
-    QCOMPARE(int(plan.judgement.record.tempUpperDeci), 600);
+    QVERIFY(plan.passed());
+    QCOMPARE(
+        Cli::changeLines(plan),
+        QStringList({"cycles: 128 -> 129", "design_capacity_mah: 10001 mAh travels as 10000 mAh"}));
+    QCOMPARE(int(plan.record.designCapacity2mAh), 5000);
+    QCOMPARE(int(plan.record.tempUpperDeci), 605);
+    QCOMPARE(int(plan.record.chargeCutoff2mA), 101);
+    QCOMPARE(plan.changes.size(), 1);
+
+    // A value not given that is outside its range on the wire fails as the board's value,
+    // even where its whole units would pass (-40.5 degrees is -40 in whole units).
+    current.tempLowerDeci = -405;
+    const Cli::WritePlan outside = Cli::planWrite(current, given({"cycles=129"}));
+    QCOMPARE(outside.failed, QList<Field>({Field::TempLower}));
+    QCOMPARE(outside.failures,
+             QStringList({"temp_lower_c: -40.5 is out of range (accepted: -40 to 0 °C); this is "
+                          "the board's value"}));
 }
 
 void tst_CliUnits::readBack()
@@ -248,6 +260,8 @@ void tst_CliUnits::readBack()
              QStringList({"temp_lower_c: sent -20, read back -20.5 (wire values -200 and -205)",
                           "over_voltage_mv: sent 4200, read back 4201 (wire values 4200 and "
                           "4201)"}));
+    QCOMPARE(Cli::compareReadBack(sent, read, Cli::ReadBackOf::FirstRead).value(0),
+             QString("temp_lower_c: read before -20, read back -20.5 (wire values -200 and -205)"));
 }
 
 void tst_CliUnits::statusFormats_data()

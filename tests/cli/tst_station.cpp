@@ -4,8 +4,8 @@
 // again, every kind of profile error before any port opens, stopping by signal, a kill in
 // the middle of a run, and sixteen boards at once.
 
-#include "tests/cli/stationtest.h"
 #include "harness/testfiles.h"
+#include "tests/cli/stationtest.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -55,6 +55,7 @@ QJsonObject findCheck(const QJsonObject &line, const QString &check, int cell = 
 } // namespace
 
 Q_DECLARE_METATYPE(Tweak)
+Q_DECLARE_METATYPE(Fault)
 
 class tst_Station : public QObject
 {
@@ -79,6 +80,16 @@ private slots:
     void killedRunLeavesWholeLines();
     void reportThatCannotBeWrittenStops();
     void sixteenBoards();
+    void refusedRunLeavesFilesAlone_data();
+    void refusedRunLeavesFilesAlone();
+    void recordComesBeforeTheLine();
+    void portPathsAreNamed();
+    void stationNameEscaped();
+    void stopRightAfterStart();
+    void answersThatDoNotMatch_data();
+    void answersThatDoNotMatch();
+    void extraBytesToldTruly_data();
+    void extraBytesToldTruly();
 
 private:
     QString profile(const QByteArray &json)
@@ -139,7 +150,7 @@ void tst_Station::passes()
     QCOMPARE(QStringList(row.keys()),
              QStringList({"checks", "config_read", "duration_ms", "failure", "port", "read_back",
                           "serial_number", "station", "status", "time", "usb_path", "verdict",
-                          "version", "written"}));
+                          "version", "write", "written"}));
     QCOMPARE(row.value("verdict").toString(), QString("PASS"));
     QVERIFY(row.value("failure").isNull());
     QVERIFY(row.value("serial_number").isNull());
@@ -149,11 +160,14 @@ void tst_Station::passes()
     QCOMPARE(row.value("read_back").toObject().value("over_voltage_mv").toInt(), 4150);
     QCOMPARE(row.value("status").toObject().value("current_ma").toInt(), 0);
     const QJsonObject written = row.value("written").toObject();
+    QCOMPARE(row.value("write").toString(), golden ? QString("none") : QString("confirmed"));
     if (golden) {
         QVERIFY(written.isEmpty());
     } else {
         QCOMPARE(written.keys(), QStringList({"cycles", "over_voltage_mv"}));
-        QCOMPARE(written.value("over_voltage_mv").toArray(), QJsonArray({4200, 4150}));
+        QCOMPARE(written.value("over_voltage_mv").toObject(),
+                 QJsonObject({{"old", 4200}, {"new", 4150}}));
+        QCOMPARE(written.value("cycles").toObject(), QJsonObject({{"old", 128}, {"new", 0}}));
         QCOMPARE(row.value("config_read").toObject().value("cycles").toInt(), 128);
     }
     // Four cells: one entry per cell for the two per-cell checks, one for each other.
@@ -245,10 +259,12 @@ void tst_Station::writeFails_data()
 {
     QTest::addColumn<Tweak>("tweak");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("write"); // what the report says came of it
 
     QTest::newRow("refused") << Tweak([](SimBoard &b) { b.setWriteResult(1); })
                              << "step 3 (write): the board refused the write (result 1); the "
-                                "write went out and was refused";
+                                "write went out and was refused"
+                             << "refused";
     QTest::newRow("read-back differs")
         << Tweak([](SimBoard &b) {
                LinkFrame::ConfigRecord kept = SimBoard::defaultConfig();
@@ -256,8 +272,9 @@ void tst_Station::writeFails_data()
                kept.cycleCount = 0;
                b.setStoreInstead(kept);
            })
-        << "step 4 (read-back): over_voltage_mv read back 4190, wrote 4150; the write went out "
-           "and was confirmed";
+        << "step 4 (read-back): over_voltage_mv: sent 4150, read back 4190 (wire values 4150 "
+           "and 4190); the write went out and was confirmed"
+        << "confirmed";
     QTest::newRow("gone during the write") << Tweak([](SimBoard &b) {
         b.setIgnoreWrites(true);
         QObject::connect(
@@ -267,25 +284,40 @@ void tst_Station::writeFails_data()
                     b.vanish();
             },
             Qt::QueuedConnection);
-    }) << "step 3 (write): gone during the write";
+    }) << "step 3 (write): gone during the write"
+                                           << "unanswered";
     QTest::newRow("no answer to the write")
         << Tweak([](SimBoard &b) { b.setIgnoreWrites(true); })
         << "step 3 (write): no answer to the write within 300 ms; the write went out, not "
-           "confirmed";
+           "confirmed, and the board reads back otherwise"
+        << "unanswered";
+    // The board keeps the write but garbles its result: the read-back tells the truth.
+    QTest::newRow("garbled answer to the write") << Tweak([](SimBoard &b) {
+        QObject::connect(&b, &SimBoard::requestReceived, &b, [&b](const QByteArray &f) {
+            if (quint8(f[3]) == 0x44) {
+                b.setFault(Fault::Garbage);
+                QTimer::singleShot(0, &b, [&b] { b.setFault(Fault::None); });
+            }
+        });
+    }) << "step 3 (write): during the write: no valid write result from"
+                                                 << "bad_answer";
     QTest::newRow("babbling") << Tweak([](SimBoard &b) { b.setFault(Fault::Babble); })
                               << "step 1 (configuration read): babbling during the configuration "
-                                 "read";
+                                 "read"
+                              << "none";
     QTest::newRow("board value out of range") << Tweak([](SimBoard &b) {
         LinkFrame::ConfigRecord c = b.config();
         c.tempUpperDeci = 1000;
         b.setConfig(c);
-    }) << "temp_upper_c: 100 is out of range";
+    }) << "temp_upper_c: 100 is out of range"
+                                              << "none";
 }
 
 void tst_Station::writeFails()
 {
     QFETCH(Tweak, tweak);
     QFETCH(QString, said);
+    QFETCH(QString, write);
 
     Boards boards;
     SimBoard *board = boards.add();
@@ -303,7 +335,15 @@ void tst_Station::writeFails()
     // Never sent twice, whatever came of it; none when the board's own value fails.
     const bool written = !said.contains("out of range") && !said.contains("babbling");
     QCOMPARE(writesSeen(boards.requests[board]), written ? 1 : 0);
-    QCOMPARE(reportLines(report).value(0).value("verdict").toString(), QString("FAIL"));
+    const QJsonObject row = reportLines(report).value(0);
+    QCOMPARE(row.value("verdict").toString(), QString("FAIL"));
+    QCOMPARE(row.value("write").toString(), write);
+    // What a write that went out carried is recorded, whatever came of it.
+    QCOMPARE(row.value("written").toObject().isEmpty(), !written);
+    if (write == "bad_answer")
+        QVERIFY2(line.endsWith("the write went out, not confirmed, and the board reads back "
+                               "what was sent"),
+                 qPrintable(line));
 }
 
 void tst_Station::silentBoardDelaysNoOther()
@@ -576,6 +616,10 @@ void tst_Station::reportThatCannotBeWrittenStops()
     Boards boards;
     SimBoard *board = boards.add();
     makeGolden(*board);
+    SimBoard *written = boards.add(); // in progress when the report fails, and written
+    LinkFrame::StatusRecord s = written->status();
+    s.currentMa = 0;
+    written->setStatus(s);
     const QString report = reportPath();
     // A signal ignored is ignored in the child too: the write fails instead of killing it.
     struct sigaction ignore
@@ -586,9 +630,9 @@ void tst_Station::reportThatCannotBeWrittenStops()
     {
     };
     QCOMPARE(::sigaction(SIGXFSZ, &ignore, &before), 0);
-    const CliResult r = runCli(
-        {"station", profile(profileJson()), "--port", board->portName(), "--report", report}, 20000,
-        {prlimit, "--fsize=512"});
+    const CliResult r = runCli({"station", profile(profileJson()), "--port", board->portName(),
+                                "--port", written->portName(), "--report", report},
+                               20000, {prlimit, "--fsize=512"});
     ::sigaction(SIGXFSZ, &before, nullptr);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 1);
@@ -597,6 +641,16 @@ void tst_Station::reportThatCannotBeWrittenStops()
                               "station stops"),
              qPrintable(r.err));
     QCOMPARE(QFileInfo(report).size(), 0);
+    // Neither board is said to be done on standard output; each is named with what it got.
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains("not in the report: PASS " + board->portName() + " serial - ")
+                 && r.err.contains("; no write was sent\n"),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains("not in the report: PASS " + written->portName() + " serial - ")
+                 && r.err.contains("; the write went out and was confirmed: cycles 128 -> 0, "
+                                   "over_voltage_mv 4200 -> 4150\n"),
+             qPrintable(r.err));
+    QCOMPARE(writesSeen(boards.requests[written]), 1);
 }
 
 void tst_Station::sixteenBoards()
@@ -624,6 +678,242 @@ void tst_Station::sixteenBoards()
     QCOMPARE(ports.size(), 16);
     station.signal(SIGTERM);
     QCOMPARE(station.exitCode(), 0);
+}
+
+// A run refused for its profile or its report touches neither file: a report that does not
+// read as one (notes, a profile given in its place) is refused, and one with a cut last
+// line keeps it while the run does not go ahead.
+void tst_Station::refusedRunLeavesFilesAlone_data()
+{
+    QTest::addColumn<QByteArray>("reportBytes");
+    QTest::addColumn<bool>("goodProfile");
+    QTest::addColumn<QString>("said");
+
+    const QByteArray line = "{\"time\":\"2026-01-01T00:00:00.000+00:00\",\"verdict\":\"PASS\"}\n";
+    QTest::newRow("notes, the profile missing")
+        << QByteArray("hello notes\nabcd") << false << "does not exist";
+    QTest::newRow("notes") << QByteArray("hello notes\nabcd") << true
+                           << "does not read as a station report (line 1 is no record of one)";
+    QTest::newRow("a profile in its place")
+        << profileJson() << true << "does not read as a station report (line 1";
+    QTest::newRow("a record without a verdict") << line + "{\"time\":\"2026\"}\n"
+                                                << true << "(line 2 is no record of one)";
+    QTest::newRow("a cut line, the profile missing")
+        << line + "{\"time\":\"20" << false << "does not exist";
+    QTest::newRow("a record giving its verdict twice")
+        << line + "{\"verdict\":\"PASS\",\"verdict\":\"FAIL\"}\n"
+        << true << "(line 2 is no record of one)";
+}
+
+void tst_Station::refusedRunLeavesFilesAlone()
+{
+    QFETCH(QByteArray, reportBytes);
+    QFETCH(bool, goodProfile);
+    QFETCH(QString, said);
+
+    Boards boards;
+    SimBoard *board = boards.add();
+    const QString report
+        = writeTestFile(dir, QStringLiteral("notes-%1.txt").arg(++files), reportBytes);
+    const QString path = goodProfile ? profile(profileJson()) : dir.filePath("missing.json");
+    const CliResult r
+        = runCli({"station", path, "--port", board->portName(), "--report", report, "--once"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    QCOMPARE(readText(report).toUtf8(), reportBytes);
+    QCOMPARE(board->requestsSeen(), 0);
+}
+
+// With standard output full, the board is in the report all the same: the record is on
+// disk before the line is tried.
+void tst_Station::recordComesBeforeTheLine()
+{
+    Boards boards;
+    SimBoard *board = boards.add();
+    LinkFrame::StatusRecord s = board->status();
+    s.currentMa = 0;
+    board->setStatus(s);
+    const QString report = reportPath();
+    QProcess process;
+    process.setStandardOutputFile("/dev/full");
+    process.start(TESSAMO_CLI_PROGRAM,
+                  {"station", profile(profileJson()), "--port", board->portName(), "--report",
+                   report, "--once"});
+    // The board answers from this process's event loop.
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(writesSeen(boards.requests[board]), 1);
+    const QList<QJsonObject> rows = reportLines(report);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("verdict").toString(), QString("PASS"));
+    QCOMPARE(rows.first().value("write").toString(), QString("confirmed"));
+}
+
+// Each --port path is said once with the device it names, a relative one without ./ under
+// /dev as the serial port reads it, before and while the station waits.
+void tst_Station::portPathsAreNamed()
+{
+    Boards boards;
+    SimBoard *board = boards.add();
+    makeGolden(*board);
+    const QString link = dir.filePath("named-link");
+    QVERIFY(QFile::link(board->portName(), link));
+    StationProcess station({profile(profileJson()), "--port", "sub/link", "--port", link});
+    QVERIFY(station.waitForLines(1));
+    station.signal(SIGTERM);
+    QCOMPARE(station.exitCode(), 0);
+    const QString err = station.err();
+    const QString missing
+        = "--port sub/link is /dev/sub/link: no such device yet; waiting for it\n";
+    const QString found = "--port " + link + " is " + board->portName() + "\n";
+    QCOMPARE(err.count(missing), 1);
+    QCOMPARE(err.count(found), 1);
+    // Said with the start, before the board's line.
+    QVERIFY(err.indexOf(missing) < err.indexOf("station line-2: 1 board(s)"));
+}
+
+// The profile's name reaches the terminal with its control characters escaped.
+void tst_Station::stationNameEscaped()
+{
+    const QByteArray json
+        = QJsonDocument(QJsonObject {{"station", "line\x1b[2J\n2"}, {"golden", QJsonObject()}})
+              .toJson();
+    StationProcess station({profile(json), "--port", dir.filePath("nothing")});
+    QVERIFY(QTest::qWaitFor([&] { return station.err().contains("looking for boards"); }, 5000));
+    station.signal(SIGTERM);
+    QCOMPARE(station.exitCode(), 0);
+    const QString err = station.err();
+    QVERIFY2(err.contains("station line\\x1b[2J\\x0a2: looking for boards every 1000 ms\n")
+                 && err.contains("station line\\x1b[2J\\x0a2: 0 board(s)"),
+             qPrintable(err));
+    QVERIFY(!err.contains(QChar(0x1b)));
+    QCOMPARE(err.count('\n'), 3); // the start, the path and the summary
+}
+
+// A SIGTERM that comes before the program is fully up (here: sent while the starter blocks
+// it, so that it waits for the program's first moment) stops it rather than killing it.
+void tst_Station::stopRightAfterStart()
+{
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t before;
+    QCOMPARE(::pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+    QProcess process;
+    process.start(TESSAMO_CLI_PROGRAM,
+                  {"station", profile(profileJson()), "--once", "--port", dir.filePath("nothing")});
+    const bool started = process.waitForStarted(5000);
+    if (started)
+        ::kill(pid_t(process.processId()), SIGTERM);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    QVERIFY(started);
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+}
+
+// A board whose answers do not match its requests: each is said as what it is, the report
+// tells what came of the write, and a board that took the write is said to have taken it.
+void tst_Station::answersThatDoNotMatch_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("write");
+
+    // Each answer comes when the next request does: the retried read takes the first
+    // answer, the write meets the second, and the read-back finds the write kept.
+    QTest::newRow("late")
+        << Fault::Late
+        << "step 3 (write): during the write: no valid write result from PORT within 300 ms (a "
+           "configuration answer came instead); the write went out, not confirmed, and the "
+           "board reads back what was sent"
+        << "bad_answer";
+    QTest::newRow("another kind")
+        << Fault::WrongKind
+        << "step 1 (configuration read): during the configuration read: no valid configuration "
+           "answer from PORT within 300 ms (a status answer came instead) (asked 3 times); "
+           "nothing was written"
+        << "none";
+}
+
+void tst_Station::answersThatDoNotMatch()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, said);
+    QFETCH(QString, write);
+
+    Boards boards;
+    SimBoard *board = boards.add();
+    LinkFrame::StatusRecord s = board->status();
+    s.currentMa = 0;
+    board->setStatus(s);
+    board->setFault(fault);
+    said.replace("PORT", board->portName());
+    const QString report = reportPath();
+    StationProcess station({profile(profileJson()), "--port", board->portName(), "--report", report,
+                            "--once", "--timeout", "300"});
+    QCOMPARE(station.exitCode(), 5);
+    const QString line = station.lines().value(0);
+    QVERIFY2(line.startsWith("FAIL " + board->portName()) && line.endsWith(said), qPrintable(line));
+    const QJsonObject row = reportLines(report).value(0);
+    QCOMPARE(row.value("failure").toString(), said);
+    QCOMPARE(row.value("write").toString(), write);
+    // Never sent twice; what the board holds is what the report says of it.
+    const bool sent = write != "none";
+    QCOMPARE(writesSeen(boards.requests[board]), sent ? 1 : 0);
+    QCOMPARE(board->config().overVoltageMv, quint16(sent ? 4150 : 4200));
+    QCOMPARE(row.value("written").toObject().isEmpty(), !sent);
+}
+
+// Bytes before or after each answer, in writes of their own a few milliseconds apart: how
+// far a run gets depends on when they arrive, but what the station says and records of the
+// write is what the board got.
+void tst_Station::extraBytesToldTruly_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("before the answer") << Fault::Leading;
+    QTest::newRow("after the answer") << Fault::Following;
+}
+
+void tst_Station::extraBytesToldTruly()
+{
+    QFETCH(Fault, fault);
+
+    Boards boards;
+    SimBoard *board = boards.add();
+    LinkFrame::StatusRecord s = board->status();
+    s.currentMa = 0;
+    board->setStatus(s);
+    board->setFault(fault);
+    const QString report = reportPath();
+    StationProcess station({profile(profileJson()), "--port", board->portName(), "--report", report,
+                            "--once", "--timeout", "300"});
+    const int code = station.exitCode();
+    const QString line = station.lines().value(0);
+    const QJsonObject row = reportLines(report).value(0);
+    QVERIFY2(code == 0 || code == 5, qPrintable(line));
+    QCOMPARE(row.value("verdict").toString(), code == 0 ? QString("PASS") : QString("FAIL"));
+    const QString write = row.value("write").toString();
+    const int writes = writesSeen(boards.requests[board]);
+    const bool kept = board->config().overVoltageMv == 4150;
+    QVERIFY2(writes <= 1, qPrintable(line));
+    if (write == "none" || write == "not_sent") {
+        QCOMPARE(writes, 0);
+        QVERIFY2(!kept && line.endsWith("nothing was written"), qPrintable(line));
+    } else if (write == "confirmed") {
+        QCOMPARE(writes, 1);
+        QVERIFY(kept);
+    } else {
+        QVERIFY2(write == "bad_answer" || write == "unanswered", qPrintable(write));
+        QCOMPARE(writes, 1);
+        QVERIFY2(line.endsWith(kept ? "the board reads back what was sent"
+                                    : "the board reads back otherwise")
+                     || line.endsWith("was not read back"),
+                 qPrintable(line));
+    }
+    QCOMPARE(row.value("written").toObject().isEmpty(), writes == 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Station)

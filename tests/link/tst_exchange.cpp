@@ -26,8 +26,11 @@ struct Link
         if (!board.start())
             qFatal("no pty");
         port.setPortName(board.portName());
-        if (!port.open(QIODevice::ReadWrite))
-            qFatal("cannot open %s", qPrintable(board.portName()));
+        // A pty number is handed out again at once; a lock another test process has not yet
+        // let go of for its old pty of that number is waited out.
+        if (!QTest::qWaitFor([this] { return port.open(QIODevice::ReadWrite); }, 5000))
+            qFatal("cannot open %s: %s", qPrintable(board.portName()),
+                   qPrintable(port.errorString()));
         port.setBaudRate(115200);
         QObject::connect(&board, &SimBoard::answerSent, [this](const QByteArray &bytes) {
             sent = bytes;
@@ -79,6 +82,11 @@ private slots:
     void burstsEndAsTheWindowJudges_data();
     void burstsEndAsTheWindowJudges();
     void earlyEndCanBeTurnedOff();
+    void saysWhatCameInstead_data();
+    void saysWhatCameInstead();
+    void lateAnswersAreNotTaken();
+    void bytesFromBeforeTheRequestAreDropped();
+    void aBurstThatIsNoAnswerIsNotTheEnd();
     void endsWithoutAnAnswer_data();
     void endsWithoutAnAnswer();
     void cancelEndsAtOnce();
@@ -105,6 +113,16 @@ void tst_Exchange::burstsEndAsTheWindowJudges_data()
     QTest::newRow("twice status") << Fault::Twice << 3 << Message::StatusResponse << false;
     QTest::newRow("garbage") << Fault::Garbage << 4 << Message::StatusResponse << false;
     QTest::newRow("bad checksum") << Fault::BadChecksum << 4 << Message::WriteAck << false;
+    QTest::newRow("wrong kind") << Fault::WrongKind << 4 << Message::StatusResponse << false;
+    QTest::newRow("wrong kind, configuration")
+        << Fault::WrongKind << 4 << Message::ConfigResponse << false;
+    QTest::newRow("leading") << Fault::Leading << 4 << Message::StatusResponse << false;
+    QTest::newRow("leading, configuration")
+        << Fault::Leading << 4 << Message::ConfigResponse << false;
+    // Bytes a moment after a whole frame, within the early end's settle: the burst goes on.
+    QTest::newRow("following") << Fault::Following << 4 << Message::StatusResponse << false;
+    QTest::newRow("following, configuration")
+        << Fault::Following << 4 << Message::ConfigResponse << false;
 }
 
 void tst_Exchange::burstsEndAsTheWindowJudges()
@@ -146,6 +164,91 @@ void tst_Exchange::earlyEndCanBeTurnedOff()
     const ExchangeResult r = link.run(LinkFrame::statusRequest(), Message::StatusResponse);
     QVERIFY(r.ok());
     QVERIFY(link.afterAnswerMs >= BurstGatherer::QuietGapMs - 1);
+}
+
+void tst_Exchange::saysWhatCameInstead_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Message>("expected");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("configuration for a status")
+        << Fault::WrongKind << Message::StatusResponse
+        << "no valid status answer from board within 600 ms (a configuration answer came "
+           "instead)";
+    QTest::newRow("status for a configuration")
+        << Fault::WrongKind << Message::ConfigResponse
+        << "no valid configuration answer from board within 600 ms (a status answer came "
+           "instead)";
+    QTest::newRow("bytes before it") << Fault::Leading << Message::StatusResponse
+                                     << "within 600 ms (37 bytes that are no valid frame)";
+    QTest::newRow("bytes after it") << Fault::Following << Message::StatusResponse
+                                    << "(37 bytes that are no valid frame: wrong checksum)";
+}
+
+void tst_Exchange::saysWhatCameInstead()
+{
+    QFETCH(Fault, fault);
+    QFETCH(Message, expected);
+    QFETCH(QString, said);
+
+    Link link;
+    link.board.setFault(fault);
+    const ExchangeResult r = link.run(requestFor(expected), expected);
+    QCOMPARE(r.problem, ExchangeProblem::BadAnswer);
+    QVERIFY2(r.message.contains(said), qPrintable(r.message));
+}
+
+// Each answer comes when the next request is in: an answer of another kind is no answer.
+void tst_Exchange::lateAnswersAreNotTaken()
+{
+    Link link;
+    link.board.setFault(Fault::Late);
+    ExchangeResult r = link.run(LinkFrame::configReadRequest(), Message::ConfigResponse);
+    QCOMPARE(r.problem, ExchangeProblem::NoAnswer);
+    QVERIFY(link.sent.isEmpty());
+
+    r = link.run(LinkFrame::statusRequest(), Message::StatusResponse);
+    QCOMPARE(LinkFrame::evaluateBurst(link.sent).message, Message::ConfigResponse);
+    QCOMPARE(r.problem, ExchangeProblem::BadAnswer);
+    QVERIFY2(r.message.contains("(a configuration answer came instead)"), qPrintable(r.message));
+
+    r = link.run(LinkFrame::configReadRequest(), Message::ConfigResponse);
+    QCOMPARE(r.problem, ExchangeProblem::BadAnswer);
+    QVERIFY2(r.message.contains("(a status answer came instead)"), qPrintable(r.message));
+
+    // A late answer of the kind asked for cannot be told from the answer itself.
+    r = link.run(LinkFrame::configReadRequest(), Message::ConfigResponse);
+    QVERIFY(r.ok());
+    QVERIFY(r.evaluation.config == link.board.config());
+}
+
+// The bytes that follow an answer come after its exchange has ended, before the next
+// request: they are no part of the next answer.
+void tst_Exchange::bytesFromBeforeTheRequestAreDropped()
+{
+    Link link;
+    link.board.setFault(Fault::Following);
+    link.board.setExtraGapMs(3 * BurstGatherer::QuietGapMs / 2);
+    ExchangeResult r = link.run(LinkFrame::statusRequest(), Message::StatusResponse);
+    QVERIFY2(r.ok(), qPrintable(r.message));
+    QTRY_COMPARE(link.port.bytesAvailable(), qint64(link.board.trailingBytes().size()));
+
+    link.board.setFault(Fault::None);
+    r = link.run(LinkFrame::statusRequest(), Message::StatusResponse);
+    QVERIFY2(r.ok(), qPrintable(r.message));
+    QVERIFY(r.evaluation.copy == LinkFrame::evaluateBurst(link.sent).copy);
+}
+
+// Bytes that are no frame, then the answer after a quiet gap: the second burst answers.
+void tst_Exchange::aBurstThatIsNoAnswerIsNotTheEnd()
+{
+    Link link;
+    link.board.setFault(Fault::Leading);
+    link.board.setExtraGapMs(3 * BurstGatherer::QuietGapMs / 2);
+    const ExchangeResult r = link.run(LinkFrame::configReadRequest(), Message::ConfigResponse);
+    QVERIFY2(r.ok(), qPrintable(r.message));
+    QVERIFY(r.evaluation.config == link.board.config());
 }
 
 void tst_Exchange::endsWithoutAnAnswer_data()

@@ -6,8 +6,12 @@
 #include "tools/plot/logread.h"
 #include "tools/plot/options.h"
 #include "tools/plot/series.h"
+#include "tools/plot/station.h"
 
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 using namespace Plot;
 
@@ -41,6 +45,39 @@ QVector<Row> rowsAt(const QVector<qint64> &seconds)
     return rows;
 }
 
+// Rows 2 s apart with a value of their own on every line; `gapAfter` rows, then a stretch
+// of `gapSeconds` without rows, over and over.
+QVector<Row> rowsWithGaps(int count, int gapAfter, int gapSeconds)
+{
+    QVector<Row> rows;
+    qint64 ms = 1'700'000'000'000;
+    quint32 noise = 7;
+    for (int i = 0; i < count; ++i) {
+        Row row;
+        row.ms = ms;
+        row.cells = 2;
+        noise = noise * 1103515245u + 12345u;
+        row.cellV[0] = 3.6 + (noise >> 16) % 100 / 1000.0;
+        row.cellV[1] = 3.7 + i % 17 / 1000.0;
+        row.currentA = (i % 29) - 14;
+        row.stateOfCharge = i % 101;
+        row.temperatureC = 20 + i % 13;
+        rows.append(row);
+        ms += 2000;
+        if (gapAfter > 0 && (i + 1) % gapAfter == 0)
+            ms += gapSeconds * 1000;
+    }
+    return rows;
+}
+
+QVector<qint64> timesOf(const QVector<Row> &rows)
+{
+    QVector<qint64> times;
+    for (const Row &row : rows)
+        times << row.ms;
+    return times;
+}
+
 } // namespace
 
 class tst_PlotRead : public QObject
@@ -61,6 +98,13 @@ private slots:
     void readsLimits();
     void parsesArguments_data();
     void parsesArguments();
+    void linesOfLongLogAreItsColumnsExtremes();
+    void linesAcrossFrequentHoles();
+    void linesTakeEachTimeOnce_data();
+    void linesTakeEachTimeOnce();
+    void binsAnyNumbers_data();
+    void binsAnyNumbers();
+    void readsReportsFiniteValuesOnly();
 };
 
 void tst_PlotRead::readsLines_data()
@@ -114,6 +158,9 @@ void tst_PlotRead::readsLines_data()
         << 1 << QList<int> {1, 2} << "a header without current_ma";
     QTest::newRow("rubbish") << QByteArray("\x01\x02garbage\n\xff\xfe") << 0 << QList<int> {1, 2}
                              << "1 fields where the header has 16";
+    QTest::newRow("JSON giving a key twice")
+        << QByteArray(json).replace("\"current_ma\":500", "\"current_ma\":500,\"cells\":6") << 0
+        << QList<int> {1} << "the key \"cells\" given twice";
 }
 
 void tst_PlotRead::readsLines()
@@ -237,10 +284,12 @@ void tst_PlotRead::findsHoles()
     QFETCH(qint64, interval);
     QFETCH(QVector<qint64>, holes);
 
-    const QVector<Row> rows = rowsAt(seconds);
-    QCOMPARE(medianInterval(rows), interval);
+    QVector<qint64> times;
+    for (qint64 s : seconds)
+        times << s * 1000;
+    QCOMPARE(medianInterval(times), interval);
     QVector<qint64> found;
-    for (const Span &s : Plot::holes(rows, from * 1000, to * 1000))
+    for (const Span &s : Plot::holes(times, from * 1000, to * 1000))
         found << s.from / 1000 << s.to / 1000;
     QCOMPARE(found, holes);
 }
@@ -342,11 +391,12 @@ void tst_PlotRead::parsesArguments_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("a log to PNG") << QStringList {"a.csv", "-o", "a.png"} << QString();
-    QTest::newRow("every option") << QStringList {
-        "a.csv",    "b.jsonl",          "-o",      "a.PDF",
-        "--from",   "2024-05-01T10:00", "--to",    "2024-05-01T12:00:00+02:00",
-        "--limits", "c.json",           "--title", "pack 7",
-        "--size",   "800x600"} << QString();
+    QTest::newRow("every option")
+        << QStringList {"a.csv",    "b.jsonl",          "-o",      "a.PDF",
+                        "--from",   "2024-05-01T10:00", "--to",    "2024-05-01T12:00:00+02:00",
+                        "--limits", "c.json",           "--title", "pack 7",
+                        "--size",   "800x600",          "--force"}
+        << QString();
     QTest::newRow("no log") << QStringList {"-o", "a.png"} << "no log given";
     QTest::newRow("no output") << QStringList {"a.csv"} << "no picture to write: give -o FILE";
     QTest::newRow("unknown extension") << QStringList {"a.csv", "-o", "a.jpg"}
@@ -392,6 +442,7 @@ void tst_PlotRead::parsesArguments()
     QCOMPARE(parseArguments(arguments, options), error);
     if (!error.isEmpty())
         return;
+    QCOMPARE(options.force, arguments.contains("--force"));
     if (arguments.contains("8000x8000"))
         QCOMPARE(options.size, QSize(8000, 8000));
     else if (arguments.contains("--size"))
@@ -405,6 +456,216 @@ void tst_PlotRead::parsesArguments()
         QCOMPARE(*options.to - *options.from, qint64(2 * 3600 * 1000));
         QCOMPARE(options.title, QString("pack 7"));
     }
+}
+
+// A log without holes, longer than twice the columns: each line exactly as its one piece
+// thinned, whatever order the rows come in.
+void tst_PlotRead::linesOfLongLogAreItsColumnsExtremes()
+{
+    const QVector<Row> rows = rowsWithGaps(5000, 0, 0);
+    const qint64 from = rows.first().ms;
+    const qint64 to = rows.last().ms;
+    const int columns = 300;
+    LineBuilder builder(timesOf(rows), from, to, columns);
+    // Backwards and in two halves: the order of the logs is not the order of time.
+    for (int i = rows.size() / 2; i-- > 0;)
+        builder.add(rows[i]);
+    for (int i = rows.size(); i-- > rows.size() / 2;)
+        builder.add(rows[i]);
+    QCOMPARE(builder.cells(), 2);
+    const QVector<Pieces> lines = builder.lines();
+    QCOMPARE(lines.size(), LineCount);
+    for (int line = 0; line < LineCount; ++line) {
+        const Pieces expected = pieces(rows, [line](const Row &r) { return lineValue(r, line); });
+        if (line >= 2 && line < Spread) {
+            QVERIFY(lines[line].isEmpty()); // cells the rows do not have
+            continue;
+        }
+        QCOMPARE(expected.size(), 1);
+        QCOMPARE(lines[line].size(), 1);
+        QCOMPARE(lines[line].first(), thinned(expected.first(), from, to, columns));
+    }
+}
+
+// A gap every three rows, and once a long one: the line is thinned across the holes (never
+// more than two points a column) and never crosses a hole as wide as a column.
+void tst_PlotRead::linesAcrossFrequentHoles()
+{
+    QVector<Row> rows = rowsWithGaps(6000, 3, 10);
+    for (int i = 3000; i < rows.size(); ++i)
+        rows[i].ms += 2000 * 1000;
+    const QVector<qint64> times = timesOf(rows);
+    const qint64 from = rows.first().ms;
+    const qint64 to = rows.last().ms;
+    const int columns = 200;
+    const QVector<Span> spans = holes(times, from, to);
+    QCOMPARE(spans.size(), 1999);
+    QVERIFY(spans[999].to - spans[999].from > 2000 * 1000);
+    LineBuilder builder(times, from, to, columns);
+    for (const Row &row : rows)
+        builder.add(row);
+    const double perColumn = double(to - from) / columns;
+    const auto column = [&](double x) {
+        return int(std::floor((x - from) / perColumn));
+    };
+    // Narrower holes lie inside one column: they cannot show.
+    const auto holeBetween = [&](double a, double b) {
+        return std::any_of(spans.begin(), spans.end(), [&](const Span &s) {
+            return s.from >= a && s.to <= b && double(s.to - s.from) >= perColumn;
+        });
+    };
+    for (const Pieces &line : builder.lines()) {
+        if (line.isEmpty())
+            continue;
+        int points = 0;
+        QVector<int> perColumnCount(columns + 1, 0);
+        for (const QVector<QPointF> &piece : line) {
+            for (int i = 0; i < piece.size(); ++i) {
+                ++points;
+                ++perColumnCount[column(piece[i].x())];
+                if (i > 0 && column(piece[i].x()) != column(piece[i - 1].x()))
+                    QVERIFY2(!holeBetween(piece[i - 1].x(), piece[i].x()),
+                             qPrintable(QString::number(piece[i].x())));
+            }
+        }
+        QVERIFY2(points <= 2 * (columns + 1), qPrintable(QString::number(points)));
+        QVERIFY(*std::max_element(perColumnCount.begin(), perColumnCount.end()) <= 2);
+        QVERIFY(line.size() > 1); // the long hole breaks it
+    }
+    // Each column's lowest and highest of a line survive.
+    const Pieces cell1 = builder.lines()[FirstCell];
+    QVector<double> low(columns + 1, 1e9), high(columns + 1, -1e9);
+    QVector<double> keptLow = low, keptHigh = high;
+    for (const Row &row : rows) {
+        const int c = column(double(row.ms));
+        low[c] = std::min(low[c], row.cellV[0]);
+        high[c] = std::max(high[c], row.cellV[0]);
+    }
+    for (const auto &piece : cell1)
+        for (const QPointF &p : piece) {
+            keptLow[column(p.x())] = std::min(keptLow[column(p.x())], p.y());
+            keptHigh[column(p.x())] = std::max(keptHigh[column(p.x())], p.y());
+        }
+    QCOMPARE(keptLow, low);
+    QCOMPARE(keptHigh, high);
+    // Holes less than a column apart are shaded as one.
+    QVERIFY(joined(spans, perColumn).size() < columns);
+    QCOMPARE(joined(spans, perColumn).first().from, spans.first().from);
+    QCOMPARE(joined(spans, perColumn).last().to, spans.last().to);
+    QCOMPARE(joined(spans, 0).size(), spans.size());
+}
+
+void tst_PlotRead::linesTakeEachTimeOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("drawn row by row") << 150;
+    QTest::newRow("thinned to columns") << 3000;
+}
+
+// The same rows given twice (two logs that overlap) draw what they draw once; a row of a
+// time already given is dropped even where its values differ.
+void tst_PlotRead::linesTakeEachTimeOnce()
+{
+    QFETCH(int, count);
+    const QVector<Row> rows = rowsWithGaps(count, 40, 100);
+    QVector<qint64> times = timesOf(rows);
+    const int columns = 100;
+    LineBuilder once(times, rows.first().ms, rows.last().ms, columns);
+    LineBuilder twice(times, rows.first().ms, rows.last().ms, columns);
+    for (const Row &row : rows)
+        once.add(row);
+    for (const Row &row : rows)
+        twice.add(row);
+    for (Row row : rows) {
+        row.cellV[0] += 1;
+        twice.add(row);
+    }
+    Row outside = rows.first();
+    outside.ms -= 1;
+    twice.add(outside);
+    QCOMPARE(twice.lines(), once.lines());
+    QCOMPARE(holes(times, rows.first().ms, rows.last().ms).size(), count / 40 - (count % 40 == 0));
+}
+
+void tst_PlotRead::binsAnyNumbers_data()
+{
+    QTest::addColumn<QVector<double>>("values"); // passed ones
+    QTest::addColumn<QVector<double>>("limits");
+    QTest::addColumn<QVector<int>>("bins"); // the bin each value must be counted in
+
+    const double most = std::numeric_limits<double>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("spread of a batch")
+        << QVector<double> {10, 22, 30} << QVector<double> {30} << QVector<int> {1, 14, 22};
+    QTest::newRow("one value") << QVector<double> {5} << QVector<double> {5} << QVector<int> {12};
+    QTest::newRow("±1e308") << QVector<double> {1e308, -1e308} << QVector<double> {0}
+                            << QVector<int> {22, 1};
+    QTest::newRow("the largest doubles")
+        << QVector<double> {most, -most, 0} << QVector<double> {most} << QVector<int> {23, 0, 12};
+    QTest::newRow("NaN counted nowhere")
+        << QVector<double> {nan, 1} << QVector<double> {2} << QVector<int> {-1, 6};
+}
+
+// Every value in the bin that holds it, the bins finite and in order, whatever the values.
+void tst_PlotRead::binsAnyNumbers()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(QVector<double>, limits);
+    QFETCH(QVector<int>, bins);
+
+    CheckValues v;
+    v.passed = values;
+    v.limits = limits;
+    const Range range = histogramRange(v);
+    QVERIFY(std::isfinite(range.low) && std::isfinite(range.high) && range.low < range.high);
+    const QVector<QwtIntervalSample> all = binned(values, range);
+    QCOMPARE(all.size(), 24);
+    QCOMPARE(all.first().interval.minValue(), range.low);
+    QCOMPARE(all.last().interval.maxValue(), range.high);
+    for (int i = 0; i < all.size(); ++i) {
+        QVERIFY(all[i].interval.minValue() < all[i].interval.maxValue());
+        if (i > 0)
+            QCOMPARE(all[i].interval.minValue(), all[i - 1].interval.maxValue());
+    }
+    QVector<int> expected(24, 0);
+    for (int bin : bins)
+        if (bin >= 0)
+            ++expected[bin];
+    QVector<int> counted;
+    for (const QwtIntervalSample &bin : all)
+        counted << int(bin.value);
+    QCOMPARE(counted, expected);
+    // Each value inside its bin's interval (the top edge belongs to the last bin).
+    for (int k = 0; k < values.size(); ++k)
+        if (bins[k] >= 0) {
+            const QwtInterval in = all[bins[k]].interval;
+            QVERIFY2(values[k] >= in.minValue() && values[k] <= in.maxValue(),
+                     qPrintable(QString::number(values[k])));
+        }
+}
+
+// Past the largest double the JSON reader gives no number: that line is skipped.
+void tst_PlotRead::readsReportsFiniteValuesOnly()
+{
+    StationRun run;
+    readStationReport(R"({"time":"2024-05-01T09:00:00Z","verdict":"PASS","checks":[)"
+                      R"({"check":"a","value":1e308,"limit":-1e308,"passed":true}]})"
+                      "\n"
+                      R"({"time":"2024-05-01T09:01:00Z","verdict":"FAIL","checks":[)"
+                      R"({"check":"a","value":1e309,"limit":0,"passed":false}]})"
+                      "\n",
+                      "r.jsonl", run);
+    QCOMPARE(run.boards.size(), 1);
+    QCOMPARE(run.boards.first().checks.first().value, 1e308);
+    QCOMPARE(run.skipped.size(), 1);
+    QCOMPARE(run.skipped.first().line, 2);
+
+    // A record saying a key twice says nothing.
+    StationRun twice;
+    readStationReport(R"({"time":"2024-05-01T09:00:00Z","verdict":"PASS","verdict":"FAIL"})", "r",
+                      twice);
+    QVERIFY(twice.boards.isEmpty());
+    QCOMPARE(twice.skipped.first().reason, QString("the key \"verdict\" given twice"));
 }
 
 QTEST_APPLESS_MAIN(tst_PlotRead)

@@ -1,11 +1,14 @@
-// The README as a newcomer follows it: every command block marked to run is run as printed,
-// in one shell session from the tree's root (so that a board started in one block serves the
-// next), and must succeed and print what the README shows. The tree's root is a folder of
-// the test's own whose entries lead to the source tree and the build, so the files the
-// examples make and the links the simulated modules keep are the test's alone.
+// The README and the documents under docs/ as a newcomer follows them: every command block
+// marked to run is run as printed, in one shell session from the tree's root (so that a
+// board started in one block serves the next), and must succeed and print what the document
+// shows. The tree's root is a folder of the test's own whose entries lead to the source tree
+// and the build, so the files the examples make and the links the simulated modules keep
+// are the test's alone. The bridge's examples speak to a broker of the test's own, on the
+// loopback port the session's MQTT_PORT names, and serve their metrics on METRICS_PORT.
 
-#include "tests/readme/readmeblocks.h"
 #include "harness/programs.h"
+#include "tests/bridge/bridgetest.h"
+#include "tests/readme/readmeblocks.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +36,55 @@ QString readFile(const QString &path)
 QString firstLine(const QString &commands)
 {
     return commands.section(QLatin1Char('\n'), 0, 0).left(60);
+}
+
+// The documents the test follows, as named from the tree's root: the README first.
+QStringList documents()
+{
+    QStringList names {QStringLiteral("README.md")};
+    const QDir docs(QString(TESSAMO_SOURCE_DIR) + "/docs");
+    for (const QString &name : docs.entryList({"*.md"}, QDir::Files, QDir::Name))
+        names << "docs/" + name;
+    return names;
+}
+
+// The anchor a heading gets where the documents are read: lower case, punctuation dropped,
+// spaces made hyphens.
+QStringList anchors(const QString &markdown)
+{
+    static const QRegularExpression heading(QStringLiteral("^#+ (.*)$"),
+                                            QRegularExpression::MultilineOption);
+    static const QRegularExpression dropped(QStringLiteral("[^\\w\\- ]"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    QStringList found;
+    for (auto it = heading.globalMatch(markdown); it.hasNext();)
+        found << it.next().captured(1).trimmed().toLower().remove(dropped).replace(' ', '-');
+    return found;
+}
+
+// The relative links of a document ([text](path), ![text](path), [text](path#anchor) and
+// [text](#anchor)) that lead nowhere.
+QStringList brokenLinks(const QString &document, const QString &markdown)
+{
+    static const QRegularExpression link(QStringLiteral("\\]\\(([^)\\s]+)\\)"));
+    QStringList broken;
+    const QDir from = QFileInfo(QString(TESSAMO_SOURCE_DIR) + "/" + document).dir();
+    for (auto it = link.globalMatch(markdown); it.hasNext();) {
+        const QString target = it.next().captured(1);
+        if (target.contains(QLatin1String("://")))
+            continue;
+        const QString path = target.section(QLatin1Char('#'), 0, 0);
+        const QString anchor = target.section(QLatin1Char('#'), 1);
+        const QString file = from.filePath(path);
+        if (!path.isEmpty() && !QFileInfo::exists(file)) {
+            broken << document + ": " + target;
+        } else if (!anchor.isEmpty()) {
+            const QString text = path.isEmpty() ? markdown : readFile(file);
+            if (!anchors(text).contains(anchor))
+                broken << document + ": " + target;
+        }
+    }
+    return broken;
 }
 
 // bash in a session of its own, so that everything it starts in the background goes with it.
@@ -68,6 +120,7 @@ private slots:
     void shownOutput_data();
     void shownOutput();
     void marks();
+    void links();
     void blocks_data();
     void blocks();
 
@@ -75,7 +128,11 @@ private:
     bool makeRoot();
     BlockRun runBlock(const QString &commands, int number);
 
-    ReadmeBlocks readme;
+    QStringList names; // of the documents, in the order they are run
+    QStringList texts;
+    ReadmeBlocks readme; // every document's blocks, one after the other
+    QStringList blockDocument; // the document of each block
+    Broker broker; // the bridge's examples' own, as the bridge's tests have it
     QTemporaryDir scratch;
     QString root;
     ShellSession shell;
@@ -102,13 +159,25 @@ bool tst_Readme::makeRoot()
 
 void tst_Readme::initTestCase()
 {
-    readme = readReadme(readFile(QString(TESSAMO_SOURCE_DIR) + "/README.md"));
+    names = documents();
+    for (const QString &name : names) {
+        texts << readFile(QString(TESSAMO_SOURCE_DIR) + "/" + name);
+        const ReadmeBlocks read = readReadme(texts.last());
+        readme.blocks += read.blocks;
+        for (int i = 0; i < read.blocks.size(); ++i)
+            blockDocument << name;
+        for (const QString &fault : read.faults)
+            readme.faults << name + ": " + fault;
+    }
     QVERIFY(scratch.isValid());
     QVERIFY(makeRoot());
+    QVERIFY(broker.start());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", scratch.path());
     env.insert("LC_ALL", "C.UTF-8");
+    env.insert("MQTT_PORT", QString::number(broker.port()));
+    env.insert("METRICS_PORT", QString::number(freePort()));
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(root);
     shell.setProcessChannelMode(QProcess::MergedChannels);
@@ -122,8 +191,10 @@ void tst_Readme::initTestCase()
 
 void tst_Readme::cleanupTestCase()
 {
-    if (shell.state() == QProcess::NotRunning)
+    if (shell.state() == QProcess::NotRunning) {
+        broker.stop();
         return;
+    }
     // The shell and whatever the blocks left running in the background: asked first, then
     // made to go.
     const pid_t group = pid_t(shell.processId());
@@ -131,6 +202,7 @@ void tst_Readme::cleanupTestCase()
     shell.waitForFinished(10000);
     if (!QTest::qWaitFor([group] { return ::kill(-group, 0) != 0; }, 5000))
         ::kill(-group, SIGKILL);
+    broker.stop();
 }
 
 BlockRun tst_Readme::runBlock(const QString &commands, int number)
@@ -302,13 +374,27 @@ void tst_Readme::marks()
     QVERIFY2(runs > 0, "no block of the README is run");
 }
 
+void tst_Readme::links()
+{
+    QStringList broken;
+    for (int i = 0; i < names.size(); ++i)
+        broken += brokenLinks(names[i], texts[i]);
+    QVERIFY2(broken.isEmpty(), qPrintable("links to nothing: " + broken.join(", ")));
+    // The documents under docs/ are found from the README.
+    for (const QString &name : names.mid(1))
+        QVERIFY2(texts.first().contains("](" + name + ")"),
+                 qPrintable("the README does not link " + name));
+}
+
 void tst_Readme::blocks_data()
 {
     QTest::addColumn<int>("index");
     for (int i = 0; i < readme.blocks.size(); ++i) {
         const ReadmeBlock &block = readme.blocks[i];
         if (block.run)
-            QTest::addRow("line %d: %s", block.line, qPrintable(firstLine(block.commands))) << i;
+            QTest::addRow("%s line %d: %s", qPrintable(blockDocument[i]), block.line,
+                          qPrintable(firstLine(block.commands)))
+                << i;
     }
 }
 
@@ -322,7 +408,7 @@ void tst_Readme::blocks()
     const BlockRun run = runBlock(block.commands, index);
     if (!run.ended) {
         // What it still prints would be taken for the next block's.
-        brokenAt = QStringLiteral("line %1").arg(block.line);
+        brokenAt = QStringLiteral("%1 line %2").arg(blockDocument[index]).arg(block.line);
         cleanupTestCase();
     }
     QVERIFY2(run.ended, qPrintable("no end in time; printed so far:\n" + run.output));
@@ -336,7 +422,7 @@ void tst_Readme::blocks()
     if (!output.isEmpty() && output.last().isEmpty())
         output.removeLast();
     QVERIFY2(outputMatches(*block.shown, output),
-             qPrintable(QStringLiteral("printed:\n%1\nthe README shows:\n%2")
+             qPrintable(QStringLiteral("printed:\n%1\nthe document shows:\n%2")
                             .arg(output.join('\n'), block.shown->join('\n'))));
 }
 

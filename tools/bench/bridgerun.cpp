@@ -2,6 +2,7 @@
 
 #include "board/simboard.h"
 #include "harness/procstats.h"
+#include "harness/systemprograms.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -52,7 +53,12 @@ BridgeRun runBridge(const QString &bridge, int seconds)
     conf.close();
     QProcess broker;
     broker.setProcessChannelMode(QProcess::MergedChannels);
-    broker.start("mosquitto", {"-c", conf.fileName()});
+    const QString mosquitto = systemProgram("mosquitto");
+    if (mosquitto.isEmpty()) {
+        run.error = "no mosquitto (the package mosquitto) on PATH or in the system folders";
+        return run;
+    }
+    broker.start(mosquitto, {"-c", conf.fileName()});
     if (!broker.waitForStarted(5000)) {
         run.error = "mosquitto did not start";
         return run;

@@ -4,14 +4,15 @@
 // its decoding and painting, CPU while polling) from the window in a child process. Each
 // goal of the tool is printed beside its figure at the end.
 
-#include "link/ports/portlisting.h"
-#include "link/process/stdstreams.h"
 #include "harness/procstats.h"
 #include "harness/xvfbserver.h"
+#include "link/ports/portlisting.h"
+#include "link/process/stdstreams.h"
 #include "tools/bench/bridgerun.h"
 #include "tools/bench/clirun.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/plotrun.h"
+#include "tools/bench/reportrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
 
@@ -267,6 +268,34 @@ QString ratioText(double ratio, double figure, double base, int decimals, const 
         .arg(unit);
 }
 
+void printReport(const ReportRun &run, int runs)
+{
+    out(QString("tessamo-cli report --by day on %1 lines of %2 boards (%3 MB) against jq -c . "
+                "(%4 runs each, after a warm-up):")
+            .arg(run.lines)
+            .arg(ReportBoards)
+            .arg(run.bytes / 1e6, 0, 'f', 1)
+            .arg(runs));
+    out(QString("  report  %1 s, peak %2 MB")
+            .arg(spread(run.reportSeconds, 2), spread(run.reportPeakMb, 1)));
+    out(QString("  jq      %1 s").arg(spread(run.jqSeconds, 2)));
+}
+
+void printReportGoals(GoalCount &count, const ReportRun &run)
+{
+    const double ratio
+        = run.jqSeconds.isEmpty() ? 0 : median(run.reportSeconds) / median(run.jqSeconds);
+    const double peakMb = run.reportPeakMb.isEmpty()
+        ? 0.0
+        : *std::max_element(run.reportPeakMb.begin(), run.reportPeakMb.end());
+    goal(count, "tessamo-cli report / jq -c . on 100,000 lines", "<= 1.5x",
+         ratioText(ratio, median(run.reportSeconds), median(run.jqSeconds), 2, "s"),
+         range(run.roundRatios, 2, "x") + " rounds", run.ok && ratio <= 1.5);
+    goal(count, "tessamo-cli report, its peak memory, largest", "<= 100 MB",
+         QString("%1 MB").arg(peakMb, 0, 'f', 1), range(run.reportPeakMb, 1, " MB") + " runs",
+         run.ok && peakMb <= 100);
+}
+
 void printCliGoals(GoalCount &count, const CliRun &run)
 {
     const double floor = median(run.versionMs);
@@ -292,6 +321,7 @@ struct Results
     LinkRun link;
     BridgeRun bridge;
     CliRun cli;
+    ReportRun report;
     PlotRun plot;
 };
 
@@ -331,6 +361,7 @@ GoalCount printGoals(const Results &r)
          ratioText(bridgeRatio, r.bridge.cpuPerMinute, r.link.cpuPerMinute, 3, "s/min"), "one run",
          r.bridge.ok && r.link.ok && bridgeRatio <= 0.5);
     printCliGoals(count, r.cli);
+    printReportGoals(count, r.report);
     const PlotRun &p = r.plot;
     const double peakMb
         = p.pngPeakMb.isEmpty() ? 0.0 : *std::max_element(p.pngPeakMb.begin(), p.pngPeakMb.end());
@@ -370,10 +401,15 @@ int main(int argc, char *argv[])
         if (!run.ok)
             out("error: the CLI run failed: " + run.error);
         printCli(run, options.runs);
+        const ReportRun report = runReport(options.cli, std::min(options.runs, 3));
+        if (!report.ok)
+            out("error: the report run failed: " + report.error);
+        printReport(report, std::min(options.runs, 3));
         out("goals, this run:");
         GoalCount count;
         printCliGoals(count, run);
-        if (!run.ok)
+        printReportGoals(count, report);
+        if (!run.ok || !report.ok)
             return 1;
         return count.missed > 0 && !options.reportOnly ? 3 : 0;
     }
@@ -421,6 +457,11 @@ int main(int argc, char *argv[])
     if (!results.cli.ok)
         out("error: the CLI run failed: " + results.cli.error);
     printCli(results.cli, options.runs);
+    // Each round reads some hundred megabytes twice: three rounds say enough.
+    results.report = runReport(options.cli, std::min(options.runs, 3));
+    if (!results.report.ok)
+        out("error: the report run failed: " + results.report.error);
+    printReport(results.report, std::min(options.runs, 3));
     results.plot = runPlot(options.plot, options.runs);
     if (results.plot.ok)
         out(QString("tessamo-plot on a day's log (43,200 rows at 2 s), %1 runs: PNG %2 s, peak "
@@ -443,7 +484,7 @@ int main(int argc, char *argv[])
             .arg(goals.met + goals.missed)
             .arg((monotonicNs() - started) / 1e9, 0, 'f', 0));
     if (!results.search.ok || !results.link.ok || !results.cli.ok || !results.plot.ok
-        || !results.bridge.ok)
+        || !results.bridge.ok || !results.report.ok)
         return 1;
     return goals.missed > 0 && !options.reportOnly ? 3 : 0;
 }

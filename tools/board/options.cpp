@@ -29,15 +29,22 @@ void addOptions(QCommandLineParser &parser)
                         "follow (default: the same figures every time).")},
         {QStringLiteral("fault"),
          QStringLiteral(
-             "Misbehave: none, silent, badcrc, split, trailing, garbage, twice or babble "
-             "(bytes without a pause after the first request)."),
+             "Misbehave: none, silent, badcrc, split, trailing, garbage, twice, babble "
+             "(bytes without a pause after the first request), late (every answer when the "
+             "next request arrives), wrongkind (the configuration for a status and the "
+             "status for a configuration), leading (extra bytes before every answer) or "
+             "following (extra bytes after every answer, in a write of their own)."),
          QStringLiteral("kind"), QStringLiteral("none")},
         {QStringLiteral("split-gap"),
          QStringLiteral("With --fault split: ms between the two pieces (default 50)."),
          QStringLiteral("ms"), QStringLiteral("50")},
         {QStringLiteral("trailing"),
-         QStringLiteral("With --fault trailing: bytes appended to every answer, in hex."),
+         QStringLiteral("With --fault trailing, leading or following: the extra bytes, in hex."),
          QStringLiteral("hex"), QStringLiteral("00112233")},
+        {QStringLiteral("extra-gap"),
+         QStringLiteral("With --fault leading or following: ms between the extra bytes and the "
+                        "answer (default 2)."),
+         QStringLiteral("ms"), QStringLiteral("2")},
         {QStringLiteral("write-result"),
          QStringLiteral("Answer every parameter write with this result, 0 to 255 (default: "
                         "refuse values out of range with 1)."),
@@ -89,6 +96,10 @@ SimBoard::Fault faultOption(const QCommandLineParser &parser)
         {QStringLiteral("garbage"), SimBoard::Fault::Garbage},
         {QStringLiteral("twice"), SimBoard::Fault::Twice},
         {QStringLiteral("babble"), SimBoard::Fault::Babble},
+        {QStringLiteral("late"), SimBoard::Fault::Late},
+        {QStringLiteral("wrongkind"), SimBoard::Fault::WrongKind},
+        {QStringLiteral("leading"), SimBoard::Fault::Leading},
+        {QStringLiteral("following"), SimBoard::Fault::Following},
     };
     const QString name = parser.value(QStringLiteral("fault")).toLower();
     if (!faults.contains(name))
@@ -141,6 +152,7 @@ BoardOptions parseBoardOptions(const QCoreApplication &app)
     options.fault = faultOption(parser);
     options.splitGapMs = intOption(parser, QStringLiteral("split-gap"), 0, 60000);
     options.trailing = hexOption(parser, QStringLiteral("trailing"));
+    options.extraGapMs = intOption(parser, QStringLiteral("extra-gap"), 0, 60000);
     if (parser.isSet(QStringLiteral("write-result")))
         options.writeResult = intOption(parser, QStringLiteral("write-result"), 0, 255);
     options.drift = !parser.isSet(QStringLiteral("no-drift"));
@@ -164,6 +176,7 @@ void configureBoard(SimBoard &board, const BoardOptions &options)
     board.setFault(options.fault);
     board.setSplitGapMs(options.splitGapMs);
     board.setTrailingBytes(options.trailing);
+    board.setExtraGapMs(options.extraGapMs);
     board.setWriteResult(options.writeResult);
     board.setDrift(options.drift);
     board.setLive(options.live);

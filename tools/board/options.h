@@ -18,6 +18,7 @@ struct BoardOptions
     SimBoard::Fault fault = SimBoard::Fault::None;
     int splitGapMs = 50;
     QByteArray trailing;
+    int extraGapMs = 2;
     int writeResult = -1; // judge every write
     bool drift = true;
     bool live = false;

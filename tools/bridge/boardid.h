@@ -23,9 +23,11 @@ struct BoardPlace
 // One id per place, in the same order: the serial number where there is one, with the USB
 // path (or, without one, the full port path) appended when it would collide with another
 // board's; else the bridge id and the USB path, or the bridge id and the port's file name.
-// `aliases` (cleaned id -> alias) then replaces ids; every result is cleaned.
+// `aliases` (cleaned id -> alias) then replaces ids; every result is cleaned. Ids that
+// still collide get six hex digits made from the port path as given, and a line in
+// `warnings` says so.
 QStringList boardIds(const QList<BoardPlace> &places, const QString &bridgeId,
-                     const QHash<QString, QString> &aliases = {});
+                     const QHash<QString, QString> &aliases = {}, QStringList *warnings = nullptr);
 
 // "ID=ALIAS" into the alias table; false with `error` set when the text is no such pair.
 bool addAlias(const QString &text, QHash<QString, QString> &aliases, QString *error);

@@ -31,6 +31,24 @@ QString Topics::bridgeAvailability() const
     return prefix + QStringLiteral("/bridge/") + bridgeId + QStringLiteral("/availability");
 }
 
+QString Topics::bridgeInstance() const
+{
+    return prefix + QStringLiteral("/bridge/") + bridgeId + QStringLiteral("/instance");
+}
+
+QString Topics::idPrefix() const
+{
+    QString out = prefix;
+    for (QChar &c : out) {
+        const ushort u = c.unicode();
+        const bool kept = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '_' || u == '-';
+        if (!kept)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
 QString Topics::bankState(const QString &bank) const
 {
     return prefix + QStringLiteral("/bank/") + bank + QStringLiteral("/state");
@@ -121,7 +139,7 @@ QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Top
                                           const QString &discoveryPrefix, int expireAfter,
                                           const QString &version)
 {
-    Common c {topics.state(board.id), topics.prefix + QLatin1Char('_') + board.id, {}, {}};
+    Common c {topics.state(board.id), topics.idPrefix() + QLatin1Char('_') + board.id, {}, {}};
     c.device = {{QStringLiteral("identifiers"), QJsonArray {c.node}},
                 {QStringLiteral("name"), QStringLiteral("tessamo %1").arg(board.id)},
                 {QStringLiteral("manufacturer"), QStringLiteral("tessamo")},
@@ -174,7 +192,7 @@ QList<DiscoveryMessage> bankDiscoveryMessages(const QString &bank, const QString
                                               const Topics &topics, const QString &discoveryPrefix,
                                               int expireAfter, const QString &version)
 {
-    Common c {topics.bankState(bank), topics.prefix + QStringLiteral("_bank_") + bank, {}, {}};
+    Common c {topics.bankState(bank), topics.idPrefix() + QStringLiteral("_bank_") + bank, {}, {}};
     c.device = {{QStringLiteral("identifiers"), QJsonArray {c.node}},
                 {QStringLiteral("name"), QStringLiteral("tessamo bank %1").arg(bank)},
                 {QStringLiteral("manufacturer"), QStringLiteral("tessamo")},

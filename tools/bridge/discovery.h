@@ -20,7 +20,10 @@ struct Topics
     QString state(const QString &board) const;
     QString alarms(const QString &board) const;
     QString availability(const QString &board) const;
-    QString bridgeAvailability() const;
+    QString bridgeAvailability() const; // the bridge's will
+    QString bridgeInstance() const;
+    // The prefix as discovery's ids may hold it: '/' becomes '_'.
+    QString idPrefix() const;
     QString bankState(const QString &bank) const;
     QString bankAvailability(const QString &bank) const;
 };

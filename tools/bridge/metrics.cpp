@@ -9,12 +9,15 @@
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
 
+#include <civetweb.h>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -142,6 +145,9 @@ Metrics::~Metrics() = default;
 
 namespace {
 
+constexpr int ServerThreads = 12;
+constexpr int RequestTimeoutMs = 2000;
+
 const QRegularExpression &addressPattern()
 {
     static const QRegularExpression re(QStringLiteral("^(?:(.+):)?(\\d{1,5})$"));
@@ -159,13 +165,31 @@ bool Metrics::validAddress(const QString &where)
     return port > 0 && port < 65536;
 }
 
+bool Metrics::servesIpv6()
+{
+    return mg_check_feature(MG_FEATURES_IPV6) != 0;
+}
+
+bool Metrics::isIpv6(const QString &where)
+{
+    return addressPattern().match(where).captured(1).contains(QLatin1Char(':'));
+}
+
 bool Metrics::listen(const QString &where, QString *error)
 {
     const auto m = addressPattern().match(where);
-    const QString host = m.captured(1).isEmpty() ? QStringLiteral("127.0.0.1") : m.captured(1);
+    QString host = m.captured(1).isEmpty() ? QStringLiteral("127.0.0.1") : m.captured(1);
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
     const QString bind = host + QLatin1Char(':') + m.captured(2);
+    // A client that connects and sends nothing, or half a request, holds a worker until the
+    // request times out: enough workers for a few of them, and a short time-out, so that
+    // Prometheus still gets its scrape.
+    const std::vector<std::string> options {"listening_ports",    bind.toStdString(),
+                                            "num_threads",        std::to_string(ServerThreads),
+                                            "request_timeout_ms", std::to_string(RequestTimeoutMs)};
     try {
-        m_exposer = std::make_unique<prometheus::Exposer>(bind.toStdString(), 2);
+        m_exposer = std::make_unique<prometheus::Exposer>(options);
     } catch (const std::exception &e) {
         *error = QStringLiteral("cannot serve metrics on %1: %2")
                      .arg(bind, QString::fromLocal8Bit(e.what()));

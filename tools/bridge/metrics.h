@@ -33,6 +33,10 @@ public:
     bool listen(const QString &where, QString *error);
     // Whether the text is one listen() could take.
     static bool validAddress(const QString &where);
+    // Whether the address is an IPv6 one, and whether the web server underneath can serve
+    // such (Debian's civetweb is built without IPv6).
+    static bool isIpv6(const QString &where);
+    static bool servesIpv6();
 
     void setUp(const QString &board, bool up);
     void setValues(const QString &board, const LinkFrame::StatusRecord &status,

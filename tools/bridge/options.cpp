@@ -1,9 +1,11 @@
 #include "tools/bridge/options.h"
 
 #include "tools/bridge/boardid.h"
+#include "tools/bridge/discovery.h"
 #include "tools/bridge/metrics.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -11,35 +13,174 @@
 
 namespace Bridge {
 
+namespace {
+
+// What the options say before they are checked together.
+struct Given
+{
+    BridgeOptions *o;
+    QString url, passwordFile, cafile, bridgeId;
+    bool haveCafile = false;
+};
+
+struct OptionRow
+{
+    const char *name; // "--mqtt"; a leading "-h, " names a short form too
+    const char *value; // the value's name in the help, nullptr for a flag
+    const char *help; // lines apart by '\n'
+    // Takes the value (empty for a flag); false with `error` set when it is no good.
+    bool (*take)(Given &, const QString &value, QString *error);
+    ParseResult ends = ParseResult::Run; // Help, Version: stop here with that
+};
+
+bool none(Given &, const QString &, QString *)
+{
+    return true;
+}
+
+const OptionRow Options[] = {
+    {"--mqtt", "URL", "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]",
+     [](Given &g, const QString &v, QString *) {
+         g.url = v;
+         return true;
+     }},
+    {"--cafile", "FILE", "CA certificates for mqtts:// (default: the system's)",
+     [](Given &g, const QString &v, QString *) {
+         g.cafile = v;
+         g.haveCafile = true;
+         return true;
+     }},
+    {"--username", "NAME", "MQTT user name",
+     [](Given &g, const QString &v, QString *) {
+         g.o->mqtt.username = v;
+         return true;
+     }},
+    {"--password-file", "FILE",
+     "the MQTT password, first line of FILE\n(or TESSAMO_MQTT_PASSWORD; never on the command line)",
+     [](Given &g, const QString &v, QString *) {
+         g.passwordFile = v;
+         return true;
+     }},
+    {"--topic-prefix", "PREFIX", "topics under PREFIX/ (default tessamo)",
+     [](Given &g, const QString &v, QString *) {
+         g.o->topicPrefix = v;
+         return true;
+     }},
+    {"--homeassistant", nullptr, "publish Home Assistant discovery",
+     [](Given &g, const QString &, QString *) {
+         g.o->homeAssistant = true;
+         return true;
+     }},
+    {"--homeassistant-prefix", "P", "discovery prefix (default homeassistant)",
+     [](Given &g, const QString &v, QString *) {
+         g.o->homeAssistantPrefix = v;
+         return true;
+     }},
+    {"--metrics", "[ADDRESS:]PORT", "serve Prometheus metrics (loopback unless ADDRESS)",
+     [](Given &g, const QString &v, QString *error) {
+         if (!Metrics::validAddress(v)) {
+             *error = QStringLiteral("--metrics takes [ADDRESS:]PORT, not \"%1\"").arg(v);
+             return false;
+         }
+         if (Metrics::isIpv6(v) && !Metrics::servesIpv6()) {
+             *error = QStringLiteral("--metrics %1: the metrics server (civetweb) on this "
+                                     "system is built without IPv6; give an IPv4 address such "
+                                     "as 127.0.0.1 or 0.0.0.0")
+                          .arg(v);
+             return false;
+         }
+         g.o->metrics = v;
+         return true;
+     }},
+    {"--port", "PATH", "serve only this port (repeatable)",
+     [](Given &g, const QString &v, QString *) {
+         g.o->ports << v;
+         return true;
+     }},
+    {"--exclude", "PATH", "leave this port alone (repeatable)",
+     [](Given &g, const QString &v, QString *) {
+         g.o->excludes << v;
+         return true;
+     }},
+    {"--interval", "SECONDS", "status poll interval (default 5)",
+     [](Given &g, const QString &v, QString *error) {
+         bool ok = false;
+         const double s = v.toDouble(&ok);
+         if (!ok || !std::isfinite(s) || s < 0.2 || s > 86400) {
+             *error
+                 = QStringLiteral("--interval takes seconds from 0.2 to 86400, not \"%1\"").arg(v);
+             return false;
+         }
+         g.o->intervalMs = int(std::lround(s * 1000));
+         return true;
+     }},
+    {"--name", "ID=ALIAS", "publish board ID as ALIAS (repeatable)",
+     [](Given &g, const QString &v, QString *error) {
+         return addAlias(v, g.o->aliases, error);
+     }},
+    {"--bridge-id", "ID", "this bridge's id (default the host name)",
+     [](Given &g, const QString &v, QString *) {
+         g.bridgeId = v;
+         return true;
+     }},
+    {"--max-spread-mv", "MV", "cell spread alarm threshold (default 100)",
+     [](Given &g, const QString &v, QString *error) {
+         bool ok = false;
+         const int mv = v.toInt(&ok);
+         if (!ok || mv < 1 || mv > 5000) {
+             *error = QStringLiteral("--max-spread-mv takes 1 to 5000, not \"%1\"").arg(v);
+             return false;
+         }
+         g.o->maxSpreadMv = mv;
+         return true;
+     }},
+    {"--bank", "NAME=ID[,ID...]",
+     "publish these boards, wired in parallel, as one\nbank too (repeatable)",
+     [](Given &g, const QString &v, QString *error) {
+         return addBank(v, g.o->banks, error);
+     }},
+    {"-h, --help", nullptr, "show this help", none, ParseResult::Help},
+    {"--version", nullptr, "show the version", none, ParseResult::Version},
+};
+
+constexpr int HelpColumn = 30;
+
+bool named(const OptionRow &row, const QString &arg)
+{
+    const QString names = QLatin1String(row.name);
+    return names == arg || names.endsWith(QStringLiteral(", ") + arg)
+        || names.startsWith(arg + QStringLiteral(", "));
+}
+
+} // namespace
+
 QString helpText()
 {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         "Usage: tessamo-bridge [OPTION]...\n"
         "Serves every attached battery module board to an MQTT broker (with Home Assistant\n"
         "discovery) and to Prometheus. While it runs it holds the ports it serves.\n"
-        "\n"
-        "  --mqtt URL                  mqtt://HOST[:PORT] or mqtts://HOST[:PORT]\n"
-        "  --cafile FILE               CA certificates for mqtts:// (default: the system's)\n"
-        "  --username NAME             MQTT user name\n"
-        "  --password-file FILE        the MQTT password, first line of FILE\n"
-        "                              (or TESSAMO_MQTT_PASSWORD; never on the command line)\n"
-        "  --topic-prefix PREFIX       topics under PREFIX/ (default tessamo)\n"
-        "  --homeassistant             publish Home Assistant discovery\n"
-        "  --homeassistant-prefix P    discovery prefix (default homeassistant)\n"
-        "  --metrics [ADDRESS:]PORT    serve Prometheus metrics (loopback unless ADDRESS)\n"
-        "  --port PATH                 serve only this port (repeatable)\n"
-        "  --exclude PATH              leave this port alone (repeatable)\n"
-        "  --interval SECONDS          status poll interval (default 5)\n"
-        "  --name ID=ALIAS             publish board ID as ALIAS (repeatable)\n"
-        "  --bridge-id ID              this bridge's id (default the host name)\n"
-        "  --max-spread-mv MV          cell spread alarm threshold (default 100)\n"
-        "  --bank NAME=ID[,ID...]      publish these boards, wired in parallel, as one\n"
-        "                              bank too (repeatable)\n"
-        "  -h, --help                  show this help\n"
-        "  --version                   show the version\n"
+        "\n");
+    for (const OptionRow &row : Options) {
+        QString left = QStringLiteral("  ") + QLatin1String(row.name);
+        if (row.value)
+            left += QLatin1Char(' ') + QLatin1String(row.value);
+        const QStringList lines = QString::fromLatin1(row.help).split(QLatin1Char('\n'));
+        text += left.leftJustified(HelpColumn) + lines.first() + QLatin1Char('\n');
+        for (int i = 1; i < lines.size(); ++i)
+            text += QString(HelpColumn, QLatin1Char(' ')) + lines[i] + QLatin1Char('\n');
+    }
+    text += QStringLiteral(
         "\n"
         "Exit status: 0 after SIGTERM or SIGINT, 1 if the metrics address cannot be bound,\n"
         "2 for usage or settings errors.\n");
+    return text;
+}
+
+bool validTopicPrefix(const QString &prefix)
+{
+    static const QRegularExpression re(QStringLiteral("^[a-zA-Z0-9_-]+(/[a-zA-Z0-9_-]+)*$"));
+    return re.match(prefix).hasMatch();
 }
 
 bool parseBrokerUrl(const QString &text, MqttSettings *settings, QString *error)
@@ -74,6 +215,8 @@ bool parseBrokerUrl(const QString &text, MqttSettings *settings, QString *error)
 
 namespace {
 
+constexpr int MaxPasswordLine = 4096;
+
 bool readableFile(const QString &path, QByteArray *contents, QString *error, const char *what)
 {
     QFile file(path);
@@ -82,8 +225,19 @@ bool readableFile(const QString &path, QByteArray *contents, QString *error, con
                      .arg(QLatin1String(what), path, file.errorString());
         return false;
     }
-    if (contents)
-        *contents = file.readAll();
+    if (contents) {
+        // Only the first line counts: a device or a huge file is read no further than that.
+        *contents = file.read(MaxPasswordLine + 1);
+        const int newline = contents->indexOf('\n');
+        if (newline >= 0)
+            contents->truncate(newline);
+        else if (contents->size() > MaxPasswordLine) {
+            *error = QStringLiteral("the %1 %2 has no line of %3 bytes or less")
+                         .arg(QLatin1String(what), path)
+                         .arg(MaxPasswordLine);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -96,8 +250,7 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
         *message = text;
         return ParseResult::Error;
     };
-    QString url, passwordFile, cafile, bridgeId;
-    bool haveCafile = false;
+    Given given {o, {}, {}, {}, {}};
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args[i];
         QString value;
@@ -107,90 +260,42 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
             arg = arg.left(arg.indexOf(QLatin1Char('=')));
             inlineValue = true;
         }
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help"))
-            return ParseResult::Help;
-        if (arg == QLatin1String("--version"))
-            return ParseResult::Version;
-        if (arg == QLatin1String("--homeassistant")) {
-            o->homeAssistant = true;
-            continue;
-        }
         if (arg == QLatin1String("--password") || arg == QLatin1String("-p")) {
             // Its value is not repeated: it would be the password itself.
             return fail(QStringLiteral("the password is not taken on the command line: use "
                                        "--password-file FILE or TESSAMO_MQTT_PASSWORD"));
         }
-        static const QStringList valued {
-            "--mqtt",          "--cafile",       "--username",
-            "--password-file", "--topic-prefix", "--homeassistant-prefix",
-            "--metrics",       "--port",         "--exclude",
-            "--interval",      "--name",         "--bridge-id",
-            "--max-spread-mv", "--bank"};
-        if (!valued.contains(arg))
+        const OptionRow *row = nullptr;
+        for (const OptionRow &r : Options) {
+            if (named(r, arg))
+                row = &r;
+        }
+        if (!row)
             return fail(QStringLiteral("unknown option %1 (see --help)").arg(arg));
-        if (!inlineValue) {
+        if (row->ends != ParseResult::Run)
+            return row->ends;
+        if (!row->value) {
+            value.clear();
+        } else if (!inlineValue) {
             if (i + 1 >= args.size())
                 return fail(QStringLiteral("%1 needs a value").arg(arg));
             value = args[++i];
         }
-        if (arg == QLatin1String("--mqtt")) {
-            url = value;
-        } else if (arg == QLatin1String("--cafile")) {
-            cafile = value;
-            haveCafile = true;
-        } else if (arg == QLatin1String("--username")) {
-            o->mqtt.username = value;
-        } else if (arg == QLatin1String("--password-file")) {
-            passwordFile = value;
-        } else if (arg == QLatin1String("--topic-prefix")) {
-            o->topicPrefix = value;
-        } else if (arg == QLatin1String("--homeassistant-prefix")) {
-            o->homeAssistantPrefix = value;
-        } else if (arg == QLatin1String("--metrics")) {
-            if (!Metrics::validAddress(value))
-                return fail(
-                    QStringLiteral("--metrics takes [ADDRESS:]PORT, not \"%1\"").arg(value));
-            o->metrics = value;
-        } else if (arg == QLatin1String("--port")) {
-            o->ports << value;
-        } else if (arg == QLatin1String("--exclude")) {
-            o->excludes << value;
-        } else if (arg == QLatin1String("--interval")) {
-            bool ok = false;
-            const double s = value.toDouble(&ok);
-            if (!ok || !std::isfinite(s) || s < 0.2 || s > 86400)
-                return fail(QStringLiteral("--interval takes seconds from 0.2 to 86400, not \"%1\"")
-                                .arg(value));
-            o->intervalMs = int(std::lround(s * 1000));
-        } else if (arg == QLatin1String("--name")) {
-            QString error;
-            if (!addAlias(value, o->aliases, &error))
-                return fail(error);
-        } else if (arg == QLatin1String("--bridge-id")) {
-            bridgeId = value;
-        } else if (arg == QLatin1String("--max-spread-mv")) {
-            bool ok = false;
-            const int mv = value.toInt(&ok);
-            if (!ok || mv < 1 || mv > 5000)
-                return fail(
-                    QStringLiteral("--max-spread-mv takes 1 to 5000, not \"%1\"").arg(value));
-            o->maxSpreadMv = mv;
-        } else if (arg == QLatin1String("--bank")) {
-            QString error;
-            if (!addBank(value, o->banks, &error))
-                return fail(error);
-        }
+        QString error;
+        if (!row->take(given, value, &error))
+            return fail(error);
     }
+    const QString &url = given.url, &passwordFile = given.passwordFile, &cafile = given.cafile,
+                  &bridgeId = given.bridgeId;
+    const bool haveCafile = given.haveCafile;
 
     if (url.isEmpty() && o->metrics.isEmpty())
         return fail(QStringLiteral("nothing to serve: give --mqtt, --metrics or both"));
     for (const QString &prefix : {o->topicPrefix, o->homeAssistantPrefix}) {
-        if (prefix.isEmpty() || prefix.contains(QLatin1Char('+'))
-            || prefix.contains(QLatin1Char('#')) || prefix.startsWith(QLatin1Char('/'))
-            || prefix.endsWith(QLatin1Char('/')))
-            return fail(
-                QStringLiteral("a topic prefix takes no +, # or leading or trailing /: \"%1\"")
-                    .arg(prefix));
+        if (!validTopicPrefix(prefix))
+            return fail(QStringLiteral("a topic prefix takes letters, digits, _, - and / (no "
+                                       "leading, trailing or double /): \"%1\"")
+                            .arg(prefix));
     }
     o->bridgeId = cleanId(bridgeId.isEmpty() ? QSysInfo::machineHostName() : bridgeId);
     if (o->bridgeId.isEmpty())
@@ -219,9 +324,6 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
                 o->warnings << QStringLiteral("the password file %1 can be read or written by "
                                               "others: chmod 600 it, owned by this bridge's user")
                                    .arg(passwordFile);
-            const int newline = password.indexOf('\n');
-            if (newline >= 0)
-                password.truncate(newline);
             if (password.endsWith('\r'))
                 password.chop(1);
             havePassword = true;
@@ -234,10 +336,9 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
         if (havePassword)
             o->mqtt.password = password;
         o->mqtt.clientId = QStringLiteral("tessamo-bridge-") + o->bridgeId;
-        o->mqtt.willTopic = o->topicPrefix + QStringLiteral("/bridge/") + o->bridgeId
-            + QStringLiteral("/availability");
-        o->mqtt.instanceTopic = o->topicPrefix + QStringLiteral("/bridge/") + o->bridgeId
-            + QStringLiteral("/instance");
+        const Topics topics {o->topicPrefix, o->bridgeId};
+        o->mqtt.willTopic = topics.bridgeAvailability();
+        o->mqtt.instanceTopic = topics.bridgeInstance();
     } else if (haveCafile || !passwordFile.isEmpty() || !o->mqtt.username.isEmpty()) {
         return fail(QStringLiteral("--cafile, --username and --password-file need --mqtt"));
     }

@@ -39,6 +39,9 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
 // mqtt://HOST[:PORT] or mqtts://HOST[:PORT] into the settings; false with `error` set.
 bool parseBrokerUrl(const QString &url, MqttSettings *settings, QString *error);
 
+// Letters, digits, '_' and '-', in levels apart by single '/'.
+bool validTopicPrefix(const QString &prefix);
+
 QString helpText();
 
 } // namespace Bridge

@@ -6,16 +6,20 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace Bridge {
 
 QString resolvedDevice(const QString &path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    // A bare name is one under /dev, as every other program of the house reads it.
+    return QFileInfo(devicePath(path)).canonicalFilePath();
 }
 
-QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes)
+QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes,
+                           QStringList *warnings)
 {
     QStringList excluded;
     for (const QString &e : excludes) {
@@ -29,6 +33,15 @@ QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes
             const QString device = resolvedDevice(path);
             if (device.isEmpty() || excluded.contains(device))
                 continue;
+            // One device under two names is one board: served once, by its first name.
+            const auto same = std::find_if(found.cbegin(), found.cend(),
+                                           [&](const FoundPort &f) { return f.device == device; });
+            if (same != found.cend()) {
+                if (warnings)
+                    *warnings << QStringLiteral("%1 leads to %2 as %3 does: served once, as %3")
+                                     .arg(path, device, same->place.portPath);
+                continue;
+            }
             FoundPort f;
             f.device = device;
             f.place.portPath = path;

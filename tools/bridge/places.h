@@ -17,12 +17,15 @@ struct FoundPort
     bool heldElsewhere = false; // another process holds it
 };
 
-// The device a path names after every link is followed, or empty when there is none.
+// The device a path names after every link is followed, or empty when there is none; a
+// bare name ("ttyUSB0") is one under /dev.
 QString resolvedDevice(const QString &path);
 
 // With `paths`: each path that resolves to a device now, with its USB serial number and
-// path where the system lists it. Without: every port carrying the board's USB
+// path where the system lists it; a path leading to a device an earlier one leads to is
+// left out, with a line in `warnings`. Without: every port carrying the board's USB
 // identifiers. Ports resolving to one of `excludes` are left out either way.
-QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes);
+QList<FoundPort> findPorts(const QStringList &paths, const QStringList &excludes,
+                           QStringList *warnings = nullptr);
 
 } // namespace Bridge

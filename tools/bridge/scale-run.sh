@@ -49,7 +49,10 @@ port="$(free_port)"
     echo "persistence false"
     echo "sys_interval 5"
 } >"$work/mosquitto.conf"
-mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+# mosquitto is in /usr/sbin, which an ordinary user's PATH does not name.
+mosquitto="$(PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" command -v mosquitto)" ||
+    { echo "scale-run: no mosquitto (the package mosquitto)" >&2; exit 1; }
+"$mosquitto" -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
 pids+=($!)
 
 for i in $(seq 1 "$boards"); do

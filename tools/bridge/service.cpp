@@ -43,8 +43,8 @@ BridgeService::~BridgeService() = default;
 
 int BridgeService::expireAfterS() const
 {
-    // Three missed polls make a board unavailable anyway; a frozen bridge shows after that.
-    return int(std::ceil(3.0 * m_options.intervalMs / 1000.0)) + 5;
+    // Missed polls make a board unavailable anyway; a frozen bridge shows soon after that.
+    return int(std::ceil(MissesBeforeUnavailable * m_options.intervalMs / 1000.0)) + 5;
 }
 
 void BridgeService::start()
@@ -67,11 +67,17 @@ void BridgeService::tick()
 
 void BridgeService::scan()
 {
-    const QList<FoundPort> ports = findPorts(m_options.ports, m_options.excludes);
+    QStringList warnings;
+    const QList<FoundPort> ports = findPorts(m_options.ports, m_options.excludes, &warnings);
     QList<BoardPlace> places;
     for (const FoundPort &p : ports)
         places << p.place;
-    const QStringList ids = boardIds(places, m_options.bridgeId, m_options.aliases);
+    const QStringList ids = boardIds(places, m_options.bridgeId, m_options.aliases, &warnings);
+    for (const QString &w : warnings) {
+        if (!m_warned.contains(w))
+            say(QStringLiteral("warning: ") + w);
+        m_warned.insert(w);
+    }
 
     for (auto &entry : m_boards)
         entry.second->present = false;

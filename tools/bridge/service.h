@@ -88,6 +88,7 @@ private:
     std::map<QString, std::unique_ptr<Board>> m_boards;
     std::vector<Bank> m_banks;
     QString m_lastScanProblem;
+    QSet<QString> m_warned; // said once, not on every scan
 };
 
 } // namespace Bridge

@@ -2,11 +2,12 @@
 
 #include "link/ports/devicepath.h"
 
+#include "tools/cli/fdwrite.h"
 #include "tools/cli/format.h"
+#include "tools/cli/report.h"
 #include "tools/cli/session.h"
 #include "tools/cli/station.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,6 +113,19 @@ int stationCommand(Context &context, const Options &options)
     return station(context, parsed.args);
 }
 
+// The report parses its own options: its --csv is a choice of output, not a file.
+int reportCommand(Context &context, const Options &options)
+{
+    const ReportArgsParse parsed = parseReportArguments(options.rest);
+    if (!parsed.error.isEmpty()) {
+        complain(context, parsed.error);
+        return ExitUsage;
+    }
+    if (parsed.help)
+        return writeOut(context, reportUsage());
+    return report(context, parsed.args);
+}
+
 const QList<CommandRow> &commandTable()
 {
     static const QString port = QStringLiteral("port");
@@ -176,6 +190,13 @@ const QList<CommandRow> &commandTable()
          stationCommand,
          false,
          true},
+        {{QStringLiteral("report")},
+         Operands::Own,
+         "FILE... [--json|--csv] [--by KEY]",
+         "what station reports say per group (KEY: station,\nday, batch or part_number): "
+         "yields, the failing\nchecks, each check's Cpk",
+         {},
+         reportCommand},
     };
     return table;
 }

@@ -1,12 +1,12 @@
 // config get, set, save and load.
 
+#include "link/process/filereplace.h"
+#include "tools/cli/boundedread.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
-
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
+#include "tools/cli/writeplan.h"
 
 #include <QJsonDocument>
 
@@ -30,7 +30,7 @@ int refuseInput(Context &context, const QStringList &errors)
 int writeAndVerify(Context &context, const Options &options, LinkSession &session,
                    const WritePlan &plan)
 {
-    const LinkFrame::ConfigRecord &sent = plan.judgement.record;
+    const LinkFrame::ConfigRecord &sent = plan.record;
     LinkFrame::Evaluation ack;
     if (const int code
         = ask(context, options, session, LinkFrame::configWrite(sent), LinkFrame::Message::WriteAck,
@@ -127,10 +127,10 @@ int configSave(Context &context, const Options &options)
     const bool toStdout = options.file == QLatin1String("-");
     // The file is checked and its replacement made first: a path that cannot be saved to
     // is known before the board is asked.
-    AtomicSave save;
-    SaveTarget target;
+    FileReplace::Replacement save;
+    FileReplace::Target target;
     if (!toStdout) {
-        target = checkSaveTarget(options.file, options.force);
+        target = FileReplace::check(options.file, options.force, QStringLiteral("config files"));
         QString error = target.error;
         if (error.isEmpty() && !save.begin(target, error))
             error = QStringLiteral("cannot save to %1: %2").arg(options.file, error);
@@ -148,7 +148,7 @@ int configSave(Context &context, const Options &options)
     if (toStdout)
         return writeOut(context, QString::fromUtf8(json));
     QString error;
-    if (!save.commit(json, nullptr, error)) {
+    if (!save.commit(json, error)) {
         complain(context,
                  QStringLiteral("cannot save to %1: %2; the board was read, but %3")
                      .arg(options.file, error,

@@ -56,30 +56,6 @@ bool wholeNumber(const QString &text, int &value)
     return true;
 }
 
-QString acceptedText(Field field, quint8 batteryType)
-{
-    if (field == Field::BatteryType) {
-        QStringList types;
-        for (quint8 type : batteryTypes())
-            types << QStringLiteral("%1 (%2)").arg(type).arg(batteryTypeName(type));
-        return types.join(QStringLiteral(" or "));
-    }
-    QString text = rangeText(field, batteryType);
-    if (field == Field::OverVoltage)
-        text += QStringLiteral(" for %1").arg(batteryTypeName(batteryType));
-    return text;
-}
-
-const Assignment *findGiven(const QList<Assignment> &given, Field field)
-{
-    const Assignment *found = nullptr;
-    for (const Assignment &a : given) {
-        if (a.field == field)
-            found = &a;
-    }
-    return found;
-}
-
 } // namespace
 
 Assignments parseAssignments(const QStringList &words)
@@ -143,6 +119,12 @@ Assignments parseConfigFile(const QByteArray &bytes, const QString &fileName)
         result.errors << QStringLiteral("%1 has no configuration keys").arg(fileName);
         return result;
     }
+    return parseConfigObject(object);
+}
+
+Assignments parseConfigObject(const QJsonObject &object)
+{
+    Assignments result;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const ParamTable::Parameter *p = ParamTable::findKey(it.key());
         if (!p) {
@@ -159,95 +141,6 @@ Assignments parseConfigFile(const QByteArray &bytes, const QString &fileName)
         result.items << Assignment {p->field, value, QString::number(d, 'f', 0)};
     }
     return result;
-}
-
-WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignment> &given)
-{
-    std::array<ParamTable::Input, ParamTable::FieldCount> inputs {};
-    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
-        const Assignment *a = findGiven(given, p.field);
-        const int typed
-            = a ? a->value : ParamTable::fromWire(p.field, ParamTable::wireValue(current, p.field));
-        inputs[size_t(p.field)] = {true, typed};
-    }
-    // As the window after a read: a reported type in range is the type the checks start from.
-    const quint8 reportedType
-        = batteryTypes().contains(current.batteryType) ? current.batteryType : quint8(0);
-
-    WritePlan plan;
-    plan.given = given;
-    plan.judgement = ParamTable::judge(inputs, reportedType);
-    for (Field field : plan.judgement.failed) {
-        const Assignment *a = findGiven(given, field);
-        plan.failures << QStringLiteral("%1: %2 is out of range (accepted: %3)%4")
-                             .arg(QLatin1String(ParamTable::parameter(field).key),
-                                  a ? a->text : QString::number(inputs[size_t(field)].value),
-                                  acceptedText(field, plan.judgement.batteryType),
-                                  a ? QString() : QStringLiteral("; this is the board's value"));
-    }
-    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
-        const int oldWire = ParamTable::wireValue(current, p.field);
-        const int newWire = ParamTable::wireValue(plan.judgement.record, p.field);
-        if (oldWire != newWire)
-            plan.changes << Change {p.field, oldWire, newWire,
-                                    findGiven(given, p.field) != nullptr};
-    }
-    return plan;
-}
-
-WriteDecision decideWrite(const LinkFrame::ConfigRecord &current, const Assignments &input)
-{
-    WriteDecision decision;
-    if (!input.errors.isEmpty()) {
-        decision.errors = input.errors;
-        return decision;
-    }
-    WritePlan plan = planWrite(current, input.items);
-    if (plan.judgement.passed())
-        decision.plan = std::move(plan);
-    else
-        decision.errors = plan.failures;
-    return decision;
-}
-
-QStringList changeLines(const WritePlan &plan)
-{
-    QStringList lines;
-    for (const Change &c : plan.changes) {
-        QString line = QStringLiteral("%1: %2 -> %3")
-                           .arg(QLatin1String(ParamTable::parameter(c.field).key),
-                                typedText(c.field, c.oldWire), typedText(c.field, c.newWire));
-        if (!c.given)
-            line += QStringLiteral(" (not given; the write carries whole units)");
-        lines << line;
-    }
-    for (const Assignment &a : plan.given) {
-        const int wire = ParamTable::wireValue(plan.judgement.record, a.field);
-        if (ParamTable::fromWire(a.field, wire) == a.value)
-            continue;
-        const QString unit
-            = unitOf(a.field).isEmpty() ? QString() : QLatin1Char(' ') + unitOf(a.field);
-        lines << QStringLiteral("%1: %2%3 travels as %4%3")
-                     .arg(QLatin1String(ParamTable::parameter(a.field).key), a.text, unit,
-                          typedText(a.field, wire));
-    }
-    return lines;
-}
-
-QStringList compareReadBack(const LinkFrame::ConfigRecord &sent,
-                            const LinkFrame::ConfigRecord &readBack)
-{
-    QStringList lines;
-    for (const ParamTable::Parameter &p : ParamTable::parameters()) {
-        const int s = ParamTable::wireValue(sent, p.field);
-        const int r = ParamTable::wireValue(readBack, p.field);
-        if (s != r)
-            lines << QStringLiteral("%1: sent %2, read back %3 (wire values %4 and %5)")
-                         .arg(QLatin1String(p.key), typedText(p.field, s), typedText(p.field, r))
-                         .arg(s)
-                         .arg(r);
-    }
-    return lines;
 }
 
 } // namespace Cli

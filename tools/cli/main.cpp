@@ -3,8 +3,8 @@
 
 #include "link/process/stdstreams.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/fdwrite.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>
@@ -13,7 +13,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The standard streams first, or the signals' socket pair would take their numbers.
     openMissingStdStreams();
+    Cli::catchStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessamo-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSAMO_VERSION));

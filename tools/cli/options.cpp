@@ -1,8 +1,8 @@
 #include "tools/cli/options.h"
 
-#include "link/wire/paramtable.h"
 #include "link/ports/portsetup.h"
 #include "link/ports/portsource.h"
+#include "link/wire/paramtable.h"
 #include "tools/cli/format.h"
 
 #include <QCommandLineParser>
@@ -140,29 +140,14 @@ QString severalPortsCommands()
     return names.join(QStringLiteral(" or "));
 }
 
-// A whole number within low..high, or an error text.
-QString wholeNumber(const QString &text, const QString &option, int low, int high, int &value)
-{
-    bool ok = false;
-    value = text.toInt(&ok, 10);
-    if (!ok || value < low || value > high)
-        return QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
-            .arg(option)
-            .arg(low)
-            .arg(high)
-            .arg(text);
-    return QString();
-}
-
 QString takeValues(const QCommandLineParser &parser, Options &o)
 {
     QString error;
     if (parser.isSet(QStringLiteral("timeout")))
-        error = wholeNumber(parser.value(QStringLiteral("timeout")), QStringLiteral("timeout"), 1,
-                            600000, o.timeoutMs);
+        error = timeoutOption(parser.value(QStringLiteral("timeout")), o.timeoutMs);
     if (error.isEmpty() && parser.isSet(QStringLiteral("count")))
-        error = wholeNumber(parser.value(QStringLiteral("count")), QStringLiteral("count"), 1,
-                            1000000000, o.count);
+        error = wholeNumberOption(parser.value(QStringLiteral("count")), QStringLiteral("count"), 1,
+                                  1000000000, o.count);
     if (error.isEmpty() && parser.isSet(QStringLiteral("interval"))) {
         bool ok = false;
         const QString text = parser.value(QStringLiteral("interval"));
@@ -325,6 +310,24 @@ Parsed parseArguments(const QStringList &arguments)
     }
     result.error = takeValues(parser, result.options);
     return result;
+}
+
+QString wholeNumberOption(const QString &text, const QString &option, int low, int high, int &value)
+{
+    bool ok = false;
+    value = text.toInt(&ok, 10);
+    if (!ok || value < low || value > high)
+        return QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
+            .arg(option)
+            .arg(low)
+            .arg(high)
+            .arg(text);
+    return QString();
+}
+
+QString timeoutOption(const QString &text, int &timeoutMs)
+{
+    return wholeNumberOption(text, QStringLiteral("timeout"), 1, LongestTimeoutMs, timeoutMs);
 }
 
 QString helpText()

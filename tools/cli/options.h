@@ -23,6 +23,7 @@ enum ExitCode {
 };
 
 constexpr int DefaultTimeoutMs = 1000;
+constexpr int LongestTimeoutMs = 600000;
 constexpr int DefaultIntervalMs = 2000;
 
 struct Context;
@@ -86,6 +87,12 @@ struct Parsed
 
 // `arguments` without the program name.
 Parsed parseArguments(const QStringList &arguments);
+
+// A whole number within low..high for --`option`, or the error text.
+QString wholeNumberOption(const QString &text, const QString &option, int low, int high,
+                          int &value);
+// --timeout MS, from 1 to LongestTimeoutMs.
+QString timeoutOption(const QString &text, int &timeoutMs);
 
 // --help: usage, commands, options, configuration keys and exit codes.
 QString helpText();

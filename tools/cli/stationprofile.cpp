@@ -4,6 +4,7 @@
 #include "link/wire/paramtable.h"
 #include "link/wire/statustable.h"
 #include "tools/cli/format.h"
+#include "tools/cli/writeplan.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,8 +50,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
     const QJsonObject golden = value.toObject();
     if (golden.isEmpty())
         return; // nothing to write: the station checks only
-    const Assignments parsed = parseConfigFile(QJsonDocument(golden).toJson(QJsonDocument::Compact),
-                                               QStringLiteral("golden"));
+    const Assignments parsed = parseConfigObject(golden);
     for (const QString &error : parsed.errors)
         result.errors << QStringLiteral("golden: ") + error;
 
@@ -59,6 +59,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
         if (a.field == Field::BatteryType)
             type = quint8(std::clamp(a.value, 0, 255));
     }
+    const QList<Field> failing = failingGiven(parsed.items);
     for (const Assignment &a : parsed.items) {
         const QString key = QLatin1String(ParamTable::parameter(a.field).key);
         if (a.field == Field::OverVoltage && !type) {
@@ -67,8 +68,7 @@ void readGolden(const QJsonValue &value, ProfileParse &result)
                                  .arg(key);
             continue;
         }
-        const auto range = ParamTable::limit(a.field, type.value_or(0));
-        if (range && (a.value < range->low || a.value > range->high)) {
+        if (failing.contains(a.field)) {
             result.errors << QStringLiteral("golden: %1 %2 is out of range (accepted: %3)")
                                  .arg(key, a.text, rangeText(a.field, type));
             continue;
@@ -252,12 +252,11 @@ QList<CheckResult> runChecks(const StationProfile &profile, const LinkFrame::Sta
         results << CheckResult {check, cell, value, limit, passed, passed ? QString() : failure};
     };
 
-    if (profile.cells)
-        add(QStringLiteral("cells"), 0, status.cellCount, *profile.cells,
-            status.cellCount == *profile.cells,
-            QStringLiteral("%1 cells reported, %2 expected")
-                .arg(status.cellCount)
-                .arg(*profile.cells));
+    // A board is held to a cell count always: the profile's, else its own configured one,
+    // so a board reporting no cells at all fails.
+    const int cells = profile.cells.value_or(held.cellCount);
+    add(QStringLiteral("cells"), 0, status.cellCount, cells, status.cellCount == cells,
+        QStringLiteral("%1 cells reported, %2 expected").arg(status.cellCount).arg(cells));
 
     const int shown = std::min<int>(status.cellCount, LinkFrame::MaxCells);
     const double minMv = profile.cellMinMv.value_or(held.underVoltageMv);

@@ -21,7 +21,7 @@ struct StationProfile
 {
     QString station; // a name for the report
     QList<Assignment> golden; // typed units, each within its range
-    std::optional<int> cells; // the count the board must report; unset: not checked
+    std::optional<int> cells; // the count the board must report; unset: its configured one
     std::optional<int> cellMinMv; // unset: the board's under-voltage threshold
     std::optional<int> cellMaxMv; // unset: its over-voltage threshold
     int maxCellSpreadMv = 50;

@@ -1,7 +1,11 @@
 #include "tools/cli/stationreport.h"
 
+#include "link/process/jsonkeys.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstring>
@@ -41,6 +45,33 @@ off_t wholeLinesEnd(int fd, off_t size, bool *ok)
     return 0;
 }
 
+// The number of the first line that is no record of a report (a JSON object with a
+// verdict), 0 when every line is one, -1 when the file cannot be read. What follows the
+// last newline is the start of a line a kill cut short, or nothing.
+qint64 firstForeignLine(int fd)
+{
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return -1;
+    qint64 number = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.isEmpty() && file.error() != QFileDevice::NoError)
+            return -1;
+        ++number;
+        if (!line.endsWith('\n'))
+            return line.startsWith('{') ? 0 : number;
+        // A key given twice is no record either (and Qt's parser would leak the value it
+        // drops).
+        if (JsonKeys::firstRepeated(line))
+            return number;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (!doc.isObject() || !doc.object().value(QStringLiteral("verdict")).isString())
+            return number;
+    }
+    return 0;
+}
+
 } // namespace
 
 StationReport::~StationReport()
@@ -48,7 +79,7 @@ StationReport::~StationReport()
     close();
 }
 
-bool StationReport::open(const QString &path, QString *error, QString *note)
+bool StationReport::check(const QString &path, QString *error)
 {
     close();
     m_path = path;
@@ -56,11 +87,25 @@ bool StationReport::open(const QString &path, QString *error, QString *note)
     struct stat st
     {
     };
-    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::stat(name.constData(), &st) != 0) {
+        const int e = errno;
+        // None yet: the folder it goes in must take it.
+        const QFileInfo folder(QFileInfo(path).absolutePath());
+        if (e != ENOENT || !folder.isDir()) {
+            *error = QStringLiteral("cannot write the report %1: %2").arg(path, systemError(e));
+            return false;
+        }
+        if (::access(QFile::encodeName(folder.filePath()).constData(), W_OK | X_OK) != 0) {
+            *error = QStringLiteral("cannot write the report %1: %2").arg(path, systemError(errno));
+            return false;
+        }
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
         *error = QStringLiteral("report %1 is not a regular file").arg(path);
         return false;
     }
-    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         *error = QStringLiteral("cannot write the report %1: %2").arg(path, systemError(errno));
         return false;
@@ -71,26 +116,63 @@ bool StationReport::open(const QString &path, QString *error, QString *note)
         *error = QStringLiteral("report %1 is not a regular file").arg(path);
         return false;
     }
-    bool ok = true;
-    const off_t whole = wholeLinesEnd(fd, st.st_size, &ok);
-    if (!ok) {
-        const int e = errno;
+    const qint64 bad = firstForeignLine(fd);
+    if (bad != 0) {
         ::close(fd);
-        *error = QStringLiteral("cannot read the report %1: %2").arg(path, systemError(e));
+        *error = bad < 0 ? QStringLiteral("cannot read the report %1").arg(path)
+                         : QStringLiteral("%1 does not read as a station report (line %2 is no "
+                                          "record of one); it is left as it is")
+                               .arg(path)
+                               .arg(bad);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool StationReport::open(QString *error, QString *note)
+{
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat st
+    {
+    };
+    if (m_fd < 0) {
+        const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            *error
+                = QStringLiteral("cannot write the report %1: %2").arg(m_path, systemError(errno));
+            return false;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            *error = QStringLiteral("report %1 is not a regular file").arg(m_path);
+            return false;
+        }
+        m_fd = fd;
+    }
+    if (::fstat(m_fd, &st) != 0) {
+        *error = QStringLiteral("cannot read the report %1: %2").arg(m_path, systemError(errno));
+        close();
+        return false;
+    }
+    bool ok = true;
+    const off_t whole = wholeLinesEnd(m_fd, st.st_size, &ok);
+    if (!ok) {
+        *error = QStringLiteral("cannot read the report %1: %2").arg(m_path, systemError(errno));
+        close();
         return false;
     }
     if (whole < st.st_size) {
-        if (::ftruncate(fd, whole) != 0 || ::fsync(fd) != 0) {
-            const int e = errno;
-            ::close(fd);
-            *error = QStringLiteral("cannot cut back the report %1: %2").arg(path, systemError(e));
+        if (::ftruncate(m_fd, whole) != 0 || ::fsync(m_fd) != 0) {
+            *error = QStringLiteral("cannot cut back the report %1: %2")
+                         .arg(m_path, systemError(errno));
+            close();
             return false;
         }
         *note = QStringLiteral("the report %1 ended in an incomplete line of %2 bytes, cut back")
-                    .arg(path)
+                    .arg(m_path)
                     .arg(qint64(st.st_size - whole));
     }
-    m_fd = fd;
     return true;
 }
 

@@ -1,35 +1,14 @@
 #include "tools/cli/stop.h"
 
-#include <QSocketNotifier>
+#include "link/process/stopsignals.h"
 
-#include <atomic>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace Cli {
 
-namespace {
-
-int signalPair[2] = {-1, -1};
-// Signals received; read by every wait of the process.
-std::atomic<int> signalCount {0};
-static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
-
-void onSignal(int)
-{
-    const int saved = errno;
-    signalCount.fetch_add(1);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signalPair[1], &byte, 1);
-    errno = saved;
-}
-
-} // namespace
-
 int StopRequest::count() const
 {
-    return m_calls + (m_bySignals ? signalCount.load() : 0);
+    return m_calls + (m_bySignals ? stopSignalsReceived() : 0);
 }
 
 bool StopRequest::isRequested() const
@@ -66,25 +45,18 @@ void StopRequest::announce()
     }
 }
 
+// No SA_RESTART: a blocking call returns EINTR and sees the count.
+bool catchStopSignals()
+{
+    return ::catchStopSignals({SIGINT, SIGTERM}, SecondSignal::Delivered, InterruptedCall::Returns);
+}
+
 bool installStopSignals(StopRequest *stop)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPair) != 0)
-        return false;
-    stop->m_bySignals = true;
-    auto *notifier = new QSocketNotifier(signalPair[0], QSocketNotifier::Read, stop);
-    QObject::connect(notifier, &QSocketNotifier::activated, stop, [stop] {
-        char bytes[16];
-        while (::read(signalPair[0], bytes, sizeof bytes) > 0) { }
-        stop->announce();
-    });
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: a blocking call returns EINTR and sees the flag
-    return ::sigaction(SIGINT, &action, nullptr) == 0
-        && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    stop->m_bySignals = deliverStopSignals(
+        stop, [stop] { stop->announce(); }, {SIGINT, SIGTERM}, SecondSignal::Delivered,
+        InterruptedCall::Returns);
+    return stop->m_bySignals;
 }
 
 } // namespace Cli

@@ -1,9 +1,10 @@
 #pragma once
 
 // A request to stop, from SIGINT or SIGTERM or from a caller in the same process. The
-// handler sets a flag that every wait of the program checks (a blocking read of a user's
-// file included, so no stop waits for the event loop) and writes a byte to a socketpair
-// that wakes the event loop, where the `urgent` signal cancels the exchange under way.
+// signals come through the link's stop signals: counted in the handler, which every wait of
+// the program checks (a blocking read of a user's file included, so no stop waits for the
+// event loop), and handed to the event loop, where the `urgent` signal cancels the exchange
+// under way.
 //
 // A command may opt in to letting the work under way finish: then the first request only
 // marks the stop (the command ends at its next safe point), and a second one is urgent.
@@ -42,8 +43,12 @@ private:
     bool m_letFinish = false;
 };
 
-// SIGINT and SIGTERM request a stop of `stop`, without restarting the call they interrupt.
-// Once per process.
+// SIGINT and SIGTERM are caught from here on and counted (and unblocked, should the
+// starter have blocked them): main() does this right after the standard streams, before
+// any library is set up, so that no stop sent right after the start kills the program.
+bool catchStopSignals();
+// SIGINT and SIGTERM request a stop of `stop`, without restarting the call they interrupt;
+// those caught before count too. Once per process.
 bool installStopSignals(StopRequest *stop);
 
 } // namespace Cli

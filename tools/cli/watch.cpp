@@ -3,9 +3,9 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/format.h"
+#include "tools/cli/logfile.h"
 #include "tools/cli/session.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/userio.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -132,8 +132,8 @@ int Watch::writeRow(const LinkFrame::StatusRecord &status)
 
 int Watch::pollOnce()
 {
-    const ExchangeResult e = m_session.exchange(LinkFrame::statusRequest(),
-                                          LinkFrame::Message::StatusResponse, m_options.timeoutMs);
+    const ExchangeResult e = m_session.exchange(
+        LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse, m_options.timeoutMs);
     if (e.ok())
         return writeRow(e.evaluation.status);
     if (e.problem == ExchangeProblem::Lost) {

@@ -14,7 +14,6 @@
 #include <QTextStream>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -29,19 +28,6 @@ void nameTheProgram()
 {
     QCoreApplication::setApplicationName(QStringLiteral("tessamo-demo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
-}
-
-// --help and --version are answered before the GUI application exists, which would want
-// a display. The rest waits for it, since it takes Qt's own options (-platform ...) out.
-bool asksOnlyForText(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        for (const char *flag : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
-            if (std::strcmp(argv[i], flag) == 0)
-                return true;
-        }
-    }
-    return false;
 }
 
 [[noreturn]] void refuse(const QString &message)
@@ -106,12 +92,16 @@ bool startBoard(SimBoard &board, const DemoOptions &options)
 int main(int argc, char *argv[])
 {
     openMissingStdStreams();
-    if (asksOnlyForText(argc, argv)) {
+    // --help and --version are answered before the GUI application exists, which would want
+    // a display. The rest waits for it, since it takes Qt's own options (-platform ...) out.
+    if (WindowStartup::asksOnlyForText(argc, argv)) {
         QCoreApplication app(argc, argv);
         nameTheProgram();
         parseOptions(app); // prints and ends the program
         return 0;
     }
+    if (!WindowStartup::findDisplay("tessamo-demo", argc, argv))
+        return 1;
 
     WindowStartup::prepareApplication();
     QApplication app(argc, argv);

@@ -1,14 +1,15 @@
 #include "tools/plot/figure.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_layout.h>
+#include <qwt_plot_marker.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
@@ -38,6 +39,26 @@ std::optional<Format> formatOf(const QString &file)
     if (suffix == QLatin1String("pdf"))
         return Format::Pdf;
     return std::nullopt;
+}
+
+QString printable(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const uint code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            if (!QChar::isNonCharacter(code))
+                kept.append(c).append(text.at(i + 1));
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || c.isNonCharacter() || c.category() == QChar::Other_Control)
+            continue;
+        kept.append(c);
+    }
+    return kept;
 }
 
 QColor paletteColour(int index)
@@ -155,6 +176,28 @@ void Figure::align(const QVector<QRectF> &rects)
     }
 }
 
+// Every text as plain text (a title such as "<b>" is no markup) and printable: item and
+// axis titles, marker labels.
+void Figure::makeTextsPlain()
+{
+    const auto plain = [](QwtText text) {
+        text.setText(printable(text.text()), QwtText::PlainText);
+        return text;
+    };
+    for (const Placed &p : m_plots) {
+        for (QwtPlotItem *item : p.plot->itemList()) {
+            item->setTitle(plain(item->title()));
+            if (item->rtti() == QwtPlotItem::Rtti_PlotMarker) {
+                auto *marker = static_cast<QwtPlotMarker *>(item);
+                marker->setLabel(plain(marker->label()));
+            }
+        }
+        for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+            p.plot->setAxisTitle(axis, plain(p.plot->axisTitle(axis)));
+        p.plot->setTitle(plain(p.plot->title()));
+    }
+}
+
 void Figure::setTitle(const QString &title)
 {
     m_title = title;
@@ -163,8 +206,10 @@ void Figure::setTitle(const QString &title)
 void Figure::paint(QPainter *painter, const QRectF &whole)
 {
     QRectF page = whole;
-    if (!m_title.isEmpty()) {
-        QwtText title(m_title);
+    makeTextsPlain();
+    const QString shownTitle = printable(m_title);
+    if (!shownTitle.isEmpty()) {
+        QwtText title(shownTitle, QwtText::PlainText);
         QFont font = QApplication::font();
         font.setPointSizeF(font.pointSizeF() * 1.3);
         font.setBold(true);
@@ -187,18 +232,23 @@ void Figure::paint(QPainter *painter, const QRectF &whole)
         renderer.render(m_plots[i].plot.get(), painter, rects[int(i)]);
 }
 
-bool Figure::write(Format format, const QSize &size, const QString &file, const QString &title,
-                   QString &error)
+bool Figure::render(Format format, const QSize &size, const QString &title, QByteArray &bytes,
+                    QString &error)
 {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = out.errorString();
-        return false;
-    }
+    bytes.clear();
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
     const QRectF page(QPointF(0, 0), QSizeF(size));
+    const QString shownTitle = printable(title);
     switch (format) {
     case Format::Png: {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            error = QStringLiteral("no memory for a picture of %1x%2 pixels")
+                        .arg(size.width())
+                        .arg(size.height());
+            return false;
+        }
         image.setDotsPerMeterX(int(Dpi / 0.0254 + 0.5));
         image.setDotsPerMeterY(int(Dpi / 0.0254 + 0.5));
         image.fill(Qt::white);
@@ -218,9 +268,14 @@ bool Figure::write(Format format, const QSize &size, const QString &file, const 
         svg.setSize(size);
         svg.setViewBox(page);
         svg.setResolution(Dpi);
-        svg.setTitle(title);
+        // The generator writes its title as it is given: markup in it would be markup.
+        svg.setTitle(shownTitle.toHtmlEscaped());
         QPainter painter(&svg);
         paint(&painter, page);
+        if (!painter.end()) {
+            error = QStringLiteral("the SVG generator failed");
+            return false;
+        }
         break;
     }
     case Format::Pdf: {
@@ -228,16 +283,16 @@ bool Figure::write(Format format, const QSize &size, const QString &file, const 
         pdf.setResolution(Dpi);
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
         pdf.setPageSize(QPageSize(QSizeF(size) * 72.0 / Dpi, QPageSize::Point));
-        pdf.setTitle(title);
+        pdf.setTitle(shownTitle);
         pdf.setCreator(QStringLiteral("tessamo-plot"));
         QPainter painter(&pdf);
         paint(&painter, page);
+        if (!painter.end()) {
+            error = QStringLiteral("the PDF writer failed");
+            return false;
+        }
         break;
     }
-    }
-    if (!out.commit()) {
-        error = out.errorString();
-        return false;
     }
     return true;
 }

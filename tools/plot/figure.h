@@ -24,6 +24,10 @@ enum class Format { Png, Svg, Pdf };
 // By the file's extension, case aside.
 std::optional<Format> formatOf(const QString &file);
 
+// `text` as a picture may hold it: without control characters and without code points
+// that XML cannot carry (lone surrogates, non-characters).
+QString printable(const QString &text);
+
 // Colours that readers with any common kind of colour blindness tell apart (Okabe and Ito),
 // without the yellow that white paper swallows.
 QColor paletteColour(int index);
@@ -43,9 +47,10 @@ public:
 
     void paint(QPainter *painter, const QRectF &page);
 
-    // Written whole or not at all; false with the reason in `error`.
-    bool write(Format format, const QSize &size, const QString &file, const QString &title,
-               QString &error);
+    // The picture's file in memory; false with the reason in `error`. Every text it holds
+    // is plain and printable, whoever gave it.
+    bool render(Format format, const QSize &size, const QString &title, QByteArray &bytes,
+                QString &error);
 
 private:
     struct Placed
@@ -55,6 +60,7 @@ private:
         int column = 0;
     };
     void align(const QVector<QRectF> &rects);
+    void makeTextsPlain();
 
     std::vector<Placed> m_plots;
     QString m_title;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace Plot {
 
@@ -93,41 +94,81 @@ QwtPlot *panel(Figure &figure, double top, double height)
     return plot;
 }
 
-// One quantity's line in its pieces; `behind`: thinner, and under the panel's other lines.
-void addLine(QwtPlot *plot, const QString &title, const QColor &colour, int axis,
-             const QVector<QVector<QPointF>> &pieces, const LogPicture &picture,
-             bool behind = false)
+// One quantity's line: its pieces, each drawn on its own (a piece of one point as a dot),
+// as one curve with one legend entry, so that a log with many holes is not as many curves.
+class PiecewiseCurve : public QwtPlotCurve
 {
-    const double width = behind ? 1.0 : 1.5;
-    bool first = true;
-    for (const QVector<QPointF> &piece : pieces) {
-        auto *curve = new QwtPlotCurve(title);
-        curve->setPen(colour, width);
+public:
+    PiecewiseCurve(const QString &title, const QColor &colour, const Pieces &pieces)
+        : QwtPlotCurve(title), m_dot(QwtSymbol::Ellipse, QBrush(colour), QPen(colour), QSize(5, 5))
+    {
+        QVector<QPointF> all;
+        for (const QVector<QPointF> &piece : pieces) {
+            all += piece;
+            m_ends.append(all.size());
+            m_hasDots = m_hasDots || piece.size() == 1;
+        }
+        setSamples(all);
+    }
+
+protected:
+    void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                    const QRectF &canvasRect, int from, int to) const override
+    {
+        if (to < 0)
+            to = int(dataSize()) - 1;
+        // One pen for every piece: the painter's state changes once, not per piece.
+        painter->save();
+        painter->setPen(pen());
+        forEachPiece(from, to, [&](int first, int last, bool) {
+            drawCurve(painter, style(), xMap, yMap, canvasRect, first, last);
+        });
+        painter->restore();
+        if (!m_hasDots)
+            return;
+        painter->save();
+        forEachPiece(from, to, [&](int first, int last, bool dot) {
+            if (dot)
+                drawSymbols(painter, m_dot, xMap, yMap, canvasRect, first, last);
+        });
+        painter->restore();
+    }
+
+    // Each piece's part of [from, to]; `dot`: a piece of one point.
+    void forEachPiece(int from, int to, const std::function<void(int, int, bool)> &draw) const
+    {
+        int start = 0;
+        for (const int end : m_ends) {
+            const int first = std::max(start, from);
+            const int last = std::min(end - 1, to);
+            if (first <= last)
+                draw(first, last, end - start == 1);
+            start = end;
+        }
+    }
+
+private:
+    QwtSymbol m_dot;
+    QVector<int> m_ends; // one past each piece's last point
+    bool m_hasDots = false;
+};
+
+// One quantity's line in its pieces; `behind`: thinner, and under the panel's other lines.
+// A line without points still has its legend entry: the reader sees which colour it would
+// have had.
+void addLine(QwtPlot *plot, const QString &title, const QColor &colour, int axis,
+             const Pieces &pieces, bool behind = false)
+{
+    auto *curve = new PiecewiseCurve(title, colour, pieces);
+    curve->setPen(colour, behind ? 1.0 : 1.5);
+    if (!pieces.isEmpty())
         curve->setRenderHint(QwtPlotItem::RenderAntialiased);
-        curve->setLegendIconSize(QSize(24, 8));
-        if (behind)
-            curve->setZ(curve->z() - 1);
-        curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
-        // One legend entry per quantity, whatever number of pieces the holes cut it into.
-        curve->setItemAttribute(QwtPlotItem::Legend, first);
-        if (piece.size() == 1)
-            curve->setSymbol(
-                new QwtSymbol(QwtSymbol::Ellipse, QBrush(colour), QPen(colour), QSize(5, 5)));
-        curve->setSamples(
-            thinned(piece, double(picture.from), double(picture.to), picture.columns));
-        curve->setYAxis(axis);
-        curve->attach(plot);
-        first = false;
-    }
-    if (first) {
-        // Nothing to draw, but the reader still sees which colour it would have had.
-        auto *curve = new QwtPlotCurve(title);
-        curve->setPen(colour, width);
-        curve->setLegendIconSize(QSize(24, 8));
-        curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
-        curve->setYAxis(axis);
-        curve->attach(plot);
-    }
+    curve->setLegendIconSize(QSize(24, 8));
+    if (behind)
+        curve->setZ(curve->z() - 1);
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
+    curve->setYAxis(axis);
+    curve->attach(plot);
 }
 
 void addLimit(QwtPlot *plot, const std::optional<double> &value, const QString &label,
@@ -180,18 +221,30 @@ QString titleOf(const LogPicture &p)
         zone += QStringLiteral(" to ") + utcOffsetText(p.to);
     return QStringLiteral("%1 — %2 to %3 (%4), %5 %6")
         .arg(p.name, clock(p.from, true), clock(p.to, first != last), zone)
-        .arg(p.rows.size())
-        .arg(p.rows.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+        .arg(p.rows)
+        .arg(p.rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
 }
+
+namespace {
+
+// The lowest and highest of a line's points.
+Bounds boundsOf(const Pieces &pieces, Bounds bounds = {})
+{
+    for (const auto &piece : pieces)
+        for (const QPointF &point : piece)
+            bounds.add(point.y());
+    return bounds;
+}
+
+} // namespace
 
 void buildLogFigure(Figure &figure, const LogPicture &p)
 {
     const QString volt = shownUnit(Quantity::CellMv);
     const QString degree = shownUnit(Quantity::Temperature);
-    int cells = 0;
-    for (const Row &row : p.rows)
-        cells = std::max(cells, row.cells);
-    const QVector<Span> spans = holes(p.rows, p.from, p.to);
+    const int cells = p.cells;
+    // Holes closer than a pixel column are one shade.
+    const QVector<Span> spans = joined(p.holes, double(p.to - p.from) / std::max(1, p.columns));
     const QwtScaleDiv time = timeDivision(p.from, p.to);
     const double rest = 1.0 - CellShare - CurrentShare;
 
@@ -201,16 +254,10 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     setTimeAxis(cellPlot, time, false);
     Bounds volts;
     for (int i = 0; i < cells; ++i) {
-        const auto piecesOfCell = pieces(p.rows, [i](const Row &row) -> std::optional<double> {
-            if (i >= row.cells)
-                return std::nullopt;
-            return row.cellV[size_t(i)];
-        });
-        for (const auto &piece : piecesOfCell)
-            for (const QPointF &point : piece)
-                volts.add(point.y());
+        const Pieces &piecesOfCell = p.lines[FirstCell + i];
+        volts = boundsOf(piecesOfCell, volts);
         addLine(cellPlot, QStringLiteral("cell %1").arg(i + 1), paletteColour(i), QwtPlot::yLeft,
-                piecesOfCell, p);
+                piecesOfCell);
     }
     volts.add(p.limits.underV);
     volts.add(p.limits.overV);
@@ -225,20 +272,10 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
         QStringLiteral("under-voltage %1 %2").arg(p.limits.underV.value_or(0), 0, 'f', 3).arg(volt),
         Qt::AlignTop);
     if (cells > 1) {
-        const auto spread = pieces(p.rows, [](const Row &row) -> std::optional<double> {
-            if (row.cells < 2)
-                return std::nullopt;
-            const auto cellsOf = row.cellV.begin() + row.cells;
-            return (*std::max_element(row.cellV.begin(), cellsOf)
-                    - *std::min_element(row.cellV.begin(), cellsOf))
-                * 1000.0;
-        });
-        Bounds mv {0, 10};
-        for (const auto &piece : spread)
-            for (const QPointF &point : piece)
-                mv.add(point.y());
+        const Pieces &spread = p.lines[Spread];
+        const Bounds mv = boundsOf(spread, {0, 10});
         addLine(cellPlot, QStringLiteral("spread, highest − lowest (mV, right)"), SpreadColour,
-                QwtPlot::yRight, spread, p, true);
+                QwtPlot::yRight, spread, true);
         cellPlot->enableAxis(QwtPlot::yRight);
         setValueAxis(cellPlot, QwtPlot::yRight, {0, mv.high}, 10, CellShare * p.rowsOfPixels, true);
         cellPlot->setAxisTitle(QwtPlot::yRight, QStringLiteral("spread (mV)"));
@@ -248,23 +285,18 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     // Current and state of charge.
     QwtPlot *currentPlot = panel(figure, CellShare, CurrentShare);
     setTimeAxis(currentPlot, time, false);
-    const auto current
-        = pieces(p.rows, [](const Row &row) -> std::optional<double> { return row.currentA; });
-    Bounds amps {0, 0}; // zero always shows: which way the current flows
-    for (const Row &row : p.rows)
-        amps.add(row.currentA);
+    const Pieces &current = p.lines[Current];
+    // Zero always shows: which way the current flows.
+    const Bounds amps = boundsOf(current, {0, 0});
     addLine(currentPlot,
             QStringLiteral("current (%1, charging +)").arg(shownUnit(Quantity::Current)),
-            paletteColour(0), QwtPlot::yLeft, current, p);
+            paletteColour(0), QwtPlot::yLeft, current);
     setValueAxis(currentPlot, QwtPlot::yLeft, amps, 0.1, CurrentShare * p.rowsOfPixels);
     currentPlot->setAxisTitle(QwtPlot::yLeft,
                               QStringLiteral("current (%1)").arg(shownUnit(Quantity::Current)));
-    addLine(
-        currentPlot,
-        QStringLiteral("state of charge (%1, right)").arg(shownUnit(Quantity::StateOfCharge)),
-        paletteColour(1), QwtPlot::yRight,
-        pieces(p.rows, [](const Row &row) -> std::optional<double> { return row.stateOfCharge; }),
-        p);
+    addLine(currentPlot,
+            QStringLiteral("state of charge (%1, right)").arg(shownUnit(Quantity::StateOfCharge)),
+            paletteColour(1), QwtPlot::yRight, p.lines[StateOfCharge]);
     currentPlot->enableAxis(QwtPlot::yRight);
     currentPlot->setAxisScale(QwtPlot::yRight, 0, 100, 25);
     currentPlot->setAxisTitle(
@@ -274,15 +306,11 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     // Temperature and its limits.
     QwtPlot *heatPlot = panel(figure, CellShare + CurrentShare, rest);
     setTimeAxis(heatPlot, time, true);
-    Bounds degrees;
-    for (const Row &row : p.rows)
-        degrees.add(row.temperatureC);
+    Bounds degrees = boundsOf(p.lines[Temperature]);
     degrees.add(p.limits.lowC);
     degrees.add(p.limits.highC);
-    addLine(
-        heatPlot, QStringLiteral("temperature (%1)").arg(degree), paletteColour(3), QwtPlot::yLeft,
-        pieces(p.rows, [](const Row &row) -> std::optional<double> { return row.temperatureC; }),
-        p);
+    addLine(heatPlot, QStringLiteral("temperature (%1)").arg(degree), paletteColour(3),
+            QwtPlot::yLeft, p.lines[Temperature]);
     setValueAxis(heatPlot, QwtPlot::yLeft, degrees, 2, rest * p.rowsOfPixels);
     heatPlot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("temp. (%1)").arg(degree));
     addLimit(heatPlot, p.limits.highC,

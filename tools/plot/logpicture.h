@@ -6,12 +6,16 @@
 #include "tools/plot/figure.h"
 #include "tools/plot/limits.h"
 #include "tools/plot/logread.h"
+#include "tools/plot/series.h"
 
 namespace Plot {
 
 struct LogPicture
 {
-    QVector<Row> rows; // sorted by time
+    int rows = 0; // drawn, each time once
+    int cells = 0; // the most any row has
+    QVector<Span> holes;
+    QVector<Pieces> lines; // by Line, thinned
     qint64 from = 0; // the time axis, ms since the epoch
     qint64 to = 0;
     QString name; // the title's first part

@@ -1,5 +1,6 @@
 #include "tools/plot/logread.h"
 
+#include "link/process/jsonkeys.h"
 #include "tools/plot/logkeys.h"
 
 #include <QDateTime>
@@ -78,8 +79,10 @@ std::optional<double> number(const QJsonValue &value)
     return value.toDouble();
 }
 
+} // namespace
+
 // The column of each quantity under the header in force; -1 where it has none.
-struct Columns
+struct LogReader::Columns
 {
     int count = 0;
     int time = -1;
@@ -90,6 +93,10 @@ struct Columns
     int temperature = -1;
     QString missing; // the first key a header lacks; empty when it is usable
 };
+
+namespace {
+
+using Columns = LogReader::Columns;
 
 Columns columnsOf(const QStringList &header)
 {
@@ -139,6 +146,9 @@ QString readCsv(const QStringList &fields, const Columns &c, Row &row)
 
 QString readJson(const QByteArray &line, Row &row)
 {
+    // Qt's parser would keep one of the two values (and leak the other).
+    if (const auto twice = JsonKeys::firstRepeated(line))
+        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -166,40 +176,55 @@ std::optional<qint64> parseTime(const QString &text)
     return when.toMSecsSinceEpoch();
 }
 
+LogReader::LogReader(const QString &file)
+    : m_file(file)
+    ,
+    // A CSV log cut from the middle of a longer one has no header: watch's own columns.
+    m_columns(std::make_shared<Columns>(columnsOf(defaultCsvColumns())))
+{ }
+
+bool LogReader::read(const QByteArray &text, bool cut, Row &row, Skipped &skipped)
+{
+    ++m_number;
+    skipped = Skipped {m_file, m_number, QString()};
+    const QByteArray line = text.trimmed();
+    if (cut) {
+        skipped.reason = QStringLiteral("longer than %1 bytes").arg(text.size());
+        return false;
+    }
+    if (line.isEmpty())
+        return false;
+    if (line.startsWith('{')) {
+        skipped.reason = readJson(line, row);
+    } else {
+        const QStringList fields = csvFields(QString::fromUtf8(line));
+        if (fields.first() == timeKey()) {
+            *m_columns = columnsOf(fields);
+            if (m_columns->missing.isEmpty())
+                return false;
+            skipped.reason = QStringLiteral("a header without %1").arg(m_columns->missing);
+        } else {
+            skipped.reason = readCsv(fields, *m_columns, row);
+        }
+    }
+    return skipped.reason.isEmpty();
+}
+
 void readLog(const QByteArray &text, const QString &file, LogRows &into)
 {
-    // A CSV log cut from the middle of a longer one has no header: watch's own columns.
-    Columns columns = columnsOf(defaultCsvColumns());
-    int number = 0;
+    LogReader reader(file);
     int start = 0;
     while (start < text.size()) {
         int end = text.indexOf('\n', start);
         if (end < 0)
             end = text.size();
-        const QByteArray line = text.mid(start, end - start).trimmed();
-        start = end + 1;
-        ++number;
-        if (line.isEmpty())
-            continue;
         Row row;
-        QString problem;
-        if (line.startsWith('{')) {
-            problem = readJson(line, row);
-        } else {
-            const QStringList fields = csvFields(QString::fromUtf8(line));
-            if (fields.first() == timeKey()) {
-                columns = columnsOf(fields);
-                if (columns.missing.isEmpty())
-                    continue;
-                problem = QStringLiteral("a header without %1").arg(columns.missing);
-            } else {
-                problem = readCsv(fields, columns, row);
-            }
-        }
-        if (problem.isEmpty())
+        Skipped skipped;
+        if (reader.read(text.mid(start, end - start), false, row, skipped))
             into.rows.append(row);
-        else
-            into.skipped.append({file, number, problem});
+        else if (!skipped.reason.isEmpty())
+            into.skipped.append(skipped);
+        start = end + 1;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace Plot {
@@ -40,6 +41,25 @@ struct LogRows
 
 // ISO 8601 with or without milliseconds; without an offset it is local time.
 std::optional<qint64> parseTime(const QString &text);
+
+// One log read a line at a time, so that a log of any length costs no more than its
+// longest line: the header in force and the line's number go from one line to the next.
+class LogReader
+{
+public:
+    explicit LogReader(const QString &file);
+    // A line without its end; `cut`: it was longer than the caller reads and is only its
+    // start. True with `row` filled for a row; false for a blank line or a header, or with
+    // `skipped` filled (its reason not empty) for a line that is neither.
+    bool read(const QByteArray &line, bool cut, Row &row, Skipped &skipped);
+
+    struct Columns; // where the header in force has each quantity
+
+private:
+    QString m_file;
+    int m_number = 0;
+    std::shared_ptr<Columns> m_columns;
+};
 
 // Adds the rows of one log's text, in the order they stand.
 void readLog(const QByteArray &text, const QString &file, LogRows &into);

@@ -21,13 +21,15 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: tessamo-plot LOG [LOG...] -o FILE [--from TIME] [--to TIME]\n"
-        "                    [--limits CONFIG.json] [--title TEXT] [--size WxH]\n"
+        "                    [--limits CONFIG.json] [--title TEXT] [--size WxH] [--force]\n"
         "       tessamo-plot --station REPORT.jsonl -o FILE [--title TEXT] [--size WxH]\n"
+        "                    [--force]\n"
         "\n"
         "Draws the logs of `tessamo-cli watch` (CSV or JSON lines, in any mix) as one\n"
         "picture: cell voltages and their spread, current and state of charge, temperature,\n"
         "on one time axis; or a station's report as passes, failures and a histogram per\n"
-        "check. The file's extension chooses PNG, SVG or PDF. Needs no display.\n"
+        "check. The file's extension chooses PNG, SVG or PDF. Needs no display. The\n"
+        "picture replaces only a regular file, whole or not at all, keeping its mode.\n"
         "\n"
         "Options:\n"
         "  -o, --output FILE    the picture to write (.png, .svg or .pdf)\n"
@@ -38,11 +40,13 @@ QString usageText()
         "  --title TEXT         the title's name (default: the log's file name)\n"
         "  --size WxH           pixels of a PNG; the base size of SVG and PDF (1600x1000)\n"
         "  --station REPORT     a station report (JSON lines) instead of logs\n"
+        "  --force              replace a picture whose mode denies writing\n"
         "  -h, --help           this help\n"
         "  -v, --version        the version\n"
         "\n"
         "Exit codes: 0 a picture was written; 1 a file could not be read or the picture\n"
-        "not written; 2 usage error, unknown extension or no valid row.\n");
+        "not written; 2 usage error, unknown extension, no valid row, or an output that\n"
+        "is no regular file or is read-only without --force.\n");
 }
 
 QString parseArguments(const QStringList &arguments, Options &o)
@@ -58,9 +62,10 @@ QString parseArguments(const QStringList &arguments, Options &o)
     const QCommandLineOption size(QStringLiteral("size"), QString(), QStringLiteral("WxH"));
     const QCommandLineOption station(QStringLiteral("station"), QString(),
                                      QStringLiteral("REPORT"));
+    const QCommandLineOption force(QStringLiteral("force"));
     const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList {QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({output, from, to, limits, title, size, station, help, version});
+    parser.addOptions({output, from, to, limits, title, size, station, force, help, version});
     if (!parser.parse(QStringList {QStringLiteral("tessamo-plot")} + arguments))
         return parser.errorText();
     o.help = parser.isSet(help);
@@ -108,6 +113,7 @@ QString parseArguments(const QStringList &arguments, Options &o)
     if (parser.isSet(limits) && o.limits.isEmpty())
         return QStringLiteral("--limits wants a file");
     o.title = parser.value(title);
+    o.force = parser.isSet(force);
     if (parser.isSet(size)) {
         const QString text = parser.value(size);
         const QRegularExpressionMatch m

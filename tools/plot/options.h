@@ -25,6 +25,7 @@ struct Options
     QString limits;
     QString title;
     QSize size {1600, 1000};
+    bool force = false; // replace a picture whose mode denies writing
     bool help = false;
     bool version = false;
 };

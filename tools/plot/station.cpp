@@ -1,18 +1,20 @@
 #include "tools/plot/station.h"
 
+#include "record/reporttally.h"
 #include "tools/plot/timeaxis.h"
 
+#include <QApplication>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QFontMetricsF>
 #include <qwt_legend.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_histogram.h>
 #include <qwt_plot_marker.h>
+#include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
+#include <qwt_scale_widget.h>
 #include <qwt_symbol.h>
 
 #include <algorithm>
@@ -23,44 +25,9 @@ namespace Plot {
 namespace {
 
 constexpr double TimeShare = 0.34;
-constexpr int Bins = 24;
 constexpr int MostColumns = 3;
 
 const QColor LimitColour(0x99, 0x00, 0x00);
-
-QString readBoard(const QByteArray &line, Board &board)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return QStringLiteral("not a JSON object");
-    const QJsonObject o = document.object();
-    const auto when = parseTime(o.value(QStringLiteral("time")).toString());
-    if (!when)
-        return QStringLiteral("no ISO 8601 time");
-    board.ms = *when;
-    const QString verdict = o.value(QStringLiteral("verdict")).toString();
-    if (verdict != QLatin1String("PASS") && verdict != QLatin1String("FAIL"))
-        return QStringLiteral("verdict is neither PASS nor FAIL");
-    board.passed = verdict == QLatin1String("PASS");
-    const QJsonValue checks = o.value(QStringLiteral("checks"));
-    if (!checks.isArray() && !checks.isNull() && !checks.isUndefined())
-        return QStringLiteral("checks is not a list");
-    for (const QJsonValue &entry : checks.toArray()) {
-        const QJsonObject c = entry.toObject();
-        CheckResult result;
-        result.check = c.value(QStringLiteral("check")).toString();
-        if (result.check.isEmpty() || !c.value(QStringLiteral("value")).isDouble()
-            || !c.value(QStringLiteral("limit")).isDouble()
-            || !c.value(QStringLiteral("passed")).isBool())
-            return QStringLiteral("a check without check, value, limit and passed");
-        result.value = c.value(QStringLiteral("value")).toDouble();
-        result.limit = c.value(QStringLiteral("limit")).toDouble();
-        result.passed = c.value(QStringLiteral("passed")).toBool();
-        board.checks.append(result);
-    }
-    return QString();
-}
 
 // `whole`: a count, ticked in whole numbers.
 void setLinearAxis(QwtPlot *plot, int axis, double low, double high, int steps, bool whole = false)
@@ -102,18 +69,6 @@ void addCount(QwtPlot *plot, const QString &title, const QColor &colour,
     curve->attach(plot);
 }
 
-QVector<QwtIntervalSample> binned(const QVector<double> &values, double low, double width)
-{
-    QVector<QwtIntervalSample> bins;
-    for (int i = 0; i < Bins; ++i)
-        bins.append(QwtIntervalSample(0, low + i * width, low + (i + 1) * width));
-    for (double v : values) {
-        const int at = std::clamp(int(std::floor((v - low) / width)), 0, Bins - 1);
-        bins[at].value += 1;
-    }
-    return bins;
-}
-
 void addHistogram(QwtPlot *plot, const QString &title, const QColor &colour,
                   const QVector<QwtIntervalSample> &bins)
 {
@@ -127,47 +82,41 @@ void addHistogram(QwtPlot *plot, const QString &title, const QColor &colour,
     histogram->attach(plot);
 }
 
+// The scale of six steps, with a label on every second (third...) tick where that many
+// labels would run into each other across `pixels`; the others stay as ticks.
+void setLabelledAxis(QwtPlot *plot, int axis, double low, double high, double pixels)
+{
+    setLinearAxis(plot, axis, low, high, 6);
+    const QwtScaleDiv division = plot->axisScaleDiv(axis);
+    const QList<double> majors = division.ticks(QwtScaleDiv::MajorTick);
+    const QFontMetricsF metrics(plot->axisWidget(axis)->font());
+    const QwtScaleDraw *draw = plot->axisScaleDraw(axis);
+    const auto widthOf = [&](int every) {
+        double widths = 0;
+        for (int i = 0; i < majors.size(); i += every)
+            widths += metrics.horizontalAdvance(draw->label(majors[i]).text())
+                + 2 * metrics.averageCharWidth();
+        return widths;
+    };
+    int every = 1;
+    while (every < majors.size() && widthOf(every) > pixels)
+        ++every;
+    if (every == 1)
+        return;
+    QList<double> kept;
+    QList<double> minor = division.ticks(QwtScaleDiv::MinorTick);
+    for (int i = 0; i < majors.size(); ++i)
+        (i % every == 0 ? kept : minor).append(majors[i]);
+    std::sort(minor.begin(), minor.end());
+    plot->setAxisScaleDiv(axis,
+                          QwtScaleDiv(division.lowerBound(), division.upperBound(), minor,
+                                      division.ticks(QwtScaleDiv::MediumTick), kept));
+}
+
 } // namespace
 
-void readStationReport(const QByteArray &text, const QString &file, StationRun &into)
-{
-    int number = 0;
-    for (const QByteArray &raw : text.split('\n')) {
-        ++number;
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        Board board;
-        const QString problem = readBoard(line, board);
-        if (problem.isEmpty())
-            into.boards.append(board);
-        else
-            into.skipped.append({file, number, problem});
-    }
-    std::stable_sort(into.boards.begin(), into.boards.end(),
-                     [](const Board &a, const Board &b) { return a.ms < b.ms; });
-}
-
-QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run)
-{
-    QVector<QPair<QString, CheckValues>> all;
-    for (const Board &board : run.boards) {
-        for (const CheckResult &c : board.checks) {
-            auto it = std::find_if(all.begin(), all.end(),
-                                   [&](const auto &entry) { return entry.first == c.check; });
-            if (it == all.end()) {
-                all.append({c.check, CheckValues()});
-                it = all.end() - 1;
-            }
-            (c.passed ? it->second.passed : it->second.failed).append(c.value);
-            if (!it->second.limits.contains(c.limit))
-                it->second.limits.append(c.limit);
-        }
-    }
-    return all;
-}
-
-void buildStationFigure(Figure &figure, const StationRun &run, const QString &name)
+void buildStationFigure(Figure &figure, const StationRun &run, const QString &name,
+                        const QSize &size)
 {
     int passed = 0;
     // Both counts start from nothing at the first board.
@@ -185,9 +134,14 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
     if (to <= from)
         to = from + 1000;
 
+    Record::ReportTally tally;
+    for (int i = 0; i < run.boards.size(); ++i)
+        tally.add(run.boards[i], run.attempts.value(i, 1));
+    const Record::Summary summary = tally.summary();
+
     QwtPlot *timeline = framed(figure, QRectF(0, 0, 1, TimeShare), -1);
     figure.setTitle(
-        QStringLiteral("%1 — %2 to %3 (%4), %5 boards: %6 passed, %7 failed")
+        QStringLiteral("%1 — %2 to %3 (%4), %5 boards: %6 passed, %7 failed%8")
             .arg(name,
                  QDateTime::fromMSecsSinceEpoch(from).toString(
                      QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -195,12 +149,38 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
                  utcOffsetText(from))
             .arg(run.boards.size())
             .arg(passed)
-            .arg(failed));
+            .arg(failed)
+            .arg(summary.firstPassYield()
+                     ? QStringLiteral("; first-pass yield %1 % (%2 of %3 boards)")
+                           .arg(*summary.firstPassYield() * 100, 0, 'f', 1)
+                           .arg(summary.firstPass)
+                           .arg(summary.boards)
+                     : QString()));
     setTimeAxis(timeline, timeDivision(from, to), true);
     addCount(timeline, QStringLiteral("passed (running count)"), paletteColour(2), passes);
     addCount(timeline, QStringLiteral("failed (running count)"), paletteColour(3), failures);
     setLinearAxis(timeline, QwtPlot::yLeft, 0, std::max(passed, failed), 6, true);
     timeline->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
+    // The share of the boards so far that passed the first time, against its own axis.
+    QVector<QPointF> yields;
+    for (const Record::YieldPoint &p : Record::firstPassYieldOverTime(run.boards, run.attempts))
+        yields.append(QPointF(double(p.ms), p.yield * 100));
+    if (!yields.isEmpty()) {
+        // It holds until the last line, retests after the last new board included.
+        yields.append(QPointF(double(run.boards.last().ms), yields.last().y()));
+        timeline->enableAxis(QwtPlot::yRight);
+        auto *curve = new QwtPlotCurve(QStringLiteral("first-pass yield (%, right)"));
+        curve->setStyle(QwtPlotCurve::Steps);
+        curve->setCurveAttribute(QwtPlotCurve::Inverted);
+        curve->setPen(paletteColour(0), 1.5);
+        curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
+        curve->setYAxis(QwtPlot::yRight);
+        curve->setSamples(yields);
+        curve->attach(timeline);
+        // Above 100, so that a yield of 100 % stands clear of the frame.
+        timeline->setAxisScale(QwtPlot::yRight, 0, 105, 20);
+        timeline->setAxisTitle(QwtPlot::yRight, QStringLiteral("first-pass yield (%)"));
+    }
 
     const auto checks = valuesByCheck(run);
     if (checks.isEmpty())
@@ -208,6 +188,16 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
     const int columns = std::min<int>(MostColumns, checks.size());
     const int rows = (checks.size() + columns - 1) / columns;
     const double height = (1.0 - TimeShare) / rows;
+    // What a panel has for its canvas: its share of the page below the title, less a
+    // legend's line, the labels and the title of its time axis; across, less the count's
+    // axis.
+    const QFontMetricsF metrics(QApplication::font());
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const double titleWidth = QFontMetricsF(bold).horizontalAdvance(QStringLiteral("boards"));
+    const double canvasHeight
+        = (size.height() - 3 * metrics.height() * 1.3) * height - 4.5 * metrics.height();
+    const double panelWidth = double(size.width()) / columns - 6 * metrics.height();
     for (int i = 0; i < checks.size(); ++i) {
         const QString &check = checks[i].first;
         const CheckValues &v = checks[i].second;
@@ -216,25 +206,15 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
                                QRectF(double(column) / columns, TimeShare + (i / columns) * height,
                                       1.0 / columns, height),
                                column);
-        double low = std::numeric_limits<double>::max();
-        double high = std::numeric_limits<double>::lowest();
-        for (const QVector<double> *list : {&v.passed, &v.failed, &v.limits})
-            for (double value : *list) {
-                low = std::min(low, value);
-                high = std::max(high, value);
-            }
-        const double margin = std::max((high - low) * 0.08, 0.5);
-        low -= margin;
-        high += margin;
-        const double width = (high - low) / Bins;
-        addHistogram(plot, QStringLiteral("passed"), paletteColour(2),
-                     binned(v.passed, low, width));
+        const Range range = histogramRange(v);
+        const double low = range.low;
+        const double high = range.high;
+        addHistogram(plot, QStringLiteral("passed"), paletteColour(2), binned(v.passed, range));
         if (!v.failed.isEmpty())
-            addHistogram(plot, QStringLiteral("failed"), paletteColour(3),
-                         binned(v.failed, low, width));
+            addHistogram(plot, QStringLiteral("failed"), paletteColour(3), binned(v.failed, range));
         int tallest = 1;
         for (const auto *list : {&v.passed, &v.failed})
-            for (const QwtIntervalSample &bin : binned(*list, low, width))
+            for (const QwtIntervalSample &bin : binned(*list, range))
                 tallest = std::max(tallest, int(bin.value));
         for (int k = 0; k < v.limits.size(); ++k) {
             auto *marker = new QwtPlotMarker;
@@ -247,15 +227,34 @@ void buildStationFigure(Figure &figure, const StationRun &run, const QString &na
             // Labels of neighbouring limits stand at different heights, on the side of the
             // line with room for them.
             const Qt::Alignment side
-                = v.limits[k] > (low + high) / 2 ? Qt::AlignLeft : Qt::AlignRight;
+                = v.limits[k] > low / 2 + high / 2 ? Qt::AlignLeft : Qt::AlignRight;
             marker->setLabelAlignment(side | (k % 2 ? Qt::AlignVCenter : Qt::AlignTop));
             marker->setLabelOrientation(Qt::Horizontal);
             marker->attach(plot);
         }
-        setLinearAxis(plot, QwtPlot::xBottom, low, high, 6);
+        setLabelledAxis(plot, QwtPlot::xBottom, low, high, panelWidth);
         setLinearAxis(plot, QwtPlot::yLeft, 0, tallest * 1.15, 4, true);
-        plot->setAxisTitle(QwtPlot::xBottom, check);
-        plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
+        // Beside the name, how capable the check is against each of its limits.
+        QwtText title(check);
+        for (const Record::Capability &c : summary.capability) {
+            if (c.check != check || c.figures.isEmpty())
+                continue;
+            QStringList figures;
+            bool marked = false;
+            for (const Record::LimitFigure &f : c.figures) {
+                figures << Record::figureText(f);
+                marked = marked || f.marked();
+            }
+            title.setText(
+                QStringLiteral("%1   Cpk %2").arg(check, figures.join(QStringLiteral(", "))));
+            if (marked)
+                title.setColor(LimitColour);
+        }
+        plot->setAxisTitle(QwtPlot::xBottom, title);
+        // A panel too low for its vertical title would show a piece of it: the time line's
+        // axis names the count.
+        if (canvasHeight >= titleWidth)
+            plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("boards"));
     }
 }
 

@@ -1,48 +1,17 @@
 #pragma once
 
-// A station's report (JSON lines, one board each) as one picture: passes and failures over
-// time, and per check a histogram of its values with each limit it was held to.
+// A station's report as one picture: passes and failures over time, and per check a
+// histogram of its values with each limit it was held to.
 
 #include "tools/plot/figure.h"
-#include "tools/plot/logread.h"
+#include "tools/plot/stationread.h"
 
-#include <QMap>
+#include <QSize>
 
 namespace Plot {
 
-struct CheckResult
-{
-    QString check;
-    double value = 0;
-    double limit = 0;
-    bool passed = false;
-};
-
-struct Board
-{
-    qint64 ms = 0;
-    bool passed = false;
-    QVector<CheckResult> checks;
-};
-
-struct StationRun
-{
-    QVector<Board> boards; // by time
-    QVector<Skipped> skipped;
-};
-
-// Adds the boards of a report's text; lines that are not a board's record are skipped.
-void readStationReport(const QByteArray &text, const QString &file, StationRun &into);
-
-// The checks in the order they first appear, each with its values and distinct limits.
-struct CheckValues
-{
-    QVector<double> passed;
-    QVector<double> failed;
-    QVector<double> limits;
-};
-QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run);
-
-void buildStationFigure(Figure &figure, const StationRun &run, const QString &name);
+// `size`: the page in pixels, so that axis labels and titles get the room they need.
+void buildStationFigure(Figure &figure, const StationRun &run, const QString &name,
+                        const QSize &size);
 
 } // namespace Plot

@@ -307,6 +307,11 @@ Expect Judge::expectFor(Kind kind, const QByteArray &bytes, int stepIndex) const
         const oracle::Verdict verdict = oracle::judge(data, size_t(bytes.size()));
         return verdict.accepted == oracle::Kind::Status ? Expect::Shown : Expect::Dropped;
     }
+    case SimBoard::Fault::Late: // none of the soak's steps
+    case SimBoard::Fault::WrongKind:
+    case SimBoard::Fault::Leading:
+    case SimBoard::Fault::Following:
+        break;
     }
     return Expect::Either;
 }

@@ -3,8 +3,9 @@
 // recovery, or open descriptors not back where they started.
 
 #include "form/windowstartup.h"
-#include "link/process/stdstreams.h"
 #include "harness/messagecapture.h"
+#include "link/process/stdstreams.h"
+#include "link/process/stopsignals.h"
 #include "tools/soak/soakrun.h"
 
 #include <QApplication>
@@ -15,13 +16,6 @@
 #include <cstdio>
 
 namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void onSignal(int)
-{
-    stopSignal = 1;
-}
 
 [[noreturn]] void usage(const QCommandLineParser &parser, const QString &problem)
 {
@@ -78,19 +72,9 @@ int main(int argc, char *argv[])
     WindowStartup::configureApplication();
 
     soak::SoakRun soak(options, messages);
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    QTimer signalWatch;
-    QObject::connect(&signalWatch, &QTimer::timeout, [&] {
-        if (stopSignal)
-            soak.requestStop();
-    });
-    signalWatch.start(100);
+    deliverStopSignals(
+        &app, [&soak] { soak.requestStop(); }, {SIGINT, SIGTERM}, SecondSignal::Delivered,
+        InterruptedCall::Returns);
 
     int result = 1;
     QTimer::singleShot(0, [&] {

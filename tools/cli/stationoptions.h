@@ -1,0 +1,31 @@
+#pragma once
+
+// The station's own command line: the words after "station".
+
+#include "tools/cli/options.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace Cli {
+
+struct StationArgs
+{
+    QString profile;
+    QString report; // empty: no report
+    bool once = false;
+    QStringList ports; // empty: boards by their USB identifiers
+    int timeoutMs = DefaultTimeoutMs;
+};
+
+struct StationArgsParse
+{
+    StationArgs args;
+    bool help = false;
+    QString error; // not empty: a usage error, exit 2
+};
+
+StationArgsParse parseStationArguments(const QStringList &words);
+QString stationUsage();
+
+} // namespace Cli
