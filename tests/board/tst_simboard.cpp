@@ -14,9 +14,10 @@
 
 #include <sys/ioctl.h>
 
-using LinkFrame::ConfigRecord;
+using ParamTable::ConfigRecord;
 using LinkFrame::Message;
 using LinkFrame::StatusRecord;
+using ParamTable::ConfigRecord;
 
 Q_DECLARE_METATYPE(SimBoard::Fault)
 

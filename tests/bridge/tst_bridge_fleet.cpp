@@ -265,7 +265,7 @@ void TstBridgeFleet::limitsAndCellAlarms()
 {
     QTemporaryDir dir;
     LinkedBoard a(dir.path(), "a");
-    LinkFrame::ConfigRecord config = a.board.config();
+    ParamTable::ConfigRecord config = a.board.config();
     config.underVoltageMv = 2900;
     config.overVoltageMv = 4150;
     config.tempUpperDeci = 650;

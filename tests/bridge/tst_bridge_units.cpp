@@ -246,7 +246,7 @@ void TstBridgeUnits::alarmWalk()
     QFETCH(QString, events);
     QFETCH(int, kind);
     QFETCH(int, cell);
-    const LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    const ParamTable::ConfigRecord config = SimBoard::defaultConfig();
     AlarmTracker tracker;
     QString seen;
     for (int v : values) {
@@ -300,7 +300,7 @@ void TstBridgeUnits::alarmEdges()
     QFETCH(int, raiseAt);
     QFETCH(int, clearAt);
     QFETCH(int, step);
-    const LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    const ParamTable::ConfigRecord config = SimBoard::defaultConfig();
     const auto changes = [&](AlarmTracker &t, int value) {
         return t.update(driven(Drive(drive), value), config, 100);
     };

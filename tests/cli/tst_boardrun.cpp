@@ -95,10 +95,11 @@ private:
             m_due = std::max(m_due, now + m_delayOf(m_answers++));
         m_lastRead = now;
         const QByteArray answer(bytes, int(n));
-        QTimer::singleShot(int(std::max<qint64>(0, m_due - now)), Qt::PreciseTimer, this, [this, answer] {
-            [[maybe_unused]] const ssize_t w
-                = ::write(m_tool, answer.constData(), size_t(answer.size()));
-        });
+        QTimer::singleShot(int(std::max<qint64>(0, m_due - now)), Qt::PreciseTimer, this,
+                           [this, answer] {
+                               [[maybe_unused]] const ssize_t w
+                                   = ::write(m_tool, answer.constData(), size_t(answer.size()));
+                           });
     }
 
     std::function<int(int)> m_delayOf;
@@ -138,7 +139,7 @@ struct Bench
     }
     void makeGolden()
     {
-        LinkFrame::ConfigRecord c = board.config();
+        ParamTable::ConfigRecord c = board.config();
         c.cycleCount = 0;
         c.overVoltageMv = 4150;
         board.setConfig(c);

@@ -1,5 +1,6 @@
 #include "tools/bridge/mqttlink.h"
 
+#include "link/process/systemerror.h"
 #include "tools/bridge/say.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ constexpr int InstanceHeartbeatS = 30;
 QString connectionProblem(int rc, int error)
 {
     if (rc == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(error));
+        return systemError(error);
     if (rc == MOSQ_ERR_KEEPALIVE)
         // Silent for a keep-alive period, the library pings, and gives up a period later.
         return QStringLiteral("the broker did not answer a keep-alive ping within %1 s")
