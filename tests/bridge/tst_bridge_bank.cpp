@@ -134,8 +134,7 @@ void TstBridgeBank::figures()
     const auto metric = [&](const char *object) {
         for (const BankValue &b : bankValues()) {
             if (qstrcmp(b.q.object, object) == 0)
-                return state.value(stateKey(b.q)).toDouble() * stateToUnit(b.q)
-                    * b.q.metricPerUnit;
+                return state.value(stateKey(b.q)).toDouble() * stateToUnit(b.q) * b.q.metricPerUnit;
         }
         return qQNaN();
     };

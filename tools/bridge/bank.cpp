@@ -167,7 +167,8 @@ QJsonObject bankJson(const BankFigures &f, const QDateTime &when)
     }
     if (f.temperatureMaxDeci) {
         const BankValue &b = row("temperature_max");
-        o.insert(stateKey(b.q), StatusTable::loggedValue(Field::Temperature, *f.temperatureMaxDeci));
+        o.insert(stateKey(b.q),
+                 StatusTable::loggedValue(Field::Temperature, *f.temperatureMaxDeci));
         o.insert(QLatin1String(b.boardKey), f.temperatureMaxBoard);
     }
     return o;
