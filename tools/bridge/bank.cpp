@@ -76,7 +76,7 @@ BankFigures bankFigures(const QList<BankMember> &members)
         }
     }
     // Each pack's power is to the milliwatt; so is their sum.
-    f.powerW = std::round(f.powerW * 1000.0) / 1000.0;
+    f.powerW = toMilliwatt(f.powerW);
     return f;
 }
 
