@@ -256,7 +256,8 @@ QString printable(const QString &text)
     return out;
 }
 
-int station(Context &context, const StationArgs &args)
+QStringList prepareStation(const StationArgs &args, StationProfile *profile,
+                           StationReport *report, QString *note)
 {
     // Everything is checked, and every problem said, before any port is opened and before
     // the report is touched.
@@ -271,12 +272,20 @@ int station(Context &context, const StationArgs &args)
     } else {
         errors << error;
     }
+    if (!args.report.isEmpty() && !report->check(args.report, &error))
+        errors << error;
+    if (errors.isEmpty() && !args.report.isEmpty() && !report->open(&error, note))
+        errors << error;
+    *profile = parsed.profile;
+    return errors;
+}
+
+int station(Context &context, const StationArgs &args)
+{
     StationReport report;
-    if (!args.report.isEmpty() && !report.check(args.report, &error))
-        errors << error;
+    StationProfile profile;
     QString note;
-    if (errors.isEmpty() && !args.report.isEmpty() && !report.open(&error, &note))
-        errors << error;
+    const QStringList errors = prepareStation(args, &profile, &report, &note);
     if (!errors.isEmpty()) {
         for (const QString &e : qAsConst(errors))
             complain(context, printable(e));
@@ -284,7 +293,7 @@ int station(Context &context, const StationArgs &args)
     }
     if (!note.isEmpty())
         complain(context, note);
-    Station station(context, args, parsed.profile, args.report.isEmpty() ? nullptr : &report);
+    Station station(context, args, profile, args.report.isEmpty() ? nullptr : &report);
     return station.run();
 }
 

@@ -60,8 +60,8 @@ StationEngine::StationEngine(const StationProfile &profile, const StationArgs &a
 bool StationEngine::slotBefore(const FoundBoard &a, const FoundBoard &b, const QStringList &ports)
 {
     if (!ports.isEmpty())
-        return ports.indexOf(a.place.mid(4)) < ports.indexOf(b.place.mid(4));
-    return usbPathBefore(a.usbPath, b.usbPath);
+        return ports.indexOf(a.slot) < ports.indexOf(b.slot);
+    return usbPathBefore(a.slot, b.slot);
 }
 
 void StationEngine::start()
@@ -95,7 +95,7 @@ QList<FoundBoard> StationEngine::present() const
         for (const QString &path : m_args.ports) {
             const QString place = pathPlace(path);
             if (!place.isEmpty())
-                list << FoundBoard {place, place.mid(4), QString(), QString(), false};
+                list << FoundBoard {place, place.mid(4), QString(), QString(), false, path};
         }
         return list;
     }
@@ -104,7 +104,9 @@ QList<FoundBoard> StationEngine::present() const
     for (const PortCandidate &c : boardsOf(m_ports())) {
         const QString place = boardPlace(c);
         if (!place.isEmpty())
-            list << FoundBoard {place, devicePath(c.portName), c.usbPath, c.serialNumber, c.busy};
+            list << FoundBoard {place,     devicePath(c.portName),
+                                c.usbPath, c.serialNumber,
+                                c.busy,    c.usbPath.isEmpty() ? c.portName : c.usbPath};
     }
     std::stable_sort(list.begin(), list.end(), [this](const FoundBoard &a, const FoundBoard &b) {
         return slotBefore(a, b, m_args.ports);
