@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
+
 using Fault = SimBoard::Fault;
 using Station::StationTile;
 using Station::StationWindow;
@@ -82,6 +84,10 @@ private slots:
     void secondCloseEndsAtOnce();
     void refusedProfileOpensNoPort();
     void sixteenTilesReadable();
+    void programStopsOnSignals_data();
+    void programStopsOnSignals();
+    void programUsage_data();
+    void programUsage();
 
 private:
     std::unique_ptr<StationWindow> window(QStringList ports, const QByteArray &profileText,
@@ -482,6 +488,91 @@ void tst_StationWindow::sixteenTilesReadable()
         QVERIFY2(detail->height() >= detail->heightForWidth(detail->width()),
                  qPrintable(detail->text()));
         QVERIFY(t->width() >= 1920 / 4 - 40 && t->height() >= 1080 / 5);
+    }
+}
+
+void tst_StationWindow::programStopsOnSignals_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("SIGTERM: the board finishes") << int(SIGTERM) << 1 << "no answer";
+    QTest::newRow("SIGINT: the board finishes") << int(SIGINT) << 1 << "no answer";
+    QTest::newRow("a second SIGTERM ends at once") << int(SIGTERM) << 2 << "stopped at step 1";
+}
+
+void tst_StationWindow::programStopsOnSignals()
+{
+    QFETCH(int, signal);
+    QFETCH(int, count);
+    QFETCH(QString, failure);
+    Boards boards;
+    SimBoard *silent = boards.add();
+    silent->setFault(Fault::Silent);
+    int asked = 0;
+    connect(silent, &SimBoard::requestReceived, this, [&] { ++asked; });
+    SimBoard *good = boards.add();
+    const QString report = reportPath();
+    QProcess program;
+    program.start(TESSAMO_STATION_PROGRAM,
+                  {profile(profileJson()), "--port", silent->portName(), "--port", good->portName(),
+                   "--report", report});
+    QTRY_COMPARE_WITH_TIMEOUT(reportLines(report).size(), 1, 10000);
+    QTRY_VERIFY(asked > 0);
+    QString err;
+    ::kill(pid_t(program.processId()), signal);
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(program.readAllStandardError()))
+                                 .contains("closing: 1 board(s) in progress finish first"),
+                             10000);
+    if (count == 2)
+        ::kill(pid_t(program.processId()), signal);
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 15000);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    bool whole = false;
+    const QList<QJsonObject> rows = reportLines(report, &whole);
+    QVERIFY(whole);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1].value("port").toString(), silent->portName());
+    QVERIFY2(rows[1].value("failure").toString().contains(failure),
+             qPrintable(rows[1].value("failure").toString()));
+}
+
+void tst_StationWindow::programUsage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no profile") << QStringList {} << 2 << "a profile is needed";
+    QTest::newRow("unknown option")
+        << QStringList {"p.json", "--timeout", "5"} << 2 << "unknown option --timeout";
+    QTest::newRow("language") << QStringList {"p.json", "--language", "fr"} << 2
+                              << "--language is zh or en, not fr";
+    QTest::newRow("a value missing")
+        << QStringList {"p.json", "--report"} << 2 << "--report needs a value";
+    QTest::newRow("help without a display") << QStringList {"--help"} << 0 << "";
+}
+
+void tst_StationWindow::programUsage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    program.setProcessEnvironment(env);
+    program.start(TESSAMO_STATION_PROGRAM, args);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), code);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    if (code == 0) {
+        QVERIFY(out.startsWith("usage: tessamo-station PROFILE"));
+        QVERIFY(err.isEmpty());
+    } else {
+        QVERIFY2(err.startsWith("tessamo-station: " + said + "\nusage: "), qPrintable(err));
     }
 }
 

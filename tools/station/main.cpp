@@ -42,6 +42,12 @@ int main(int argc, char *argv[])
     Station::StationWindow window(parsed.args, systemPorts);
     deliverStopSignals(
         &window, [&window] { window.close(); }, {SIGTERM, SIGINT}, SecondSignal::Delivered);
+    QObject::connect(&window, &Station::StationWindow::closingStarted, [](int running) {
+        std::fprintf(stderr,
+                     "tessamo-station: closing: %d board(s) in progress finish first (a second "
+                     "close ends at once)\n",
+                     running);
+    });
     window.resize(1280, 800);
     if (parsed.args.fullscreen)
         window.showFullScreen();

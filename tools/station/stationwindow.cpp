@@ -546,6 +546,7 @@ void StationWindow::closeEvent(QCloseEvent *event)
         "StationWindow", "正在关闭：进行中的板子完成后关闭（再次关闭立即结束）"));
     m_message->show();
     event->ignore();
+    emit closingStarted(m_engine->active());
 }
 
 } // namespace Station

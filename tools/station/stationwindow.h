@@ -103,6 +103,8 @@ public:
 signals:
     // A board's verdict is on its tile.
     void verdictShown(const QString &slot);
+    // A first close while boards run: they finish first.
+    void closingStarted(int running);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
