@@ -35,9 +35,7 @@ int main(int argc, char *argv[])
     if (Station::chooseLanguage(parsed.args.language) == QLatin1String("en")
         && translator.load(QStringLiteral(":/station/station_en.qm")))
         QApplication::installTranslator(&translator);
-    QFile sheet(QStringLiteral(":/qss/blacksoft.css"));
-    if (sheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    Station::applyLook();
 
     Station::StationWindow window(parsed.args, systemPorts);
     deliverStopSignals(

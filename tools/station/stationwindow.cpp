@@ -2,14 +2,17 @@
 
 #include "tools/cli/station.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -128,6 +131,20 @@ QString windowUsage()
         "  --scan           each board waits for a scanned serial number (Enter ends a scan,\n"
         "                   Escape cancels it)\n"
         "  --language L     zh (the default) or en; an English locale chooses en\n");
+}
+
+void applyLook()
+{
+    QFile file(QStringLiteral(":/qss/blacksoft.css"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString sheet = QString::fromUtf8(file.readAll());
+    static const QRegularExpression palette(
+        QStringLiteral("^QPalette\\{background:(#[0-9A-Fa-f]{6});\\}"));
+    const QRegularExpressionMatch m = palette.match(sheet);
+    if (m.hasMatch())
+        QApplication::setPalette(QPalette(QColor(m.captured(1))));
+    qApp->setStyleSheet(sheet);
 }
 
 QString chooseLanguage(const QString &asked)

@@ -38,6 +38,9 @@ struct WindowArgsParse
 WindowArgsParse parseWindowArguments(const QStringList &words);
 QString windowUsage();
 
+// The main window's dark style sheet, and the window colour its first rule names.
+void applyLook();
+
 // The window's language: "en" or "zh".
 QString chooseLanguage(const QString &asked);
 
