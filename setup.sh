@@ -29,7 +29,7 @@ test_packages+=(xvfb openbox metacity xdotool x11-utils)
 test_packages+=(marco mate-settings-daemon-common)
 # The bridge's tests and examples: a broker, a subscriber, a scrape and its check, a CA made
 # at test time.
-test_packages+=(mosquitto mosquitto-clients prometheus openssl curl)
+test_packages+=(mosquitto mosquitto-clients prometheus openssl curl strace)
 # The plotter's tests: a font its PDF writer embeds, and zlib to read the PDF back.
 test_packages+=(fonts-dejavu-core zlib1g-dev)
 # The bench's yardstick for tessamo-cli report.

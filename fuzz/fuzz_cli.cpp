@@ -21,6 +21,7 @@
 #include "link/ports/portholder.h"
 #include "link/wire/paramtable.h"
 #include "record/reporttally.h"
+#include "record/statusformat.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
 #include "tools/cli/logfile.h"
@@ -194,7 +195,7 @@ void commandLine(const ParamTable::ConfigRecord &current, const QByteArray &byte
 
 void logHead(const QByteArray &bytes)
 {
-    const QByteArray header = Cli::csvHeader().join(',').toUtf8();
+    const QByteArray header = Record::csvHeader().join(',').toUtf8();
     // The head as the log's reader takes it: the header's length and two bytes more.
     const QByteArray head = bytes.left(header.size() + 2);
     const char last = bytes.isEmpty() ? '\0' : bytes.back();
