@@ -5,7 +5,7 @@
 #include "board/simboard.h"
 #include "harness/testfiles.h"
 #include "tests/cli/stationtest.h"
-#include "tools/station/stationwindow.h"
+#include "tools/cli/stationwindow/stationwindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "harness/testfiles.h"
 #include "tests/cli/stationtest.h"
 #include "tools/cli/station.h"
-#include "tools/station/stationwindow.h"
+#include "tools/cli/stationwindow/stationwindow.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -357,7 +357,7 @@ void tst_StationWindow::sameLinesAsTheCommandLine()
                                       board->portName(), "--report", cliReport, "--once"});
         QVERIFY2(cli.finished, qPrintable(cli.err));
         // The board as it was before the command line wrote it.
-        LinkFrame::ConfigRecord c = board->config();
+        ParamTable::ConfigRecord c = board->config();
         c.overVoltageMv = 4200;
         c.cycleCount = 128;
         board->setConfig(c);

@@ -1,4 +1,4 @@
-#include "tools/station/stationwindow.h"
+#include "tools/cli/stationwindow/stationwindow.h"
 
 #include "tools/cli/station.h"
 

@@ -2,7 +2,7 @@
 
 #include "link/ports/portsource.h"
 #include "link/process/stopsignals.h"
-#include "tools/station/stationwindow.h"
+#include "tools/cli/stationwindow/stationwindow.h"
 
 #include <QApplication>
 #include <QFile>
