@@ -28,6 +28,7 @@ struct FoundBoard
     QString usbPath;
     QString serialNumber;
     bool busy = false;
+    QString slot = {}; // where it is plugged, whatever board: a --port path as given, or a USB path
 };
 
 enum class BoardStep { ReadConfig = 1, Compare, Write, ReadBack, Status, Verdict };
