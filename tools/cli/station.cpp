@@ -256,8 +256,8 @@ QString printable(const QString &text)
     return out;
 }
 
-QStringList prepareStation(const StationArgs &args, StationProfile *profile,
-                           StationReport *report, QString *note)
+QStringList prepareStation(const StationArgs &args, StationProfile *profile, StationReport *report,
+                           QString *note)
 {
     // Everything is checked, and every problem said, before any port is opened and before
     // the report is touched.
