@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
+#include <QUuid>
 
 namespace Cli {
 
@@ -60,9 +61,12 @@ public:
         if (m_context.stop && m_context.stop->isRequested())
             return ExitLink;
         // Said once the signals are the station's, so a caller may stop it from then on.
+        const QString by = m_args.operatorName.isEmpty()
+            ? QString()
+            : QStringLiteral(" (operator %1)").arg(printable(m_args.operatorName));
         complain(m_context,
-                 QStringLiteral("station %1: looking for boards every %2 ms")
-                     .arg(printable(m_profile.station))
+                 QStringLiteral("station %1%2: looking for boards every %3 ms")
+                     .arg(printable(m_profile.station), by)
                      .arg(StationPassMs));
         sayPaths();
         QTimer::singleShot(0, this, &Station::pass);
@@ -196,7 +200,11 @@ private:
 
         if (m_report) {
             QString error;
-            if (!m_report->append(StationRecord::toJson(run->record(m_profile.station)), &error)) {
+            QString note;
+            const bool followed = m_report->follow(&error, &note);
+            if (!note.isEmpty())
+                complain(m_context, note);
+            if (!followed || !m_report->append(StationRecord::toJson(traced(*run)), &error)) {
                 unrecorded(*run, line, error);
                 return;
             }
@@ -215,6 +223,24 @@ private:
         }
         if (m_stopping && m_active == 0)
             end(m_recordFailed ? ExitLink : m_failed > 0 ? ExitStation : ExitDone, false);
+    }
+
+    // The board's record with what traces it: which attempt, which profile, who and where.
+    StationRecord::Board traced(const BoardRun &run)
+    {
+        StationRecord::Board r = run.record(m_profile.station);
+        r.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        r.host = m_host;
+        r.operatorName = m_args.operatorName;
+        r.attempt = m_report->nextAttempt(r.station, r.serialNumber);
+        r.reference
+            = !r.serialNumber.isEmpty() && m_profile.referenceSerials.contains(r.serialNumber);
+        r.partNumber = m_profile.partNumber;
+        r.batch = m_profile.batch;
+        r.boardRevision = m_profile.boardRevision;
+        r.profileSha256 = m_profile.profileSha256;
+        r.goldenSha256 = m_profile.goldenSha256;
+        return r;
     }
 
     // A board the report could not take is named with what it was sent, and no new board
@@ -293,6 +319,7 @@ private:
     const StationArgs m_args;
     const StationProfile m_profile;
     StationReport *m_report;
+    const QString m_host = QSysInfo::machineHostName();
     QTimer m_pass;
     QEventLoop m_loop;
     QHash<QString, PlaceProgress> m_places;

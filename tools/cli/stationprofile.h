@@ -29,6 +29,14 @@ struct StationProfile
     std::optional<double> tempMaxC; // unset: its upper one
     int maxRestCurrentMa = 100;
     int totalMatchesCellsMv = 50;
+
+    // What each line carries to trace a board back to what it was given.
+    QString partNumber; // empty: not given
+    QString batch;
+    QString boardRevision;
+    QStringList referenceSerials; // golden samples, kept out of the yields
+    QString profileSha256; // of the file's bytes
+    QString goldenSha256; // of the golden object, compact with sorted keys; empty: none
 };
 
 struct ProfileParse

@@ -150,11 +150,21 @@ bool StationReport::open(QString *error, QString *note)
         }
         m_fd = fd;
     }
+    return cutBack(error, note) && countAttempts(error);
+}
+
+bool StationReport::cutBack(QString *error, QString *note)
+{
+    struct stat st
+    {
+    };
     if (::fstat(m_fd, &st) != 0) {
         *error = QStringLiteral("cannot read the report %1: %2").arg(m_path, systemError(errno));
         close();
         return false;
     }
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
     bool ok = true;
     const off_t whole = wholeLinesEnd(m_fd, st.st_size, &ok);
     if (!ok) {
@@ -174,6 +184,54 @@ bool StationReport::open(QString *error, QString *note)
                     .arg(qint64(st.st_size - whole));
     }
     return true;
+}
+
+// Attempts are counted as the report tally counts them, from the lines already there.
+bool StationReport::countAttempts(QString *error)
+{
+    m_attempts = Record::AttemptCounter();
+    QFile file;
+    if (::lseek(m_fd, 0, SEEK_SET) != 0
+        || !file.open(m_fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        *error = QStringLiteral("cannot read the report %1: %2").arg(m_path, systemError(errno));
+        close();
+        return false;
+    }
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.isEmpty() && file.error() != QFileDevice::NoError) {
+            *error
+                = QStringLiteral("cannot read the report %1: %2").arg(m_path, file.errorString());
+            close();
+            return false;
+        }
+        if (line.endsWith('\n'))
+            line.chop(1);
+        Record::ReportLine read;
+        if (Record::readReportLine(line, read).isEmpty())
+            m_attempts.attempt(read);
+    }
+    return true;
+}
+
+bool StationReport::follow(QString *error, QString *note)
+{
+    struct stat st
+    {
+    };
+    if (m_fd >= 0 && ::stat(QFile::encodeName(m_path).constData(), &st) == 0
+        && st.st_dev == m_device && st.st_ino == m_inode)
+        return true;
+    const QString path = m_path;
+    return check(path, error) && open(error, note);
+}
+
+int StationReport::nextAttempt(const QString &station, const QString &serial)
+{
+    Record::ReportLine line;
+    line.station = station;
+    line.board = serial;
+    return m_attempts.attempt(line);
 }
 
 bool StationReport::append(const QJsonObject &record, QString *error)

@@ -3,10 +3,15 @@
 // The station's report: one JSON object per line, appended, each on disk (fsync) before the
 // board's line is said. A line cut by a kill in the middle of a write is cut back when the
 // file is opened again, so the file holds whole lines only; a file that does not read as a
-// report is never opened for writing.
+// report is never opened for writing. The file is named again before each line: one moved
+// away (rotated) is left to whoever took it, and the line goes to a new file of that name.
+
+#include "record/reporttally.h"
 
 #include <QJsonObject>
 #include <QString>
+
+#include <sys/types.h>
 
 namespace Cli {
 
@@ -24,13 +29,25 @@ public:
     // After check: made if absent; `note` is set when an incomplete last line was cut back.
     bool open(QString *error, QString *note);
     bool isOpen() const { return m_fd >= 0; }
+    // The file the name gives now, opened (and cut back, and counted) if it is another one
+    // than the open one; `note` as for open.
+    bool follow(QString *error, QString *note);
+    // 1 + the lines of the open file from this station for this serial (none: 1), counting
+    // the line about to be written.
+    int nextAttempt(const QString &station, const QString &serial);
     // One line, whole, and on disk; false with `error` when it could not be.
     bool append(const QJsonObject &record, QString *error);
     void close();
 
 private:
+    bool cutBack(QString *error, QString *note);
+    bool countAttempts(QString *error);
+
     int m_fd = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     QString m_path;
+    Record::AttemptCounter m_attempts;
 };
 
 } // namespace Cli
