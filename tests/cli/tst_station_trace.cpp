@@ -58,6 +58,7 @@ private slots:
     void profileKeyErrors();
     void linesCarryTrace();
     void attemptsCountUp();
+    void movedReportIsFollowed_data();
     void movedReportIsFollowed();
 
 private:
@@ -249,11 +250,19 @@ void tst_StationTrace::attemptsCountUp()
     QCOMPARE(linesOf(report).size(), 3 + int(std::size(runs)));
 }
 
+void tst_StationTrace::movedReportIsFollowed_data()
+{
+    QTest::addColumn<bool>("recreated");
+    QTest::newRow("moved away") << false;
+    QTest::newRow("moved away and made again empty") << true;
+}
+
 void tst_StationTrace::movedReportIsFollowed()
 {
+    QFETCH(bool, recreated);
     const QString path = profile(R"({"station":"line-2","checks":{"max_rest_current_ma":2000}})");
-    const QString report = dir.filePath("moved.jsonl");
-    const QString away = dir.filePath("moved.jsonl.1");
+    const QString report = dir.filePath(QStringLiteral("moved-%1.jsonl").arg(recreated));
+    const QString away = report + ".1";
 
     QString out;
     QTextStream outStream(&out);
@@ -280,6 +289,8 @@ void tst_StationTrace::movedReportIsFollowed()
         const int done = out.count('\n');
         if (step == 0 && done == 1) {
             QVERIFY(QFile::rename(report, away));
+            if (recreated)
+                writeTestFile(dir, QFileInfo(report).fileName(), QByteArray());
             devnum = 6;
             ++step;
         } else if (step == 1 && done == 2) {
