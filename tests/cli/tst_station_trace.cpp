@@ -191,9 +191,10 @@ void tst_StationTrace::linesCarryTrace()
              qPrintable(err));
     QCOMPARE(runOnce(path, report, "R9"), 0);
     QVERIFY2(err.contains("station line-2: looking for boards"), qPrintable(err));
+    QCOMPARE(runOnce(path, report, ""), 0);
 
     const QList<QJsonObject> lines = linesOf(report);
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     for (const QJsonObject &line : lines) {
         QCOMPARE(line.value("report_version").toInt(), 2);
         QCOMPARE(line.value("host").toString(), QSysInfo::machineHostName());
@@ -211,6 +212,7 @@ void tst_StationTrace::linesCarryTrace()
     QVERIFY(lines[1].value("operator").isNull());
     QCOMPARE(lines[0].value("reference"), QJsonValue(false));
     QCOMPARE(lines[1].value("reference"), QJsonValue(true));
+    QCOMPARE(lines[2].value("reference"), QJsonValue(false)); // no serial, none listed
     QVERIFY(lines[0].value("id") != lines[1].value("id"));
 
     // A profile without them: null, not an empty text.
