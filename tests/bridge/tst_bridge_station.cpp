@@ -228,7 +228,7 @@ void tst_BridgeStation::incompleteLineWaits()
     append(report, lines(1, 2) + third.left(40));
     BridgeProcess bridge(bridgeArgs(broker, report, place + "/state"));
     QVERIFY(waitUntil([&] { return results(sub).size() >= 2; }, 20000));
-    QVERIFY(bridge.waitForLine("following the station report", 5000));
+    QVERIFY(bridge.waitForLine("incomplete line at byte", 20000));
     append(report, third.mid(40) + reportLine(4));
     QVERIFY(waitUntil([&] { return results(sub).size() >= 4; }, 20000));
     const QList<Message> got = results(sub);

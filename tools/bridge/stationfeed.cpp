@@ -237,9 +237,19 @@ void StationFeed::step()
         QByteArray line;
         qint64 next = 0;
         if (!lineAt(m_fd, m_offset, &line, &next)) {
-            if (!switchIfMoved())
-                return;
-            continue;
+            if (switchIfMoved())
+                continue;
+            struct stat st
+            {
+            };
+            if (::fstat(m_fd, &st) == 0 && qint64(st.st_size) > m_offset
+                && m_partialAt != m_offset) {
+                say(QStringLiteral("the report ends in an incomplete line at byte %1; waiting "
+                                   "for its end")
+                        .arg(m_offset));
+                m_partialAt = m_offset;
+            }
+            return;
         }
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         const QString station = object.value(QLatin1String("station")).toString();

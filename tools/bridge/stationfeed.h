@@ -87,6 +87,7 @@ private:
     int m_inFlight = -1; // its message id; -1: none
     qint64 m_inFlightEnd = 0;
     QByteArray m_inFlightLine;
+    qint64 m_partialAt = -1; // where an incomplete line was said to wait
     QTimer m_poll;
     QTimer m_resend;
     QString m_lastProblem;
