@@ -193,8 +193,8 @@ QString helpText()
     }
     text += QStringLiteral(
         "\n"
-        "Exit status: 0 after SIGTERM or SIGINT, 1 if the metrics address cannot be bound,\n"
-        "2 for usage or settings errors.\n");
+        "Exit status: 0 after SIGTERM or SIGINT, 1 if the metrics address cannot be bound\n"
+        "or the state folder cannot be used, 2 for usage or settings errors.\n");
     return text;
 }
 
