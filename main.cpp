@@ -34,6 +34,7 @@ void parseOptions(const QCoreApplication &app)
 int main(int argc, char *argv[])
 {
     openMissingStdStreams();
+    catchStopSignalsForWindow();
     // --help and --version need no display, so no GUI application is made for them.
     if (WindowStartup::asksOnlyForText(argc, argv)) {
         QCoreApplication app(argc, argv);

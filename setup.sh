@@ -29,7 +29,7 @@ test_packages+=(xvfb openbox metacity xdotool x11-utils)
 test_packages+=(marco mate-settings-daemon-common)
 # The bridge's tests and examples: a broker, a subscriber, a scrape and its check, a CA made
 # at test time.
-test_packages+=(mosquitto mosquitto-clients prometheus openssl curl)
+test_packages+=(mosquitto mosquitto-clients prometheus openssl curl strace)
 # The plotter's tests: a font its PDF writer embeds, and zlib to read the PDF back.
 test_packages+=(fonts-dejavu-core zlib1g-dev)
 # The bench's yardstick for tessamo-cli report.
@@ -135,7 +135,7 @@ fi
 # The fuzzer needs clang with its sanitizer runtimes: a build of its own.
 cmake -S . -B build-fuzz -G Ninja -DTESSAMO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --parallel "$jobs" --target fuzz_linkframe fuzz_burstgatherer fuzz_cli
+cmake --build build-fuzz --parallel "$jobs" --target fuzzers
 (cd build-fuzz && ctest -L fuzz --output-on-failure --parallel 2)
 
 # CTEST_PARALLEL_LEVEL, when set, says how many test programs run at once.

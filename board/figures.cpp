@@ -94,7 +94,7 @@ private:
         const QString key = QString::fromUtf8(row.jsonKey);
         if (!m_object.contains(key))
             return true;
-        const int scale = row.keyed == StatusTable::Keyed::Base ? row.wirePerUnit : 1;
+        const int scale = StatusTable::wirePerLogged(field);
         const StatusTable::WireRange wires = StatusTable::wireRange(field);
         const Range range {wires.low, wires.high};
         if (!scaledNumber(m_object.value(key), scale, range, wire))
@@ -160,7 +160,7 @@ private:
     QString &m_error;
 };
 
-bool readConfig(const QJsonObject &object, LinkFrame::ConfigRecord &record, QString &error)
+bool readConfig(const QJsonObject &object, ParamTable::ConfigRecord &record, QString &error)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
         const ParamTable::Parameter *p = ParamTable::findKey(it.key());
@@ -204,7 +204,7 @@ bool readConfig(const QJsonObject &object, LinkFrame::ConfigRecord &record, QStr
 } // namespace
 
 Result parse(const QByteArray &json, const LinkFrame::StatusRecord &baseStatus,
-             const LinkFrame::ConfigRecord &baseConfig)
+             const ParamTable::ConfigRecord &baseConfig)
 {
     Result result;
     result.status = baseStatus;

@@ -17,7 +17,7 @@ struct Result
     bool ok = false;
     QString error; // when not ok: which key and why
     LinkFrame::StatusRecord status;
-    LinkFrame::ConfigRecord config;
+    ParamTable::ConfigRecord config;
     bool hasStatus = false; // a "status" object was given
     bool hasConfig = false;
     bool givesCycles = false; // the status part sets its cycle count itself
@@ -25,6 +25,6 @@ struct Result
 
 // The totals (total and pack voltage) follow given cell voltages unless given themselves.
 Result parse(const QByteArray &json, const LinkFrame::StatusRecord &baseStatus,
-             const LinkFrame::ConfigRecord &baseConfig);
+             const ParamTable::ConfigRecord &baseConfig);
 
 } // namespace Figures

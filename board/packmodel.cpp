@@ -63,7 +63,7 @@ constexpr qint64 longestLoadMs = 60000;
 constexpr double riseAtOneCDegC = 60.0;
 constexpr double thermalTimeS = 600.0;
 
-double actualCapacityMah(const LinkFrame::ConfigRecord &config)
+double actualCapacityMah(const ParamTable::ConfigRecord &config)
 {
     return std::max(config.designCapacity2mAh * 2.0 * health, smallestPackMah);
 }
@@ -76,7 +76,7 @@ double limitMa(quint16 limit2mA)
 
 } // namespace
 
-PackModel::PackModel(const LinkFrame::ConfigRecord &config, quint32 seed)
+PackModel::PackModel(const ParamTable::ConfigRecord &config, quint32 seed)
     : m_config(config), m_random(seed)
 {
     m_actualMah = actualCapacityMah(config);
@@ -88,7 +88,7 @@ PackModel::PackModel(const LinkFrame::ConfigRecord &config, quint32 seed)
     sampleCells();
 }
 
-void PackModel::setConfig(const LinkFrame::ConfigRecord &config)
+void PackModel::setConfig(const ParamTable::ConfigRecord &config)
 {
     const double stateOfCharge = m_remainingMah / m_actualMah;
     m_config = config;
@@ -99,7 +99,7 @@ void PackModel::setConfig(const LinkFrame::ConfigRecord &config)
     sampleCells();
 }
 
-LinkFrame::ConfigRecord PackModel::config() const
+ParamTable::ConfigRecord PackModel::config() const
 {
     return m_config;
 }

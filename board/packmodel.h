@@ -25,12 +25,12 @@ public:
     static constexpr int startTemperatureDeci = 253;
     static constexpr quint32 defaultSeed = 0x7e55a40u;
 
-    explicit PackModel(const LinkFrame::ConfigRecord &config, quint32 seed = defaultSeed);
+    explicit PackModel(const ParamTable::ConfigRecord &config, quint32 seed = defaultSeed);
 
     // Chemistry, cell count, design capacity and current limits come from the stored
     // configuration; the state of charge stays what it was.
-    void setConfig(const LinkFrame::ConfigRecord &config);
-    LinkFrame::ConfigRecord config() const;
+    void setConfig(const ParamTable::ConfigRecord &config);
+    ParamTable::ConfigRecord config() const;
 
     // `ms` of simulated time at the current now in effect; then the load moves on.
     void advance(qint64 ms);
@@ -55,7 +55,7 @@ private:
     double cRateMa() const; // 1 C for the actual capacity, in mA
     void sampleCells();
 
-    LinkFrame::ConfigRecord m_config;
+    ParamTable::ConfigRecord m_config;
     QRandomGenerator m_random;
     Phase m_phase = Phase::Discharge;
     qint64 m_phaseMs = 0; // time spent in the phase

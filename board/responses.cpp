@@ -24,7 +24,7 @@ QByteArray statusResponse(const StatusRecord &record)
     return frame(CommandRead, SubStatus, payload);
 }
 
-QByteArray configResponse(const ConfigRecord &record)
+QByteArray configResponse(const ParamTable::ConfigRecord &record)
 {
     return frame(CommandRead, SubConfig, configPayload(record));
 }

@@ -9,7 +9,7 @@ namespace LinkFrame {
 
 // A status response for n cells: statusFrameLength(n) bytes, zero-padded ahead of the checksum.
 QByteArray statusResponse(const StatusRecord &record);
-QByteArray configResponse(const ConfigRecord &record); // 28 bytes
+QByteArray configResponse(const ParamTable::ConfigRecord &record); // 28 bytes
 QByteArray writeAck(quint8 result); // 9 bytes, sub-command 05 06
 
 } // namespace LinkFrame

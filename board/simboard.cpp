@@ -100,8 +100,6 @@ SimBoard::SimBoard(QObject *parent)
     , m_status(defaultStatus())
     , m_config(defaultConfig())
 {
-    qRegisterMetaType<LinkFrame::ConfigRecord>();
-    qRegisterMetaType<LinkFrame::StatusRecord>();
     m_staleTimer.setSingleShot(true);
     m_staleTimer.setInterval(staleRequestMs);
     connect(&m_staleTimer, &QTimer::timeout, this, &SimBoard::dropStaleByte);
@@ -115,9 +113,9 @@ SimBoard::SimBoard(QObject *parent)
     m_cellCentre = m_status.cellMv;
 }
 
-LinkFrame::ConfigRecord SimBoard::defaultConfig(quint8 batteryType)
+ParamTable::ConfigRecord SimBoard::defaultConfig(quint8 batteryType)
 {
-    LinkFrame::ConfigRecord c;
+    ParamTable::ConfigRecord c;
     c.batteryType = batteryType;
     c.cellCount = 4;
     c.cycleCount = 128;
@@ -134,7 +132,7 @@ LinkFrame::ConfigRecord SimBoard::defaultConfig(quint8 batteryType)
 
 LinkFrame::StatusRecord SimBoard::defaultStatus()
 {
-    const LinkFrame::ConfigRecord config = defaultConfig();
+    const ParamTable::ConfigRecord config = defaultConfig();
     LinkFrame::StatusRecord s;
     s.cellCount = config.cellCount;
     s.currentMa = -PackModel::startLoadMa;
@@ -366,7 +364,7 @@ void SimBoard::setIgnoreWrites(bool on)
     m_ignoreWrites = on;
 }
 
-void SimBoard::setStoreInstead(const std::optional<LinkFrame::ConfigRecord> &record)
+void SimBoard::setStoreInstead(const std::optional<ParamTable::ConfigRecord> &record)
 {
     m_storeInstead = record;
 }
@@ -412,12 +410,12 @@ void SimBoard::setStatus(const LinkFrame::StatusRecord &record)
     m_cellCentre = record.cellMv;
 }
 
-LinkFrame::ConfigRecord SimBoard::config() const
+ParamTable::ConfigRecord SimBoard::config() const
 {
     return m_config;
 }
 
-void SimBoard::setConfig(const LinkFrame::ConfigRecord &record)
+void SimBoard::setConfig(const ParamTable::ConfigRecord &record)
 {
     m_config = record;
     if (m_pack) {
@@ -426,7 +424,7 @@ void SimBoard::setConfig(const LinkFrame::ConfigRecord &record)
     }
 }
 
-quint8 SimBoard::judgeWrite(const LinkFrame::ConfigRecord &r)
+quint8 SimBoard::judgeWrite(const ParamTable::ConfigRecord &r)
 {
     return ParamTable::acceptsWire(r) ? 0 : 1;
 }
@@ -550,10 +548,10 @@ void SimBoard::handleRequest(const QByteArray &frame)
             return;
         LinkFrame::WorkingCopy copy {};
         std::copy(frame.cbegin(), frame.cend(), copy.begin());
-        const LinkFrame::ConfigRecord record = LinkFrame::decodeConfig(copy);
+        const ParamTable::ConfigRecord record = LinkFrame::decodeConfig(copy);
         const quint8 result = m_writeResult >= 0 ? quint8(m_writeResult) : judgeWrite(record);
         if (result == 0) {
-            const LinkFrame::ConfigRecord kept = m_storeInstead.value_or(record);
+            const ParamTable::ConfigRecord kept = m_storeInstead.value_or(record);
             const bool packChanged
                 = kept.cellCount != m_config.cellCount || kept.batteryType != m_config.batteryType;
             m_config = kept;

@@ -75,7 +75,7 @@ public:
     void setIgnoreWrites(bool on);
     // A board whose memory fails: a write answered with 0 keeps this record instead of
     // the one written. std::nullopt (default) keeps what was written.
-    void setStoreInstead(const std::optional<LinkFrame::ConfigRecord> &record);
+    void setStoreInstead(const std::optional<ParamTable::ConfigRecord> &record);
     // Answers from a live pack instead of the fixed figures (default off): it charges and
     // discharges with the time between status requests. Chemistry and cell count follow
     // the stored configuration, so an accepted write changes them. Drift does not apply.
@@ -88,16 +88,16 @@ public:
 
     LinkFrame::StatusRecord status() const; // what the next status answer carries (live: the last)
     void setStatus(const LinkFrame::StatusRecord &record);
-    LinkFrame::ConfigRecord config() const;
-    void setConfig(const LinkFrame::ConfigRecord &record);
+    ParamTable::ConfigRecord config() const;
+    void setConfig(const ParamTable::ConfigRecord &record);
 
     // 0 if the tool would accept these values, 1 otherwise.
-    static quint8 judgeWrite(const LinkFrame::ConfigRecord &record);
+    static quint8 judgeWrite(const ParamTable::ConfigRecord &record);
 
     // What a new board reports: a four-cell ternary lithium pack, discharging. Of another
     // battery type (2: lithium iron phosphate), its over-voltage threshold is that
     // chemistry's usual full charge, so the record stays one the tool accepts.
-    static LinkFrame::ConfigRecord defaultConfig(
+    static ParamTable::ConfigRecord defaultConfig(
         quint8 batteryType = ParamTable::code(ParamTable::BatteryType::TernaryLithium));
     static LinkFrame::StatusRecord defaultStatus();
 
@@ -112,7 +112,7 @@ signals:
     // Once per answered request, when its last byte is on the line, with every byte
     // that went out for it (both pieces of a split, both copies of a twice, ...).
     void answerSent(const QByteArray &bytes);
-    void configWritten(const LinkFrame::ConfigRecord &record, quint8 result);
+    void configWritten(const ParamTable::ConfigRecord &record, quint8 result);
     // The served device hung up or failed; the board has stopped serving it.
     void deviceLost();
 
@@ -165,7 +165,7 @@ private:
     int m_writeResult = -1;
     bool m_drift = true;
     bool m_ignoreWrites = false;
-    std::optional<LinkFrame::ConfigRecord> m_storeInstead;
+    std::optional<ParamTable::ConfigRecord> m_storeInstead;
     QRandomGenerator m_random;
     std::array<quint16, LinkFrame::MaxCells> m_cellCentre {};
     std::unique_ptr<PackModel> m_pack;
@@ -173,7 +173,7 @@ private:
     qint64 m_packMs = 0; // simulated time the live pack has run
 
     LinkFrame::StatusRecord m_status;
-    LinkFrame::ConfigRecord m_config;
+    ParamTable::ConfigRecord m_config;
     int m_requestsSeen = 0;
     int m_answersSent = 0;
     QByteArray m_lastRequest;

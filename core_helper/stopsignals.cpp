@@ -8,6 +8,17 @@
 
 #include <csignal>
 
+namespace {
+
+constexpr std::initializer_list<int> WindowStopSignals {SIGTERM, SIGINT, SIGHUP};
+
+} // namespace
+
+bool catchStopSignalsForWindow()
+{
+    return catchStopSignals(WindowStopSignals, SecondSignal::EndsProcess);
+}
+
 bool closeOnStopSignals(QWidget *window)
 {
     QPointer<QWidget> target(window);
@@ -19,5 +30,5 @@ bool closeOnStopSignals(QWidget *window)
             // Also leaves a modal box's loop, which would otherwise hold the window open.
             QCoreApplication::quit();
         },
-        {SIGTERM, SIGINT, SIGHUP}, SecondSignal::EndsProcess);
+        WindowStopSignals, SecondSignal::EndsProcess);
 }

@@ -6,5 +6,9 @@
 
 class QWidget;
 
+// First thing in main(): from here on a stop is caught and kept for the window, so one sent
+// while the window is being built or shown closes it instead of killing the process.
+bool catchStopSignalsForWindow();
+
 // Once per process, after the window exists. Returns false if the signals stay as they were.
 bool closeOnStopSignals(QWidget *window);

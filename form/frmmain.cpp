@@ -540,7 +540,7 @@ void frmMain::sendConfigWrite()
     }
 }
 
-void frmMain::showConfig(const LinkFrame::ConfigRecord &config)
+void frmMain::showConfig(const ParamTable::ConfigRecord &config)
 {
     using ParamTable::Field;
     ui->writeBrowser->append("配置读取成功");

@@ -59,7 +59,7 @@ private:
     void sendConfigWrite();
     void showCellVoltage(quint16 voltage, quint8 index, bool shown);
     void showStatus(const LinkFrame::StatusRecord &status);
-    void showConfig(const LinkFrame::ConfigRecord &config);
+    void showConfig(const ParamTable::ConfigRecord &config);
     void reportWriteResult(quint8 result);
     void showWriteResult(bool accepted);
     void awaitWriteResult();

@@ -1,7 +1,8 @@
 // What a user types or hands to tessamo-cli, through the same functions the commands call:
 // a saved configuration (JSON), KEY=VALUE words and whole command lines through to the
 // write plan, the start of a log to be continued, a lock file's process id, and the
-// station's profile with the checks it sets (fuzz/stationprofile.h).
+// station's profile with the checks it sets (fuzz/stationprofile.h), and a station's report
+// lines through to the tally that tessamo-cli report and tessamo-plot --station print.
 //
 // Input: the first byte picks the parser; for the write plan the next 20 bytes are the
 // configuration the board reports, and the rest is the user's input (command-line words
@@ -10,22 +11,29 @@
 // The promises: nothing is planned from input that was refused; a plan that passes is one
 // the parameter table accepts as sent, and every value it writes lies within its limit;
 // an option that was accepted lies within its documented range; a log is continued only
-// when it starts with the header; a lock's process id is positive or none.
+// when it starts with the header; a lock's process id is positive or none; a report's
+// tally adds up (boards passed or failed, shares of the failures summing to one, a Cpk only
+// where there are values enough and spread, and finite) and its yield over time has a
+// point per board.
 
 #include "fuzz/require.h"
 #include "fuzz/stationprofile.h"
 #include "link/ports/portholder.h"
 #include "link/wire/paramtable.h"
+#include "record/reporttally.h"
+#include "record/statusformat.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
-#include "tools/cli/options.h"
 #include "tools/cli/logfile.h"
+#include "tools/cli/options.h"
 #include "tools/cli/writeplan.h"
 
 #include <QByteArray>
 #include <QStringList>
+#include <QVector>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +48,7 @@ enum Mode : uint8_t {
     LogHead,
     LockFile,
     StationProfile,
+    ReportLines,
     ModeCount
 };
 
@@ -186,7 +195,7 @@ void commandLine(const ParamTable::ConfigRecord &current, const QByteArray &byte
 
 void logHead(const QByteArray &bytes)
 {
-    const QByteArray header = Cli::csvHeader().join(',').toUtf8();
+    const QByteArray header = Record::csvHeader().join(',').toUtf8();
     // The head as the log's reader takes it: the header's length and two bytes more.
     const QByteArray head = bytes.left(header.size() + 2);
     const char last = bytes.isEmpty() ? '\0' : bytes.back();
@@ -208,6 +217,50 @@ void lockFile(const QByteArray &bytes)
     const qint64 decimal = bytes.split('\n').value(0).trimmed().toLongLong(&ok);
     if (ok)
         REQUIRE(pid == (decimal > 0 ? decimal : 0));
+}
+
+void reportLines(const QByteArray &bytes)
+{
+    Record::AttemptCounter counter;
+    Record::ReportTally tally;
+    QVector<Record::ReportLine> lines;
+    QVector<int> attempts;
+    for (const QByteArray &text : bytes.split('\n')) {
+        Record::ReportLine line;
+        if (!Record::readReportLine(text, line).isEmpty())
+            continue;
+        REQUIRE(!line.attempt || *line.attempt >= 1);
+        const int attempt = counter.attempt(line);
+        REQUIRE(attempt >= 1);
+        tally.add(line, attempt);
+        lines << line;
+        attempts << attempt;
+    }
+    const Record::Summary s = tally.summary();
+    REQUIRE(s.passed >= 0 && s.failed >= 0 && s.passed + s.failed == s.boards);
+    REQUIRE(s.firstPass <= s.boards);
+    REQUIRE(s.boards + s.referenceLines <= lines.size());
+    REQUIRE(s.retests + s.referenceLines <= lines.size());
+    double shares = 0;
+    for (int i = 0; i < s.pareto.size(); ++i) {
+        REQUIRE(s.pareto[i].count > 0);
+        REQUIRE(i == 0 || s.pareto[i - 1].count >= s.pareto[i].count);
+        shares += s.pareto[i].share;
+    }
+    REQUIRE(s.pareto.isEmpty() || std::abs(shares - 1) < 1e-9);
+    for (const Record::Capability &c : s.capability) {
+        REQUIRE(c.n >= 1 && c.min <= c.max);
+        REQUIRE(c.figures.isEmpty() == (c.side == Record::Side::None));
+        for (const Record::LimitFigure &f : c.figures) {
+            if (f.cpk)
+                REQUIRE(c.n >= Record::FewestValues && c.max > c.min && std::isfinite(*f.cpk));
+            REQUIRE(!Record::figureText(f).isEmpty());
+        }
+    }
+    const QVector<Record::YieldPoint> points = Record::firstPassYieldOverTime(lines, attempts);
+    REQUIRE(points.size() == s.boards);
+    for (const Record::YieldPoint &p : points)
+        REQUIRE(p.yield >= 0 && p.yield <= 1);
 }
 
 } // namespace
@@ -239,6 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case StationProfile:
         stationfuzz::run(data + 1, size - 1);
+        break;
+    case ReportLines:
+        reportLines(rest);
         break;
     }
     return 0;

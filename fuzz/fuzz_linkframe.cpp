@@ -9,8 +9,8 @@
 
 #include "board/responses.h"
 #include "fuzz/require.h"
-#include "link/wire/linkframe.h"
 #include "harness/oracle.h"
+#include "link/wire/linkframe.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +47,7 @@ void checkStatusEncoder(const LinkFrame::StatusRecord &s, const oracle::Image &w
         REQUIRE(a[i] == 0);
 }
 
-void checkConfigEncoders(const LinkFrame::ConfigRecord &c, const oracle::Image &w)
+void checkConfigEncoders(const ParamTable::ConfigRecord &c, const oracle::Image &w)
 {
     const QByteArray response = LinkFrame::configResponse(c);
     REQUIRE(response.size() == 28);
@@ -126,7 +126,7 @@ void checkBurst(const uint8_t *data, size_t size)
         break;
     }
     case oracle::Kind::Config: {
-        const LinkFrame::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
+        const ParamTable::ConfigRecord c = LinkFrame::decodeConfig(e.copy);
         REQUIRE(oracle::fieldsOf(c) == oracle::configFields(w));
         REQUIRE(oracle::fieldsOf(e.config) == oracle::fieldsOf(c));
         checkConfigEncoders(c, w);

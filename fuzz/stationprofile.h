@@ -64,16 +64,16 @@ inline void checkChecks(const Cli::StationProfile &profile, Bytes &in)
     s.totalMv = quint16(in.u16());
     s.currentMa = qint16(in.u16());
     s.temperatureDeci = qint16(in.u16());
-    LinkFrame::ConfigRecord held;
+    ParamTable::ConfigRecord held;
     held.underVoltageMv = quint16(in.u16());
     held.overVoltageMv = quint16(in.u16());
     held.tempLowerDeci = qint16(in.u16());
     held.tempUpperDeci = qint16(in.u16());
 
-    const QList<Cli::CheckResult> results = Cli::runChecks(profile, s, held);
+    const QList<Record::CheckResult> results = Record::runChecks(profile, s, held);
     const int shown = s.cellCount < LinkFrame::MaxCells ? s.cellCount : LinkFrame::MaxCells;
     int perCell = 0;
-    for (const Cli::CheckResult &r : results) {
+    for (const Record::CheckResult &r : results) {
         REQUIRE(r.passed == r.failure.isEmpty());
         REQUIRE(Cli::checkKeys().contains(r.check));
         const bool minimum = r.check.contains(QLatin1String("min"));

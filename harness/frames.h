@@ -139,7 +139,7 @@ inline QByteArray statusResponse(const LinkFrame::StatusRecord &s)
 
 // --- configuration: the 20-byte record at offsets 6..25 of a response or a write ---
 
-inline QByteArray configRecord(const LinkFrame::ConfigRecord &c)
+inline QByteArray configRecord(const ParamTable::ConfigRecord &c)
 {
     QByteArray record;
     record.append(char(c.batteryType));
@@ -151,12 +151,12 @@ inline QByteArray configRecord(const LinkFrame::ConfigRecord &c)
     return record;
 }
 
-inline QByteArray configResponse(const LinkFrame::ConfigRecord &c)
+inline QByteArray configResponse(const ParamTable::ConfigRecord &c)
 {
     return sealed(QByteArray("\xFE\xEF\x17\x33\x03\x04", 6) + configRecord(c));
 }
 
-inline QByteArray configWrite(const LinkFrame::ConfigRecord &c)
+inline QByteArray configWrite(const ParamTable::ConfigRecord &c)
 {
     return sealed(QByteArray("\xFE\xEF\x17\x44\x05\x06", 6) + configRecord(c));
 }

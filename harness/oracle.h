@@ -153,7 +153,7 @@ inline std::array<long, 15> fieldsOf(const LinkFrame::StatusRecord &s)
             s.cycleCount, s.stateOfCharge, s.temperatureDeci};
 }
 
-inline std::array<long, 11> fieldsOf(const LinkFrame::ConfigRecord &c)
+inline std::array<long, 11> fieldsOf(const ParamTable::ConfigRecord &c)
 {
     return {c.batteryType,     c.cellCount,          c.cycleCount,   c.tempUpperDeci,
             c.tempLowerDeci,   c.designCapacity2mAh, c.chargeMax2mA, c.dischargeMax2mA,

@@ -1,10 +1,10 @@
 #pragma once
 
-// Logs as `tessamo-cli watch` writes them, made from status records through the CLI's own
-// row writers, for the plotter's tests and the bench.
+// Logs as `tessamo-cli watch` writes them, made from status records through the record
+// layer's row writers, for the plotter's tests and the bench.
 
 #include "link/wire/linkframe.h"
-#include "tools/cli/format.h"
+#include "record/statusformat.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -46,9 +46,9 @@ inline QByteArray csvLog(const QVector<LoggedRow> &rows, bool header = true)
 {
     QByteArray text;
     if (header)
-        text += Cli::csvHeader().join(QLatin1Char(',')).toUtf8() + '\n';
+        text += Record::csvHeader().join(QLatin1Char(',')).toUtf8() + '\n';
     for (const LoggedRow &row : rows)
-        text += Cli::csvRow(row.when, row.status).toUtf8() + '\n';
+        text += Record::csvRow(row.when, row.status).toUtf8() + '\n';
     return text;
 }
 
@@ -56,9 +56,9 @@ inline QByteArray jsonLog(const QVector<LoggedRow> &rows)
 {
     QByteArray text;
     for (const LoggedRow &row : rows) {
-        QJsonObject o = Cli::statusJson(row.status);
-        o.insert(QStringLiteral("time"), Cli::isoTime(row.when));
-        text += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        text += QJsonDocument(Record::statusJson(row.when, row.status))
+                    .toJson(QJsonDocument::Compact)
+            + '\n';
     }
     return text;
 }

@@ -12,7 +12,7 @@
 
 namespace LinkFrame {
 
-inline QString describe(const ConfigRecord &c)
+inline QString describe(const ParamTable::ConfigRecord &c)
 {
     return QString("type %1 cells %2 cycles %3 upper %4 lower %5 capacity %6 charge %7 "
                    "discharge %8 cut-off %9 under %10 over %11")
@@ -52,8 +52,9 @@ inline QString describe(const StatusRecord &s)
 
 namespace QTest {
 
-inline bool qCompare(const LinkFrame::ConfigRecord &actual, const LinkFrame::ConfigRecord &expected,
-                     const char *actualText, const char *expectedText, const char *file, int line)
+inline bool qCompare(const ParamTable::ConfigRecord &actual,
+                     const ParamTable::ConfigRecord &expected, const char *actualText,
+                     const char *expectedText, const char *file, int line)
 {
     return qCompare(LinkFrame::describe(actual), LinkFrame::describe(expected), actualText,
                     expectedText, file, line);

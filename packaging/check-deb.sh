@@ -205,7 +205,9 @@ listing="$(in_root dpkg -L tessamo-bridge)"
 echo "$listing"
 for path in /usr/bin/tessamo-bridge /usr/share/man/man1/tessamo-bridge.1.gz \
     /lib/systemd/system/tessamo-bridge.service /etc/default/tessamo-bridge \
-    /usr/share/doc/tessamo-bridge/copyright; do
+    /usr/share/doc/tessamo-bridge/copyright \
+    /usr/share/tessamo-bridge/prometheus/tessamo.rules.yml \
+    /usr/share/tessamo-bridge/grafana/tessamo-fleet.json; do
     check "listed and present: $path" \
         sh -c 'printf "%s\n" "$1" | grep -qx "$2" && [ -f "$3$2" ]' _ "$listing" "$path" "$root"
 done

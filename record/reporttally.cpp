@@ -243,7 +243,11 @@ Capability ReportTally::capabilityOf(const QString &check, Side side, const Valu
     if (side == Side::None)
         return c;
     // Values that are all the same have no spread, whatever rounding left in m2.
-    const bool says = v.n >= FewestValues && v.max > v.min && c.sd > 0;
+    // Values near the ends of a double's range overflow the sums: no figure from them. (With
+    // finite sums no limit is far enough from the mean for an infinite figure: a spread whose
+    // square is finite is below the resolution of such a mean.)
+    const bool says = v.n >= FewestValues && v.max > v.min && c.sd > 0 && std::isfinite(c.mean)
+        && std::isfinite(c.sd);
     for (const auto &[lower, upper] : v.limits) {
         LimitFigure f;
         if (side != Side::Upper)

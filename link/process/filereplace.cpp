@@ -242,6 +242,7 @@ bool Replacement::commit(const QByteArray &bytes, QString &error)
             m_keptPath.clear();
             error = QStringLiteral("cannot sync its folder: %1").arg(systemError(code));
         } else {
+            m_landed = true;
             error = QStringLiteral("saved, but its folder could not be synced: %1")
                         .arg(systemError(code));
         }
@@ -250,6 +251,7 @@ bool Replacement::commit(const QByteArray &bytes, QString &error)
     }
     m_calls.close(folder);
     forget(m_keptPath);
+    m_landed = true;
     return true;
 }
 

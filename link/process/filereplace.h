@@ -58,9 +58,11 @@ public:
     // Makes the temporary in the target's folder; false with `error` set.
     bool begin(const Target &target, QString &error);
     // Writes, syncs and renames; false with `error` set, the temporary gone and the old
-    // file (or no file) where it was.
+    // file (or no file) where it was, unless landed() says the new one stands there already.
     bool commit(const QByteArray &bytes, QString &error);
     void discard();
+    // The new file is at the target's path, even if a failure after the rename was said.
+    bool landed() const { return m_landed; }
 
 private:
     bool fail(const QString &step, int code, QString &error);
@@ -71,6 +73,7 @@ private:
     QString m_tempPath;
     QString m_keptPath; // a second name of the old file while the new one lands
     int m_fd = -1;
+    bool m_landed = false;
 };
 
 } // namespace FileReplace

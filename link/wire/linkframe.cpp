@@ -55,6 +55,14 @@ quint16 checksumAt(const LinkFrame::WorkingCopy &copy, int offset)
     return quint16(copy[offset] << 8 | copy[offset + 1]);
 }
 
+// For queued signals that carry them, in every program that links the codec.
+void registerRecords()
+{
+    qRegisterMetaType<LinkFrame::StatusRecord>();
+    qRegisterMetaType<LinkFrame::Message>();
+}
+Q_CONSTRUCTOR_FUNCTION(registerRecords)
+
 } // namespace
 
 quint16 crc16Modbus(const quint8 *data, quint16 length)
@@ -85,11 +93,9 @@ qint16 readS16(const WorkingCopy &copy, int offset)
 
 bool StatusRecord::operator==(const StatusRecord &o) const
 {
-    return cellCount == o.cellCount && cellMv == o.cellMv && totalMv == o.totalMv
-        && packMv == o.packMv && currentMa == o.currentMa
-        && actualCapacityMah == o.actualCapacityMah
-        && remainingCapacityMah == o.remainingCapacityMah && cycleCount == o.cycleCount
-        && stateOfCharge == o.stateOfCharge && temperatureDeci == o.temperatureDeci;
+#define TESSAMO_STATUS_EQUAL(name, member, ...) &&member == o.member
+    return true TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_EQUAL);
+#undef TESSAMO_STATUS_EQUAL
 }
 
 quint16 subCommandOf(const QByteArray &frame)
@@ -121,7 +127,7 @@ QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload)
     return bytes;
 }
 
-QByteArray configPayload(const ConfigRecord &record)
+QByteArray configPayload(const ParamTable::ConfigRecord &record)
 {
     return ParamTable::encodeRecord(record);
 }
@@ -136,7 +142,7 @@ QByteArray configReadRequest()
     return frame(CommandRead, SubConfig, QByteArray());
 }
 
-QByteArray configWrite(const ConfigRecord &record)
+QByteArray configWrite(const ParamTable::ConfigRecord &record)
 {
     return frame(CommandWrite, SubConfigWrite, configPayload(record));
 }
@@ -156,7 +162,7 @@ StatusRecord decodeStatus(const WorkingCopy &copy)
     return r;
 }
 
-ConfigRecord decodeConfig(const WorkingCopy &copy)
+ParamTable::ConfigRecord decodeConfig(const WorkingCopy &copy)
 {
     return ParamTable::decodeRecord(QByteArray::fromRawData(
         reinterpret_cast<const char *>(copy.data()) + HeaderLength, ParamTable::RecordLength));
@@ -220,9 +226,10 @@ Message wholeAnswer(const QByteArray &burst)
     switch (e.message) {
     case Message::StatusResponse: {
         // Past six cells the count no longer tells the length: the quiet gap decides.
-        const int cells = quint8(burst.at(6));
-        return cells >= 1 && cells <= MaxCells && length == 25 + 2 * cells ? e.message
-                                                                           : Message::None;
+        const int cells = quint8(burst.at(HeaderLength));
+        return cells >= 1 && cells <= MaxCells && length == statusFrameLength(cells)
+            ? e.message
+            : Message::None;
     }
     case Message::ConfigResponse:
         return length == ConfigFrameLength ? e.message : Message::None;

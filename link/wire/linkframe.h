@@ -5,6 +5,7 @@
 // nothing here knows of ports, timers or widgets.
 
 #include "link/wire/paramtable.h"
+#include "link/wire/statusfields.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -64,46 +65,54 @@ using WorkingCopy = std::array<quint8, MaxBurstLength>;
 quint16 readU16(const WorkingCopy &copy, int offset);
 qint16 readS16(const WorkingCopy &copy, int offset);
 
-// The configuration record belongs to the parameter table; the codec frames its bytes.
-using ConfigRecord = ParamTable::ConfigRecord;
+// The cell voltages a status record can hold, in mV; only min(cellCount, 6) travel.
+using CellVoltages = std::array<quint16, MaxCells>;
 
-// Status record of a StatusResponse, in wire units.
+// Status record of a StatusResponse, in wire units, one member per row of the status fields.
 struct StatusRecord
 {
-    quint8 cellCount = 0; // as sent; only min(cellCount, 6) voltages travel
-    std::array<quint16, MaxCells> cellMv {};
-    quint16 totalMv = 0;
-    quint16 packMv = 0;
-    qint16 currentMa = 0;
-    quint16 actualCapacityMah = 0;
-    quint16 remainingCapacityMah = 0;
-    quint16 cycleCount = 0;
-    quint16 stateOfCharge = 0; // percent
-    qint16 temperatureDeci = 0; // 0.1 degC
+#define TESSAMO_STATUS_MEMBER(name, member, type, ...) type member {};
+    TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_MEMBER)
+#undef TESSAMO_STATUS_MEMBER
 
     bool operator==(const StatusRecord &o) const;
-    bool operator!=(const StatusRecord &o) const { return !(*this == o); }
+    bool operator!=(const StatusRecord &o) const
+    {
+        return !(*this == o);
+    }
 };
 
-// The fixed fields of a status record in the order they travel after the cell voltages,
-// two bytes each; the encoder and the decoder walk the same list.
+// The bytes a record member of each way of travel stands for on the wire.
+constexpr int memberBytes(StatusTable::Travel travel)
+{
+    return travel == StatusTable::Travel::Count ? 1
+        : travel == StatusTable::Travel::Cells  ? 2 * MaxCells
+                                                : 2;
+}
+
+#define TESSAMO_STATUS_WIDTH(name, member, type, travel, ...) \
+    static_assert(sizeof(type) == size_t(memberBytes(StatusTable::Travel::travel)), \
+                  #member " is not as wide as it travels");
+TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_WIDTH)
+#undef TESSAMO_STATUS_WIDTH
+
+// The fixed fields of a status record (the words) in the order they travel after the cell
+// voltages, two bytes each; the encoder and the decoder walk the same list.
 template<class Record, class Visit>
 void forEachStatusField(Record &r, Visit visit)
 {
-    visit(r.totalMv);
-    visit(r.packMv);
-    visit(r.currentMa);
-    visit(r.actualCapacityMah);
-    visit(r.remainingCapacityMah);
-    visit(r.cycleCount);
-    visit(r.stateOfCharge);
-    visit(r.temperatureDeci);
+#define TESSAMO_STATUS_WORD(name, member, type, travel, ...) \
+    if constexpr (StatusTable::Travel::travel == StatusTable::Travel::Word) \
+        visit(r.member);
+    TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_WORD)
+#undef TESSAMO_STATUS_WORD
 }
 
 // A status payload opens with the cell count, then the cell voltages travel.
 constexpr int cellVoltageAt(int index)
 {
-    return HeaderLength + 1 + 2 * index;
+    return HeaderLength + memberBytes(StatusTable::Travel::Count)
+        + memberBytes(StatusTable::Travel::Cells) / MaxCells * index;
 }
 
 // Where the fixed fields of a status record start: after min(n, 6) cell voltages.
@@ -112,8 +121,11 @@ constexpr int statusFieldsAt(int cellCount)
     return cellVoltageAt(cellCount < MaxCells ? cellCount : MaxCells);
 }
 
-// The eight fixed fields of a status record, two bytes each.
-constexpr int StatusFieldBytes = 16;
+// The fixed fields of a status record, two bytes each.
+#define TESSAMO_STATUS_WORD_BYTES(name, member, type, travel, ...) \
+    +(StatusTable::Travel::travel == StatusTable::Travel::Word ? 2 : 0)
+constexpr int StatusFieldBytes = 0 TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_WORD_BYTES);
+#undef TESSAMO_STATUS_WORD_BYTES
 
 // A status response for n cells, padded to the shortest one the tool accepts.
 constexpr int statusFrameLength(int cellCount)
@@ -121,6 +133,25 @@ constexpr int statusFrameLength(int cellCount)
     const int length = statusFieldsAt(cellCount) + StatusFieldBytes + ChecksumLength;
     return length < StatusMinLength ? StatusMinLength : length;
 }
+
+// The rows travel in their order: the count, the cells, then the words.
+constexpr bool statusRowsInWireOrder()
+{
+#define TESSAMO_STATUS_TRAVEL(name, member, type, travel, ...) StatusTable::Travel::travel,
+    constexpr StatusTable::Travel travels[] {TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_TRAVEL)};
+#undef TESSAMO_STATUS_TRAVEL
+    if (travels[0] != StatusTable::Travel::Count || travels[1] != StatusTable::Travel::Cells)
+        return false;
+    for (int i = 2; i < StatusTable::FieldCount; ++i) {
+        if (travels[i] != StatusTable::Travel::Word)
+            return false;
+    }
+    return true;
+}
+static_assert(statusRowsInWireOrder(), "the status rows are not in the order they travel");
+// With one cell the rows make the shortest answer the tool accepts.
+static_assert(statusFieldsAt(1) + StatusFieldBytes + ChecksumLength == StatusMinLength,
+              "the status fields fill the shortest frame");
 
 // The two sub-command bytes of a frame, as one word; 0 for bytes too short to hold them.
 quint16 subCommandOf(const QByteArray &frame);
@@ -130,16 +161,16 @@ quint16 carriedChecksum(const quint8 *frame, int length);
 // FE EF, length byte (L - 5), command, sub-command, payload and the checksum.
 QByteArray frame(quint8 command, quint16 sub, const QByteArray &payload);
 // The bytes of a configuration record, as they follow the header of its frame.
-QByteArray configPayload(const ConfigRecord &record);
+QByteArray configPayload(const ParamTable::ConfigRecord &record);
 
 // Requests, tool to board.
 QByteArray statusRequest(); // FE EF 03 33 01 02 B0 08
 QByteArray configReadRequest(); // FE EF 03 33 03 04 31 6A
-QByteArray configWrite(const ConfigRecord &record); // 28 bytes, length byte 23
+QByteArray configWrite(const ParamTable::ConfigRecord &record); // 28 bytes, length byte 23
 
 // Field readers over a working copy that holds an accepted frame.
 StatusRecord decodeStatus(const WorkingCopy &copy);
-ConfigRecord decodeConfig(const WorkingCopy &copy);
+ParamTable::ConfigRecord decodeConfig(const WorkingCopy &copy);
 
 enum class Message { None, StatusResponse, ConfigResponse, WriteAck };
 
@@ -154,7 +185,7 @@ struct Evaluation
     quint16 computedChecksum = 0;
     // The accepted message, decoded: only the one named by `message` is filled in.
     StatusRecord status;
-    ConfigRecord config;
+    ParamTable::ConfigRecord config;
     quint8 writeResult = 0; // 0: the board took the parameters
 };
 
@@ -163,9 +194,9 @@ struct Evaluation
 Evaluation evaluateBurst(const QByteArray &burst);
 
 // The answer a burst is when it is exactly one frame that the rules take at its own length
-// (a status answer of 25 + 2n bytes for its n = 1..6 cells, a configuration answer of 28, a
-// write result of 9) with a matching checksum; None for anything else, which only a quiet
-// gap can end. A reader may end such a burst early: a further byte would make it another.
+// (a status answer of statusFrameLength(n) bytes for its n = 1..6 cells, a configuration answer of
+// 28, a write result of 9) with a matching checksum; None for anything else, which only a quiet gap
+// can end. A reader may end such a burst early: a further byte would make it another.
 Message wholeAnswer(const QByteArray &burst);
 
 } // namespace LinkFrame

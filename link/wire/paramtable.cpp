@@ -61,7 +61,7 @@ int byteAt(const QByteArray &bytes, int offset)
 void registerRecordNames()
 {
     qRegisterMetaType<ConfigRecord>();
-    qRegisterMetaType<ConfigRecord>("LinkFrame::ConfigRecord");
+    qRegisterMetaType<ConfigRecord>("ParamTable::ConfigRecord");
 }
 Q_CONSTRUCTOR_FUNCTION(registerRecordNames)
 

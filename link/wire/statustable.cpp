@@ -9,48 +9,45 @@ namespace StatusTable {
 namespace {
 
 // clang-format off
-const std::array<Row, FieldCount> Rows {{
-    // field                     JSON key                  CSV key / pattern         text title / pattern    window label            wire    base  per   dec  keyed
-    {Field::Cells,             "cells",                  "cells",                  "cells",                "cellNumlabel",         "",     "",   1,    0, Keyed::Wire},
-    {Field::CellVoltage,       "cell_voltages_mv",       "cell%1_mv",              "cell %1",              "cellVol%1label",       "mV",   "V",  1000, 3, Keyed::Wire},
-    {Field::TotalVoltage,      "total_voltage_mv",       "total_voltage_mv",       "total voltage",        "totalVollabel",        "mV",   "V",  1000, 3, Keyed::Wire},
-    {Field::PackVoltage,       "pack_voltage_mv",        "pack_voltage_mv",        "pack voltage",         "packVollabel",         "mV",   "V",  1000, 3, Keyed::Wire},
-    {Field::Current,           "current_ma",             "current_ma",             "current",              "realCurlabel",         "mA",   "A",  1000, 3, Keyed::Wire},
-    {Field::ActualCapacity,    "actual_capacity_mah",    "actual_capacity_mah",    "actual capacity",      "realCapcitylabel",     "mAh",  "Ah", 1000, 3, Keyed::Wire},
-    {Field::RemainingCapacity, "remaining_capacity_mah", "remaining_capacity_mah", "remaining capacity",   "remainCapcitylabel",   "mAh",  "Ah", 1000, 3, Keyed::Wire},
-    {Field::Cycles,            "cycles",                 "cycles",                 "cycles",               "cycleCntlabel",        "",     "",   1,    0, Keyed::Wire},
-    {Field::StateOfCharge,     "state_of_charge_percent","state_of_charge_percent","state of charge",      "powerPercentlabel",    "%",    "%",  1,    0, Keyed::Wire},
-    {Field::Temperature,       "temperature_c",          "temperature_c",          "temperature",          "batTemplabel",         "0.1 °C", "°C", 10, 1, Keyed::Base},
-}};
+#define TESSAMO_STATUS_ROW(name, member, type, travel, jsonKey, csvKey, title, label, wireUnit, \
+                           unit, wirePerUnit, precision, logged) \
+    {Field::name, jsonKey, csvKey, title, label, wireUnit, unit, wirePerUnit, precision, \
+     Logged::logged},
 // clang-format on
+const std::array<Row, FieldCount> Rows {{TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_ROW)}};
+#undef TESSAMO_STATUS_ROW
+
+// A member as it is; of the cell voltages the one cell, if there is such a cell.
+template<class Member, class Visit>
+void visitMember(Member &member, int, Visit visit)
+{
+    visit(member);
+}
+
+template<class Visit>
+void visitMember(LinkFrame::CellVoltages &cells, int cell, Visit visit)
+{
+    if (cell >= 0 && cell < LinkFrame::MaxCells)
+        visit(cells[size_t(cell)]);
+}
+
+template<class Visit>
+void visitMember(const LinkFrame::CellVoltages &cells, int cell, Visit visit)
+{
+    if (cell >= 0 && cell < LinkFrame::MaxCells)
+        visit(cells[size_t(cell)]);
+}
 
 // Hands the record's member of a field to `visit`; a cell that is not there is not visited.
 template<class Record, class Visit>
 void withMember(Record &r, Field field, int cell, Visit visit)
 {
     switch (field) {
-    case Field::Cells:
-        return visit(r.cellCount);
-    case Field::CellVoltage:
-        if (cell >= 0 && cell < LinkFrame::MaxCells)
-            visit(r.cellMv[size_t(cell)]);
-        return;
-    case Field::TotalVoltage:
-        return visit(r.totalMv);
-    case Field::PackVoltage:
-        return visit(r.packMv);
-    case Field::Current:
-        return visit(r.currentMa);
-    case Field::ActualCapacity:
-        return visit(r.actualCapacityMah);
-    case Field::RemainingCapacity:
-        return visit(r.remainingCapacityMah);
-    case Field::Cycles:
-        return visit(r.cycleCount);
-    case Field::StateOfCharge:
-        return visit(r.stateOfCharge);
-    case Field::Temperature:
-        return visit(r.temperatureDeci);
+#define TESSAMO_STATUS_CASE(name, member, ...) \
+    case Field::name: \
+        return visitMember(r.member, cell, visit);
+        TESSAMO_STATUS_FIELDS(TESSAMO_STATUS_CASE)
+#undef TESSAMO_STATUS_CASE
     }
 }
 
@@ -142,24 +139,38 @@ QString quantityText(Field field, double wire)
     return *r.unit ? number + QLatin1Char(' ') + QString::fromUtf8(r.unit) : number;
 }
 
-QString keyedText(Field field, int wire)
+QString loggedText(Field field, int wire)
 {
-    if (row(field).keyed == Keyed::Wire)
+    if (row(field).logged == Logged::WireValue)
         return QString::number(wire);
     return fixed(baseValue(field, wire), row(field).precision);
 }
 
-QJsonValue keyedValue(Field field, int wire)
+QJsonValue loggedValue(Field field, int wire)
 {
-    if (row(field).keyed == Keyed::Wire)
-        return wire;
-    return baseValue(field, wire);
+    return loggedNumber(field, wire);
 }
 
-QString keyedUnit(Field field)
+double loggedNumber(Field field, int wire)
+{
+    return row(field).logged == Logged::WireValue ? wire : baseValue(field, wire);
+}
+
+QString loggedUnit(Field field)
 {
     const Row &r = row(field);
-    return QString::fromUtf8(r.keyed == Keyed::Wire ? r.wireUnit : r.unit);
+    return QString::fromUtf8(r.logged == Logged::WireValue ? r.wireUnit : r.unit);
+}
+
+int wirePerLogged(Field field)
+{
+    const Row &r = row(field);
+    return r.logged == Logged::WireValue ? 1 : r.wirePerUnit;
+}
+
+double loggedToBase(Field field)
+{
+    return double(wirePerLogged(field)) / row(field).wirePerUnit;
 }
 
 QString csvKey(Field field, int cell)

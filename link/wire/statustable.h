@@ -1,16 +1,17 @@
 #pragma once
 
 // The fields of a status answer, each once: what the JSON and CSV outputs call it, what the
-// text output and the window's value label are, and how a wire value is shown. The window,
-// the command-line companion, the soak, the bench and any later program (a bridge, a
-// plotter) read these rows instead of spelling keys, units or precisions of their own.
+// text output and the window's value label are, and how a wire value is shown. Programs read
+// these rows instead of spelling keys, units or precisions of their own; the rows themselves
+// are the status fields' list (statusfields.h).
 //
 //   rows() / row(field)         every field in the order the text and CSV outputs list them
 //   wireValue(record, field)    a field of a decoded record, in wire units (setWireValue)
 //   baseValue(field, wire)      in the row's base unit (V, A, Ah, %, °C; counts as they are)
 //   displayText(field, wire)    as the window shows it: "3.403V", "85%", "-2.0°C", "4"
 //   quantityText(field, wire)   in messages, the unit apart: "3.403 V", "-2.0 °C"
-//   keyedText/keyedValue        the value under the JSON and CSV key: "3403", "-2.0"
+//   loggedText/loggedValue      the value under the JSON and CSV key: "3403", "-2.0"
+//   loggedToBase(field)         a logged number times this is in the base unit
 //   csvKey/label/title(f, i)    the names of cell i (0..5) for the cell voltages
 
 #include "link/wire/linkframe.h"
@@ -23,26 +24,6 @@
 
 namespace StatusTable {
 
-enum class Field {
-    Cells, // cells in series, as the board says
-    CellVoltage, // one per cell that travels: min(cells, 6)
-    TotalVoltage,
-    PackVoltage,
-    Current,
-    ActualCapacity,
-    RemainingCapacity,
-    Cycles,
-    StateOfCharge,
-    Temperature,
-};
-constexpr int FieldCount = 10;
-
-// What the JSON and CSV outputs carry for a field.
-enum class Keyed {
-    Wire, // the wire value, a whole number in the wire unit
-    Base, // the base value, with the display precision
-};
-
 struct Row
 {
     Field field;
@@ -54,7 +35,7 @@ struct Row
     const char *unit; // base unit, shown after the value: "V", ...; empty for counts
     int wirePerUnit; // wire units in one base unit: 1000 mV make 1 V
     int precision; // decimals shown in the base unit
-    Keyed keyed;
+    Logged logged;
 };
 
 const std::array<Row, FieldCount> &rows();
@@ -83,10 +64,16 @@ QString displayText(Field field, int wire);
 // For messages that name a value or a limit: "2.710 V", "-1.250 A", "25.3 °C". The wire
 // value may carry a fraction (a limit given in tenths of a unit, say).
 QString quantityText(Field field, double wire);
-QString keyedText(Field field, int wire);
-QJsonValue keyedValue(Field field, int wire);
-// The unit of the keyed value: the wire unit or the base unit.
-QString keyedUnit(Field field);
+QString loggedText(Field field, int wire);
+QJsonValue loggedValue(Field field, int wire);
+// The logged value as a number: the wire value, or the base value.
+double loggedNumber(Field field, int wire);
+// The unit of the logged value: the wire unit or the base unit.
+QString loggedUnit(Field field);
+// Wire units in one unit of the logged value: 1 where the wire value is logged.
+int wirePerLogged(Field field);
+// A logged number times this is the value in the base unit.
+double loggedToBase(Field field);
 
 QString csvKey(Field field, int cell = 0);
 QString title(Field field, int cell = 0);

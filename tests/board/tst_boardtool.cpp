@@ -143,7 +143,7 @@ void tst_BoardTool::servesAndAnswers_data()
     QTest::newRow("live") << QStringList {"--live", "--cells", "5"} << status << 35
                           << Message::StatusResponse << QByteArray();
     QTest::newRow("forced write result")
-        << QStringList {"--write-result", "3"} << LinkFrame::configWrite(LinkFrame::ConfigRecord())
+        << QStringList {"--write-result", "3"} << LinkFrame::configWrite(ParamTable::ConfigRecord())
         << 9 << Message::WriteAck << QByteArray::fromHex("03") + LinkFrame::writeAck(3).right(2);
 }
 
@@ -173,7 +173,7 @@ void tst_BoardTool::servesAndAnswers()
                  args.at(args.indexOf(QLatin1String("--cells")) + 1).toInt());
     if (args.contains(QLatin1String("--type"))) {
         QCOMPARE(e.message, Message::ConfigResponse);
-        const LinkFrame::ConfigRecord &c = e.config;
+        const ParamTable::ConfigRecord &c = e.config;
         QCOMPARE(int(c.batteryType), 2);
         QCOMPARE(int(c.cellCount), 3);
     }
@@ -259,7 +259,7 @@ void tst_BoardTool::figuresFollowTheFile()
     client.send(LinkFrame::configReadRequest());
     QTRY_COMPARE_WITH_TIMEOUT(LinkFrame::evaluateBurst(client.received).message,
                               Message::ConfigResponse, startTimeoutMs);
-    LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    ParamTable::ConfigRecord config = SimBoard::defaultConfig();
     config.overVoltageMv = 4150;
     config.tempLowerDeci = -405;
     QCOMPARE(LinkFrame::decodeConfig(LinkFrame::evaluateBurst(client.received).copy), config);
@@ -288,7 +288,7 @@ void tst_BoardTool::verboseLogsRequests()
     QVERIFY(!path.isEmpty());
     BoardClient client(path);
     QVERIFY(client.open());
-    client.send(LinkFrame::configWrite(LinkFrame::ConfigRecord()));
+    client.send(LinkFrame::configWrite(ParamTable::ConfigRecord()));
     QTRY_VERIFY(client.received.size() >= 9);
     QByteArray log;
     QTRY_VERIFY((log += board.process.readAllStandardError()).contains("write result 1"));

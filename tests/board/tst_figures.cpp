@@ -82,7 +82,7 @@ void tst_Figures::configInTypedUnits()
         R"({"config": {"temp_lower_c": -40.5, "design_capacity_mah": 9000, "over_voltage_mv": 4150}})",
         SimBoard::defaultStatus(), SimBoard::defaultConfig());
     QVERIFY2(r.ok, qPrintable(r.error));
-    LinkFrame::ConfigRecord expected = SimBoard::defaultConfig();
+    ParamTable::ConfigRecord expected = SimBoard::defaultConfig();
     expected.tempLowerDeci = -405;
     expected.designCapacity2mAh = 4500;
     expected.overVoltageMv = 4150;

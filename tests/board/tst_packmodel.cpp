@@ -11,8 +11,8 @@
 
 #include <cmath>
 
-using LinkFrame::ConfigRecord;
 using LinkFrame::StatusRecord;
+using ParamTable::ConfigRecord;
 using Phase = PackModel::Phase;
 
 namespace {

@@ -3,17 +3,21 @@
 
 #include "board/packmodel.h"
 #include "board/simboard.h"
-#include "tests/board/packchecks.h"
 #include "harness/boardclient.h"
 #include "harness/procstats.h"
 #include "harness/recordtext.h"
+#include "tests/board/packchecks.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
-using LinkFrame::ConfigRecord;
+#include <sys/ioctl.h>
+
+using ParamTable::ConfigRecord;
 using LinkFrame::Message;
 using LinkFrame::StatusRecord;
+using ParamTable::ConfigRecord;
 
 Q_DECLARE_METATYPE(SimBoard::Fault)
 
@@ -102,6 +106,7 @@ private slots:
     void splitFault();
     void resyncsOnJunk_data();
     void resyncsOnJunk();
+    void lastCloseLetsThePortGo();
     void vanishAndReappear();
     void vanishCyclesLeaveNoDescriptors();
     void attachServesDevice();
@@ -703,6 +708,34 @@ void tst_SimBoard::resyncsOnJunk()
     QCOMPARE(evaluate(client->received).message, Message::StatusResponse);
     QCOMPARE(board->requestsSeen(), 1);
     QCOMPARE(board->lastRequest(), LinkFrame::statusRequest());
+}
+
+// As a real port after its last user goes: what that user left unread is not the next
+// one's. (That exclusive use ends too is seen as an ordinary user, in the CLI's tests.)
+void tst_SimBoard::lastCloseLetsThePortGo()
+{
+    delete client;
+    client = nullptr;
+    QCoreApplication::processEvents();
+
+    const QByteArray path = QFile::encodeName(board->portName());
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QVERIFY(::ioctl(fd, TIOCEXCL) == 0);
+    const QByteArray request = LinkFrame::statusRequest();
+    QCOMPARE(::write(fd, request.constData(), size_t(request.size())), ssize_t(request.size()));
+    int waiting = 0;
+    QTRY_VERIFY(::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 33);
+    ::close(fd); // exclusive still, and nothing read
+    QCoreApplication::processEvents();
+
+    client = new BoardClient(board->portName());
+    QVERIFY2(client->open(), qPrintable(client->port.errorString()));
+    client->send(request);
+    QTRY_VERIFY(client->received.size() >= 33);
+    QCOMPARE(client->received.size(), 33);
+    StatusRecord status;
+    QVERIFY(decodedStatus(client->received, &status));
 }
 
 void tst_SimBoard::vanishAndReappear()

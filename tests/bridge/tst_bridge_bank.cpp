@@ -132,10 +132,9 @@ void TstBridgeBank::figures()
 
     // The series in base units: amperes, coulombs, a ratio, volts.
     const auto metric = [&](const char *object) {
-        for (const BankQuantity &b : bankQuantities()) {
+        for (const BankValue &b : bankValues()) {
             if (qstrcmp(b.q.object, object) == 0)
-                return state.value(stateKey(b.q)).toDouble() * unitPerStateValue(b.q)
-                    * b.q.metricPerUnit;
+                return state.value(stateKey(b.q)).toDouble() * stateToUnit(b.q) * b.q.metricPerUnit;
         }
         return qQNaN();
     };
@@ -175,7 +174,7 @@ void TstBridgeBank::discovery()
     const Topics topics {"tessamo", "shed"};
     const QList<DiscoveryMessage> all
         = bankDiscoveryMessages("home", {"a", "b", "c"}, topics, "homeassistant", 20, "1.2.0");
-    QCOMPARE(all.size(), bankQuantities().size() + 1);
+    QCOMPARE(all.size(), bankValues().size() + 1);
     const QJsonObject state = bankJson(bankFigures(site({"b"})), QDateTime::currentDateTime());
     for (const DiscoveryMessage &m : all) {
         const QJsonObject o = QJsonDocument::fromJson(m.payload).object();

@@ -265,7 +265,7 @@ void TstBridgeFleet::limitsAndCellAlarms()
 {
     QTemporaryDir dir;
     LinkedBoard a(dir.path(), "a");
-    LinkFrame::ConfigRecord config = a.board.config();
+    ParamTable::ConfigRecord config = a.board.config();
     config.underVoltageMv = 2900;
     config.overVoltageMv = 4150;
     config.tempUpperDeci = 650;
@@ -326,7 +326,8 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
     LinkedBoard a(dir.path(), "a"), b(dir.path(), "b");
     const int metricsPort = freePort();
     BridgeProcess bridge({"--bridge-id", "rig", "--interval", "0.3", "--metrics",
-                          QString::number(metricsPort), "--port", a.link, "--port", b.link});
+                          QString::number(metricsPort), "--port", a.link, "--port", b.link,
+                          "--bank", "left=rig_a", "--bank", "right=rig_b"});
     PrometheusServer prometheus;
     QVERIFY(prometheus.start(QStringLiteral("global:\n"
                                             "  scrape_interval: 1s\n"
@@ -339,7 +340,7 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
                                             "      - targets: ['127.0.0.1:%2']\n")
                                  .arg(sourceFile("packaging/bridge/prometheus/tessamo.rules.yml"))
                                  .arg(metricsPort)));
-    const QSet<QString> boards {"rig_a", "rig_b"};
+    const QSet<QString> boards {"rig_a", "rig_b"}, banks {"left", "right"};
 
     QFile file(sourceFile("packaging/bridge/grafana/tessamo-fleet.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -357,7 +358,7 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
             QCOMPARE(var.value("query").toString(), "prometheus");
         }
     }
-    QCOMPARE(variables, (QStringList {"datasource", "pack"}));
+    QCOMPARE(variables, (QStringList {"datasource", "pack", "bank"}));
     QList<QPair<QString, QJsonObject>> targets;
     collectTargets(dashboard.value("panels").toArray(), targets);
     QVERIFY(!targets.isEmpty());
@@ -371,11 +372,16 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
             QVERIFY2(panel.contains("datasource"), qPrintable(panel.value("title").toString()));
     }
 
-    // Every query, as Grafana would send it with both packs chosen, answers for each pack.
+    // Every query, as Grafana would send it with both packs and both banks chosen, answers
+    // for each pack, or for each bank.
     for (const auto &[title, target] : targets) {
         QString expr = target.value("expr").toString();
-        expr.replace("$__rate_interval", "1m").replace("${pack}", "(rig_a|rig_b)");
-        expr.replace("$pack", "(rig_a|rig_b)");
+        const bool ofBanks = expr.contains("tessamo_bank_");
+        expr.replace("$__rate_interval", "1m");
+        for (const char *name : {"${pack}", "$pack"})
+            expr.replace(name, "(rig_a|rig_b)");
+        for (const char *name : {"${bank}", "$bank"})
+            expr.replace(name, "(left|right)");
         QVERIFY2(!expr.contains('$'), qPrintable(title + ": " + expr));
         QSet<QString> answered;
         bool ok = false;
@@ -383,9 +389,12 @@ void TstBridgeFleet::dashboardAndRulesOnPrometheus()
             [&] {
                 answered.clear();
                 for (const QJsonValue &r : prometheus.query(expr, &ok))
-                    answered.insert(
-                        r.toObject().value("metric").toObject().value("board").toString());
-                return ok && answered == boards;
+                    answered.insert(r.toObject()
+                                        .value("metric")
+                                        .toObject()
+                                        .value(ofBanks ? "bank" : "board")
+                                        .toString());
+                return ok && answered == (ofBanks ? banks : boards);
             },
             Long);
         QVERIFY2(all,

@@ -60,9 +60,11 @@ private slots:
     void discovery();
     void removedCellsBirthAndBrokerRestart();
     void stateEqualsTheAnswer();
+    void everyFigureFromTheBoard();
     void vanishingAndReturning();
     void lastWillAndCleanStop();
     void brokerOutage();
+    void backOffStartsOverAfterEachOutage();
     void alarms();
     void holdsItsPortsAndLeavesExcludedOnes();
     void alarmFromTheBoardsFigures();
@@ -85,7 +87,9 @@ void TstBridgeMqtt::discovery()
     LinkedBoard a(dir.path(), "a", cells);
     LinkedBoard b(dir.path(), "b", 4);
     Subscriber early(broker.port(), "tessamo/#");
-    BridgeProcess bridge(bridgeArgs(broker, "rig", {&a, &b}, {"--homeassistant"}));
+    // An interval whose misses do not round to whole seconds, for expire_after.
+    BridgeProcess bridge(
+        bridgeArgs(broker, "rig", {&a, &b}, {"--homeassistant", "--interval", "1.1"}));
     QVERIFY2(early.waitFor("tessamo/rig_a/state", 2, Long), qPrintable(bridge.allOutput()));
     QVERIFY(early.waitFor("tessamo/rig_b/state", 2, Long));
 
@@ -116,8 +120,8 @@ void TstBridgeMqtt::discovery()
             QCOMPARE(ids, deviceOf.value(node));
         deviceOf.insert(node, ids);
         if (t.captured(1) == "sensor") {
-            // Three missed polls of 0.3 s make a board unavailable; five seconds on top.
-            QCOMPARE(o.value("expire_after").toInt(), 6);
+            // Three missed polls of 1.1 s make a board unavailable; five seconds on top.
+            QCOMPARE(o.value("expire_after").toInt(), 9);
             QVERIFY(o.contains("state_class"));
             QVERIFY(o.contains("suggested_display_precision"));
         } else {
@@ -261,6 +265,135 @@ void TstBridgeMqtt::stateEqualsTheAnswer()
     QVERIFY2(verdict.isEmpty(), qPrintable(verdict + "\n" + text));
 }
 
+void TstBridgeMqtt::everyFigureFromTheBoard()
+{
+    // Figures with no round numbers, so that a unit or scale off anywhere shows.
+    QTemporaryDir dir;
+    const QString figures = dir.filePath("figures.json");
+    QFile file(figures);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"status": {"cell_voltages_mv": [3301, 3302, 3299, 3310, 3288],
+                    "total_voltage_mv": 16500, "pack_voltage_mv": 16480, "current_ma": -2345,
+                    "actual_capacity_mah": 9876, "remaining_capacity_mah": 4321, "cycles": 77,
+                    "state_of_charge_percent": 44, "temperature_c": -3.5},
+         "config": {"over_voltage_mv": 4190, "under_voltage_mv": 2810, "temp_upper_c": 55,
+                    "temp_lower_c": -15, "charge_max_ma": 4500, "discharge_max_ma": 9500}})");
+    file.close();
+    Broker broker;
+    QVERIFY(broker.start());
+    const QString link = dir.filePath("pack");
+    ChildProcess board;
+    board.start(TESSAMO_BOARD_PROGRAM, {"--figures", figures, "--link", link});
+    QVERIFY(waitUntil([&] { return QFile::exists(link); }, Long));
+    const int metricsPort = freePort();
+    Subscriber sub(broker.port(), "tessamo/rig_pack/state");
+    BridgeProcess bridge({"--mqtt", broker.url(), "--port", link, "--bridge-id", "rig",
+                          "--interval", "0.3", "--metrics", QString::number(metricsPort),
+                          "--max-spread-mv", "37"});
+    QVERIFY2(sub.waitFor("tessamo/rig_pack/state", 2, Long), qPrintable(bridge.allOutput()));
+    QString text;
+    // The limits come with the configuration, read after the first answer.
+    QVERIFY(waitUntil(
+        [&] {
+            text = scrape(metricsPort);
+            return text.contains("tessamo_cell_over_voltage_limit_volts{");
+        },
+        Long));
+    const QJsonObject state = sub.last("tessamo/rig_pack/state")->json();
+
+    // Each figure as the state says it and as its series does; either may be absent.
+    struct Row
+    {
+        const char *key;
+        QJsonValue inState;
+        const char *metric;
+        QHash<QString, QString> labels;
+        double inMetric;
+    };
+    const QHash<QString, QString> b {{"board", "rig_pack"}};
+    const auto cell = [](int n) {
+        return QHash<QString, QString> {{"board", "rig_pack"}, {"cell", QString::number(n)}};
+    };
+    const auto kind = [](const char *k) {
+        return QHash<QString, QString> {{"board", "rig_pack"}, {"kind", k}};
+    };
+    const auto cellKind = [](int n, const char *k) {
+        return QHash<QString, QString> {
+            {"board", "rig_pack"}, {"cell", QString::number(n)}, {"kind", k}};
+    };
+    const QList<Row> rows {
+        {"cells", 5, nullptr, {}, 0},
+        {"cell_voltages_mv", QJsonArray {3301, 3302, 3299, 3310, 3288}, nullptr, {}, 0},
+        {nullptr, {}, "tessamo_cell_voltage_volts", cell(1), 3.301},
+        {nullptr, {}, "tessamo_cell_voltage_volts", cell(2), 3.302},
+        {nullptr, {}, "tessamo_cell_voltage_volts", cell(3), 3.299},
+        {nullptr, {}, "tessamo_cell_voltage_volts", cell(4), 3.310},
+        {nullptr, {}, "tessamo_cell_voltage_volts", cell(5), 3.288},
+        {"total_voltage_mv", 16500, "tessamo_total_voltage_volts", b, 16.5},
+        {"pack_voltage_mv", 16480, "tessamo_pack_voltage_volts", b, 16.48},
+        {"current_ma", -2345, "tessamo_current_amperes", b, -2.345},
+        {"power_w", -38.646, "tessamo_power_watts", b, -38.646},
+        {"actual_capacity_mah", 9876, "tessamo_actual_capacity_coulombs", b, 9.876 * 3600},
+        {"remaining_capacity_mah", 4321, "tessamo_remaining_capacity_coulombs", b, 4.321 * 3600},
+        {"state_of_charge_percent", 44, "tessamo_state_of_charge_ratio", b, 0.44},
+        {"temperature_c", -3.5, "tessamo_temperature_celsius", b, -3.5},
+        {"cycles", 77, "tessamo_charge_cycles", b, 77},
+        {"cell_min_mv", 3288, "tessamo_cell_voltage_min_volts", b, 3.288},
+        {"cell_max_mv", 3310, "tessamo_cell_voltage_max_volts", b, 3.31},
+        {"cell_spread_mv", 22, "tessamo_cell_voltage_spread_volts", b, 0.022},
+        {"cell_min_index", 5, nullptr, {}, 0},
+        {"cell_max_index", 4, nullptr, {}, 0},
+        {nullptr, {}, "tessamo_up", b, 1},
+        {nullptr, {}, "tessamo_bridge_broker_connected", {}, 1},
+        {nullptr, {}, "tessamo_cell_over_voltage_limit_volts", b, 4.19},
+        {nullptr, {}, "tessamo_cell_under_voltage_limit_volts", b, 2.81},
+        {nullptr, {}, "tessamo_temperature_upper_limit_celsius", b, 55},
+        {nullptr, {}, "tessamo_temperature_lower_limit_celsius", b, -15},
+        {nullptr, {}, "tessamo_charge_current_limit_amperes", b, 4.5},
+        {nullptr, {}, "tessamo_discharge_current_limit_amperes", b, 9.5},
+        {nullptr, {}, "tessamo_cell_voltage_spread_limit_volts", b, 0.037},
+        {nullptr, {}, "tessamo_alarm", kind("over_voltage"), 0},
+        {nullptr, {}, "tessamo_alarm", kind("cell_spread"), 0},
+        {nullptr, {}, "tessamo_cell_alarm", cellKind(5, "under_voltage"), 0},
+        {nullptr, {}, "tessamo_polls_total", {{"board", "rig_pack"}, {"outcome", "no_answer"}}, 0},
+    };
+    QSet<QString> keys, families;
+    for (const Row &r : rows) {
+        if (r.key) {
+            keys << r.key;
+            QVERIFY2(state.value(r.key) == r.inState,
+                     qPrintable(QString("%1: %2").arg(
+                         r.key,
+                         QString::fromUtf8(QJsonDocument(QJsonArray {state.value(r.key)})
+                                               .toJson(QJsonDocument::Compact)))));
+        }
+        if (r.metric) {
+            families << r.metric;
+            const std::optional<double> v = seriesValue(text, r.metric, r.labels);
+            QVERIFY2(v, qPrintable(QString("no %1 in\n%2").arg(r.metric, text)));
+            QVERIFY2(qAbs(*v - r.inMetric) <= 1e-9 * std::max(1.0, qAbs(r.inMetric)),
+                     qPrintable(QString("%1: %2, not %3").arg(r.metric).arg(*v).arg(r.inMetric)));
+        }
+    }
+    // Nothing the bridge publishes is left out of the table.
+    const QStringList stateKeys = state.keys();
+    QSet<QString> published(stateKeys.cbegin(), stateKeys.cend());
+    published.remove("time");
+    QCOMPARE(published, keys);
+    QSet<QString> served;
+    for (const QString &line : text.split('\n')) {
+        if (line.startsWith("tessamo_"))
+            served << line.section(QRegularExpression("[{ ]"), 0, 0);
+    }
+    served.remove("tessamo_polls_total"); // every outcome counted; only one checked above
+    families.remove("tessamo_polls_total");
+    QCOMPARE(served, families);
+    QVERIFY(seriesValue(text, "tessamo_polls_total", {{"board", "rig_pack"}, {"outcome", "answer"}})
+                .value_or(0)
+            >= 2);
+    QVERIFY(!seriesValue(text, "tessamo_cell_voltage_volts", cell(6)));
+}
+
 void TstBridgeMqtt::vanishingAndReturning()
 {
     QTemporaryDir dir;
@@ -390,6 +523,35 @@ void TstBridgeMqtt::brokerOutage()
           outageS, outage.elapsed() - restarted, before, after);
     QVERIFY2(after - before <= 1024, qPrintable(QString("RSS grew %1 kB").arg(after - before)));
     QCOMPARE(bridge.count("connected to the broker"), 2);
+}
+
+void TstBridgeMqtt::backOffStartsOverAfterEachOutage()
+{
+    QTemporaryDir dir;
+    Broker broker;
+    QVERIFY(broker.start());
+    LinkedBoard a(dir.path(), "a", 4);
+    BridgeProcess bridge(bridgeArgs(broker, "rig", {&a}));
+    QVERIFY2(bridge.waitForLine("connected to the broker", Long), qPrintable(bridge.allOutput()));
+    const QString lost
+        = QString("lost the connection to the broker at 127.0.0.1:%1: ").arg(broker.port());
+    const QString unreachable = QString("cannot reach the broker at 127.0.0.1:%1: Connection "
+                                        "refused (retrying in 2 s)")
+                                    .arg(broker.port());
+    for (int outage = 1; outage <= 2; ++outage) {
+        broker.stop();
+        QVERIFY2(bridge.waitForLine(lost, Long, outage), qPrintable(bridge.allOutput()));
+        // The first retry comes after 1 s, every outage: the back-off starts over.
+        QStringList lostLines = bridge.lines().filter(lost);
+        QVERIFY2(lostLines.last().endsWith("(retrying in 1 s)"), qPrintable(lostLines.last()));
+        // That one fails too; the next waits longer.
+        QVERIFY2(bridge.waitForLine(unreachable, Long, outage), qPrintable(bridge.allOutput()));
+        QVERIFY(broker.start());
+        QVERIFY2(bridge.waitForLine("connected to the broker", 30000 + 5000, outage + 1),
+                 qPrintable(bridge.allOutput()));
+    }
+    QCOMPARE(bridge.count(lost), 2);
+    QCOMPARE(bridge.count("(retrying in 1 s)"), 2);
 }
 
 void TstBridgeMqtt::alarms()

@@ -32,18 +32,18 @@ QString jsonType(const QJsonValue &v)
 }
 
 // The unit a key's value is in: a status field's keyed unit, or the bridge's own.
-QString jsonUnit(const QString &key, const QList<Quantity> &quantities)
+QString jsonUnit(const QString &key, const QList<PublishedValue> &quantities)
 {
-    for (const Quantity &q : quantities) {
+    for (const PublishedValue &q : quantities) {
         if (stateKey(q) == key)
-            return q.field ? StatusTable::keyedUnit(*q.field) : QString::fromUtf8(q.ownUnit);
+            return q.field ? StatusTable::loggedUnit(*q.field) : QString::fromUtf8(q.ownUnit);
     }
     if (const StatusTable::Row *row = StatusTable::findJsonKey(key))
-        return StatusTable::keyedUnit(row->field);
+        return StatusTable::loggedUnit(row->field);
     return QString();
 }
 
-KeyList published(const QJsonObject &state, const QList<Quantity> &quantities)
+KeyList published(const QJsonObject &state, const QList<PublishedValue> &quantities)
 {
     KeyList out;
     for (auto it = state.begin(); it != state.end(); ++it) {
@@ -80,10 +80,10 @@ bool manualKeys(KeyList *board, KeyList *bank)
     return !board->isEmpty() && !bank->isEmpty();
 }
 
-QList<Quantity> bankOwn()
+QList<PublishedValue> bankOwn()
 {
-    QList<Quantity> out;
-    for (const BankQuantity &b : bankQuantities())
+    QList<PublishedValue> out;
+    for (const BankValue &b : bankValues())
         out << b.q;
     return out;
 }
@@ -105,7 +105,7 @@ void TstBridgeStateKeys::manualNamesEveryKey()
     // A board with cells carries every key there is.
     const LinkFrame::StatusRecord s = SimBoard::defaultStatus();
     QVERIFY(StatusTable::carriedCells(s) > 0);
-    QCOMPARE(board, published(stateJson(s, QDateTime::currentDateTime()), boardQuantities()));
+    QCOMPARE(board, published(stateJson(s, QDateTime::currentDateTime()), boardValues()));
 
     // A bank with a pack missing, so that every key is there and its list not empty.
     const QList<BankMember> members {{"a", s}, {"b", std::nullopt}};

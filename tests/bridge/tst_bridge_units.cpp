@@ -37,6 +37,8 @@ private slots:
     void portPathsResolved();
     void alarmWalk_data();
     void alarmWalk();
+    void alarmEdges_data();
+    void alarmEdges();
     void alarmsWaitForLimits();
     void alarmTextAndJson();
     void removedCellClearsItsAlarm();
@@ -244,7 +246,7 @@ void TstBridgeUnits::alarmWalk()
     QFETCH(QString, events);
     QFETCH(int, kind);
     QFETCH(int, cell);
-    const LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    const ParamTable::ConfigRecord config = SimBoard::defaultConfig();
     AlarmTracker tracker;
     QString seen;
     for (int v : values) {
@@ -261,6 +263,75 @@ void TstBridgeUnits::alarmWalk()
         QCOMPARE(tracker.isActive(AlarmKind(kind)), changes.first().raised);
     }
     QCOMPARE(seen, events);
+}
+
+void TstBridgeUnits::alarmEdges_data()
+{
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<int>("raiseAt"); // the value nearest to normal that raises
+    QTest::addColumn<int>("clearAt"); // the value nearest to the alarm that clears it
+    QTest::addColumn<int>("step"); // one wire unit, towards the alarm
+    // The simulated board's limits: cells 2.800..4.200 V, -20.0..60.0 degC, charge 5 A,
+    // discharge 10 A; spread 100 mV. Back by 20 mV, 2.0 degC, 10 % and 10 mV to clear.
+    QTest::newRow("over-voltage") << int(Drive::Cell3) << int(AlarmKind::OverVoltage) << 3 << 4200
+                                  << 4179 << 1;
+    QTest::newRow("under-voltage")
+        << int(Drive::Cell1) << int(AlarmKind::UnderVoltage) << 1 << 2800 << 2821 << -1;
+    QTest::newRow("over-temperature")
+        << int(Drive::Temperature) << int(AlarmKind::OverTemperature) << 0 << 600 << 579 << 1;
+    QTest::newRow("under-temperature")
+        << int(Drive::Temperature) << int(AlarmKind::UnderTemperature) << 0 << -200 << -179 << -1;
+    QTest::newRow("charge over-current")
+        << int(Drive::Current) << int(AlarmKind::ChargeOverCurrent) << 0 << 5001 << 4500 << 1;
+    QTest::newRow("discharge over-current")
+        << int(Drive::Current) << int(AlarmKind::DischargeOverCurrent) << 0 << -10001 << -9000
+        << -1;
+    QTest::newRow("cell spread") << int(Drive::Cell2Spread) << int(AlarmKind::CellSpread) << 1
+                                 << 101 << 90 << 1;
+}
+
+void TstBridgeUnits::alarmEdges()
+{
+    QFETCH(int, drive);
+    QFETCH(int, kind);
+    QFETCH(int, cell);
+    QFETCH(int, raiseAt);
+    QFETCH(int, clearAt);
+    QFETCH(int, step);
+    const ParamTable::ConfigRecord config = SimBoard::defaultConfig();
+    const auto changes = [&](AlarmTracker &t, int value) {
+        return t.update(driven(Drive(drive), value), config, 100);
+    };
+    const auto raised = [&](AlarmTracker &t, int value) {
+        const QList<AlarmChange> c = changes(t, value);
+        return c.size() == 1 && c.first().raised && int(c.first().alarm.kind) == kind
+            && c.first().alarm.cell == cell;
+    };
+    // Raised from the limit on, not a step before it.
+    for (int value : {raiseAt - step, raiseAt, raiseAt + step}) {
+        AlarmTracker fresh;
+        const bool expected = value != raiseAt - step;
+        if (expected)
+            QVERIFY2(raised(fresh, value), qPrintable(QString::number(value)));
+        else
+            QVERIFY2(changes(fresh, value).isEmpty(), qPrintable(QString::number(value)));
+        QCOMPARE(fresh.isActive(AlarmKind(kind)), expected);
+    }
+    // Once raised, kept a step short of the clear point, cleared at it and beyond it.
+    for (int value : {clearAt + step, clearAt, clearAt - step}) {
+        AlarmTracker tracker;
+        QVERIFY(raised(tracker, raiseAt));
+        const QList<AlarmChange> c = changes(tracker, value);
+        const bool clears = value != clearAt + step;
+        QCOMPARE(c.size(), clears ? 1 : 0);
+        if (clears) {
+            QVERIFY(!c.first().raised);
+            QCOMPARE(int(c.first().alarm.kind), kind);
+        }
+        QCOMPARE(tracker.isActive(AlarmKind(kind)), !clears);
+    }
 }
 
 void TstBridgeUnits::alarmsWaitForLimits()
@@ -689,7 +760,8 @@ void TstBridgeUnits::connectionProblems_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("said");
     QTest::newRow("keep-alive timeout")
-        << int(MOSQ_ERR_KEEPALIVE) << 0 << "the broker did not answer for 45 s";
+        << int(MOSQ_ERR_KEEPALIVE) << 0
+        << "the broker did not answer a keep-alive ping within 30 s";
     QTest::newRow("system call") << int(MOSQ_ERR_ERRNO) << int(ECONNREFUSED)
                                  << QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
     QTest::newRow("connection lost") << int(MOSQ_ERR_CONN_LOST) << 0

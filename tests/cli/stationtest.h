@@ -3,8 +3,8 @@
 // What the station tests share: tessamo-cli station run as a process beside simulated
 // modules of this process, its lines as they come, its report read back.
 
-#include "tests/cli/clitest.h"
 #include "harness/programs.h"
+#include "tests/cli/clitest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,7 +90,7 @@ inline QByteArray profileJson(const QJsonObject &checks = {},
 // A board at rest that holds the example profile's golden configuration.
 inline void makeGolden(SimBoard &board)
 {
-    LinkFrame::ConfigRecord c = SimBoard::defaultConfig();
+    ParamTable::ConfigRecord c = SimBoard::defaultConfig();
     c.overVoltageMv = 4150;
     c.underVoltageMv = 2800;
     c.cycleCount = 0;

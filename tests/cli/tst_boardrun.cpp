@@ -23,6 +23,13 @@ using StationRecord::Write;
 
 namespace {
 
+// Opens the run's port; on failure, why.
+QString openFailureOf(Cli::BoardRun &run)
+{
+    OpenFailure failure;
+    return run.open(&failure, QString()) ? QString() : describeOpenFailure(failure);
+}
+
 constexpr int TimeoutMs = 200;
 
 // Between the run and a simulated module: requests pass at once, each answer (the bytes
@@ -88,10 +95,11 @@ private:
             m_due = std::max(m_due, now + m_delayOf(m_answers++));
         m_lastRead = now;
         const QByteArray answer(bytes, int(n));
-        QTimer::singleShot(int(std::max<qint64>(0, m_due - now)), Qt::PreciseTimer, this, [this, answer] {
-            [[maybe_unused]] const ssize_t w
-                = ::write(m_tool, answer.constData(), size_t(answer.size()));
-        });
+        QTimer::singleShot(int(std::max<qint64>(0, m_due - now)), Qt::PreciseTimer, this,
+                           [this, answer] {
+                               [[maybe_unused]] const ssize_t w
+                                   = ::write(m_tool, answer.constData(), size_t(answer.size()));
+                           });
     }
 
     std::function<int(int)> m_delayOf;
@@ -131,7 +139,7 @@ struct Bench
     }
     void makeGolden()
     {
-        LinkFrame::ConfigRecord c = board.config();
+        ParamTable::ConfigRecord c = board.config();
         c.cycleCount = 0;
         c.overVoltageMv = 4150;
         board.setConfig(c);
@@ -210,7 +218,7 @@ void tst_BoardRun::steps()
         bench.makeGolden();
     bench.board.setWriteResult(writeResult);
     Cli::BoardRun run({"dev:x", bench.board.portName(), {}, {}, false}, bench.golden, TimeoutMs);
-    QVERIFY(run.open(nullptr, QString()));
+    QCOMPARE(openFailureOf(run), QString());
     QCOMPARE(runToEnd(run), steps);
     QVERIFY(run.finished());
     QCOMPARE(run.passed(), failure.isEmpty());
@@ -228,7 +236,7 @@ void tst_BoardRun::stopInTheMiddle()
     Bench bench;
     bench.board.setFault(SimBoard::Fault::Silent);
     Cli::BoardRun run({"dev:x", bench.board.portName(), {}, {}, false}, bench.golden, 5000);
-    QVERIFY(run.open(nullptr, QString()));
+    QCOMPARE(openFailureOf(run), QString());
     QSignalSpy done(&run, &Cli::BoardRun::done);
     run.start();
     QTRY_COMPARE(bench.board.requestsSeen(), 1);
@@ -262,7 +270,7 @@ void tst_BoardRun::lateAnswers()
                       [lateAnswers](int n) { return n < lateAnswers ? TimeoutMs + 10 : 0; });
     QVERIFY(relay.isValid());
     Cli::BoardRun run({"dev:x", relay.toolPort(), {}, {}, false}, bench.golden, TimeoutMs);
-    QVERIFY(run.open(nullptr, QString()));
+    QCOMPARE(openFailureOf(run), QString());
     runToEnd(run);
     QVERIFY2(run.passed(), qPrintable(run.failure()));
     QCOMPARE(run.write(), Write::Confirmed);

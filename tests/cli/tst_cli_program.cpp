@@ -26,7 +26,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
-using LinkFrame::ConfigRecord;
+using ParamTable::ConfigRecord;
 
 Q_DECLARE_METATYPE(SimBoard::Fault)
 

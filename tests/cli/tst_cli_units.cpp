@@ -1,14 +1,14 @@
 // The parts of tessamo-cli that need no port: the command line, the checks of given
-// parameters and what they plan, the comparison of a read-back, the formats, and the
-// reasons given for a port that cannot be opened.
+// parameters and what they plan, the comparison of a read-back, and the reasons given for
+// a port that cannot be opened.
 
 #include "board/simboard.h"
 #include "tools/cli/configedit.h"
 #include "tools/cli/format.h"
+#include "tools/cli/logfile.h"
 #include "tools/cli/options.h"
 #include "tools/cli/portcheck.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/logfile.h"
 #include "tools/cli/writeplan.h"
 
 #include <QJsonArray>
@@ -18,8 +18,7 @@
 
 #include <ctime>
 
-using LinkFrame::ConfigRecord;
-using LinkFrame::StatusRecord;
+using ParamTable::ConfigRecord;
 using ParamTable::Field;
 
 Q_DECLARE_METATYPE(Cli::OpenFailure)
@@ -40,23 +39,6 @@ QList<Cli::Assignment> given(const QStringList &words)
     return a.items;
 }
 
-StatusRecord statusOf(int cells)
-{
-    StatusRecord s;
-    s.cellCount = quint8(cells);
-    for (int i = 0; i < LinkFrame::MaxCells; ++i)
-        s.cellMv[size_t(i)] = quint16(3401 + i);
-    s.totalMv = 13650;
-    s.packMv = 13600;
-    s.currentMa = -100;
-    s.actualCapacityMah = 9600;
-    s.remainingCapacityMah = 6240;
-    s.cycleCount = 12;
-    s.stateOfCharge = 85;
-    s.temperatureDeci = -20;
-    return s;
-}
-
 } // namespace
 
 class tst_CliUnits : public QObject
@@ -72,11 +54,6 @@ private slots:
     void plan();
     void planKeepsWhatIsNotGiven();
     void readBack();
-
-    void statusFormats_data();
-    void statusFormats();
-    void isoTime_data();
-    void isoTime();
 
     void reasons_data();
     void reasons();
@@ -262,71 +239,6 @@ void tst_CliUnits::readBack()
                           "4201)"}));
     QCOMPARE(Cli::compareReadBack(sent, read, Cli::ReadBackOf::FirstRead).value(0),
              QString("temp_lower_c: read before -20, read back -20.5 (wire values -200 and -205)"));
-}
-
-void tst_CliUnits::statusFormats_data()
-{
-    QTest::addColumn<int>("cells");
-    QTest::addColumn<QString>("csvCells"); // cell1_mv .. cell6_mv
-
-    QTest::newRow("none") << 0 << ",,,,,";
-    QTest::newRow("three") << 3 << "3401,3402,3403,,,";
-    QTest::newRow("eight: six travel") << 8 << "3401,3402,3403,3404,3405,3406";
-}
-
-void tst_CliUnits::statusFormats()
-{
-    QFETCH(int, cells);
-    QFETCH(QString, csvCells);
-
-    const StatusRecord s = statusOf(cells);
-    const QString text = Cli::statusText(s, "/dev/ttyACM0");
-    QVERIFY(text.startsWith("port:                /dev/ttyACM0\ncells:               "
-                            + QString::number(cells) + "\n"));
-    QCOMPARE(text.count(QRegularExpression("^cell \\d:", QRegularExpression::MultilineOption)),
-             std::min(cells, 6));
-    if (cells >= 3)
-        QVERIFY(text.contains("cell 3:              3.403V\n"));
-    for (const char *line : {"total voltage:       13.650V\n", "current:             -0.100A\n",
-                             "remaining capacity:  6.240Ah\n", "state of charge:     85%\n",
-                             "temperature:         -2.0°C\n"})
-        QVERIFY2(text.contains(line), line);
-
-    const QJsonObject json = Cli::statusJson(s);
-    QCOMPARE(json.value("cells").toInt(), cells);
-    QCOMPARE(json.value("cell_voltages_mv").toArray().size(), std::min(cells, 6));
-    QCOMPARE(json.value("current_ma").toInt(), -100);
-    QCOMPARE(json.value("temperature_c").toDouble(), -2.0);
-
-    const QString row = Cli::csvRow(QDateTime::currentDateTime(), s);
-    QCOMPARE(row.section(',', 1),
-             QString("%1,%2,13650,13600,-100,9600,6240,12,85,-2.0").arg(cells).arg(csvCells));
-}
-
-void tst_CliUnits::isoTime_data()
-{
-    QTest::addColumn<QByteArray>("zone");
-    QTest::addColumn<QString>("expected"); // of 2024-05-01 12:34:56.007 UTC
-
-    QTest::newRow("east") << QByteArray("CST-8") << "2024-05-01T20:34:56.007+08:00";
-    QTest::newRow("west") << QByteArray("EST+5") << "2024-05-01T07:34:56.007-05:00";
-    QTest::newRow("half hours") << QByteArray("IST-5:30") << "2024-05-01T18:04:56.007+05:30";
-    QTest::newRow("zero offset") << QByteArray("UTC0") << "2024-05-01T12:34:56.007+00:00";
-}
-
-void tst_CliUnits::isoTime()
-{
-    QFETCH(QByteArray, zone);
-    QFETCH(QString, expected);
-
-    const QByteArray saved = qgetenv("TZ");
-    qputenv("TZ", zone);
-    ::tzset();
-    const QDateTime when(QDate(2024, 5, 1), QTime(12, 34, 56, 7), Qt::UTC);
-    const QString text = Cli::isoTime(when);
-    qputenv("TZ", saved);
-    ::tzset();
-    QCOMPARE(text, expected);
 }
 
 void tst_CliUnits::reasons_data()

@@ -126,7 +126,7 @@ void tst_Station::passes()
         s.currentMa = 0;
         board->setStatus(s);
         // A value the profile does not set travels as read, tenths included.
-        LinkFrame::ConfigRecord c = board->config();
+        ParamTable::ConfigRecord c = board->config();
         c.tempLowerDeci = -205;
         board->setConfig(c);
     }
@@ -272,7 +272,7 @@ void tst_Station::writeFails_data()
                              << "refused";
     QTest::newRow("read-back differs")
         << Tweak([](SimBoard &b) {
-               LinkFrame::ConfigRecord kept = SimBoard::defaultConfig();
+               ParamTable::ConfigRecord kept = SimBoard::defaultConfig();
                kept.overVoltageMv = 4190;
                kept.cycleCount = 0;
                b.setStoreInstead(kept);
@@ -311,7 +311,7 @@ void tst_Station::writeFails_data()
                                  "read"
                               << "none";
     QTest::newRow("board value out of range") << Tweak([](SimBoard &b) {
-        LinkFrame::ConfigRecord c = b.config();
+        ParamTable::ConfigRecord c = b.config();
         c.tempUpperDeci = 1000;
         b.setConfig(c);
     }) << "temp_upper_c: 100 is out of range"
@@ -705,6 +705,9 @@ void tst_Station::refusedRunLeavesFilesAlone_data()
                                                 << true << "(line 2 is no record of one)";
     QTest::newRow("a cut line, the profile missing")
         << line + "{\"time\":\"20" << false << "does not exist";
+    QTest::newRow("a record giving its verdict twice")
+        << line + "{\"verdict\":\"PASS\",\"verdict\":\"FAIL\"}\n"
+        << true << "(line 2 is no record of one)";
 }
 
 void tst_Station::refusedRunLeavesFilesAlone()

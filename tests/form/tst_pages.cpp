@@ -44,9 +44,9 @@ LinkFrame::StatusRecord fixedStatus()
 }
 
 // A new board's configuration, for a pack of five cells.
-LinkFrame::ConfigRecord fixedConfig()
+ParamTable::ConfigRecord fixedConfig()
 {
-    LinkFrame::ConfigRecord c = SimBoard::defaultConfig();
+    ParamTable::ConfigRecord c = SimBoard::defaultConfig();
     c.cellCount = 5;
     return c;
 }

@@ -2,11 +2,11 @@
 // editors filled from a read, the eleven range checks, the frame a write sends, and how
 // the module's answer is reported.
 
-#include "link/wire/paramtable.h"
 #include "harness/frames.h"
 #include "harness/linkedwindow.h"
 #include "harness/modalboxes.h"
 #include "harness/recordtext.h"
+#include "link/wire/paramtable.h"
 
 #include <QSignalSpy>
 
@@ -17,7 +17,7 @@ namespace {
 const QByteArray ConfigReadRequest = QByteArray::fromHex("FEEF03330304316A");
 const QString Summary = "存在参数设置超出范围，请重新设置\r\n";
 
-using LinkFrame::ConfigRecord;
+using ParamTable::ConfigRecord;
 
 // The simulated module's configuration, made sound for either chemistry.
 ConfigRecord packOfType(int type)

@@ -214,7 +214,7 @@ void tst_Receive::answersCloserThanTheGap()
 
 void tst_Receive::configChecksumIsLoggedEvenWhenWrong()
 {
-    LinkFrame::ConfigRecord config = SimBoard::defaultConfig();
+    ParamTable::ConfigRecord config = SimBoard::defaultConfig();
     config.cycleCount = 4321;
     QByteArray frame = frames::configResponse(config);
     const quint16 computed = quint16(frames::u16At(frame, 26));

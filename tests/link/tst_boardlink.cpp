@@ -18,6 +18,17 @@ namespace {
 constexpr int timeoutMs = 600;
 const QString hungUp = QStringLiteral("it hung up or was unplugged");
 
+// Whether this process holds a lock on the port: once a pty has gone, its number may be
+// another test's pty at once.
+bool lockedHere(const QString &port)
+{
+    for (const PortHolder &h : lockHolders(port)) {
+        if (h.pid == QCoreApplication::applicationPid())
+            return true;
+    }
+    return false;
+}
+
 ExchangeResult resultOf(const QSignalSpy &spy)
 {
     return spy.last().first().value<ExchangeResult>();
@@ -96,7 +107,7 @@ void tst_BoardLink::lossBetweenExchangesLetsGo()
     QSignalSpy lost(&link, &BoardLink::lost);
     QSignalSpy finished(&link, &BoardLink::finished);
     QVERIFY(link.open(board.portName()));
-    QVERIFY(!lockHolders(link.name()).isEmpty());
+    QVERIFY(lockedHere(link.name()));
 
     board.vanish();
     QVERIFY(lost.wait(5000));
@@ -105,7 +116,7 @@ void tst_BoardLink::lossBetweenExchangesLetsGo()
     QVERIFY(!link.isOpen());
     QCOMPARE(link.lostReason(), said);
     // Closed, so the lock no longer says it is held.
-    QVERIFY(lockHolders(link.name()).isEmpty());
+    QVERIFY(!lockedHere(link.name()));
     QCOMPARE(finished.count(), 0);
 
     // The next request is told why, from the event loop.
@@ -136,7 +147,7 @@ void tst_BoardLink::lossDuringAnExchangeLetsGo()
     QCOMPARE(resultOf(finished).message, said);
     QVERIFY(!link.isOpen());
     QCOMPARE(link.lostReason(), said);
-    QVERIFY(lockHolders(name).isEmpty());
+    QVERIFY(!lockedHere(name));
     // Said by the exchange, once.
     QVERIFY(!lost.wait(300));
     QCOMPARE(finished.count(), 1);

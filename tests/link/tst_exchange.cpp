@@ -26,8 +26,11 @@ struct Link
         if (!board.start())
             qFatal("no pty");
         port.setPortName(board.portName());
-        if (!port.open(QIODevice::ReadWrite))
-            qFatal("cannot open %s", qPrintable(board.portName()));
+        // A pty number is handed out again at once; a lock another test process has not yet
+        // let go of for its old pty of that number is waited out.
+        if (!QTest::qWaitFor([this] { return port.open(QIODevice::ReadWrite); }, 5000))
+            qFatal("cannot open %s: %s", qPrintable(board.portName()),
+                   qPrintable(port.errorString()));
         port.setBaudRate(115200);
         QObject::connect(&board, &SimBoard::answerSent, [this](const QByteArray &bytes) {
             sent = bytes;

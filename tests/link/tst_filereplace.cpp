@@ -257,6 +257,8 @@ void tst_FileReplace::failingStepKeepsOldFile()
         const bool ok
             = replacement.begin(t, error) && replacement.commit(QByteArray(100, 'n'), error);
         QCOMPARE(ok, message.isEmpty());
+        // What a caller tells its user: whether the new file stands at the path.
+        QCOMPARE(replacement.landed(), replaced || (!exists && ok));
     }
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY2(calls.failing.isEmpty(), "every planned failure came");

@@ -10,9 +10,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
-using LinkFrame::ConfigRecord;
 using LinkFrame::Message;
 using LinkFrame::StatusRecord;
+using ParamTable::ConfigRecord;
 
 namespace {
 

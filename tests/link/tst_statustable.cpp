@@ -1,4 +1,4 @@
-// The status table: how each field's wire value is shown and keyed, the names it gives the
+// The status table: how each field's wire value is shown and logged, the names it gives the
 // cells, and that every field of a record is read from its own member.
 
 #include "link/wire/statustable.h"
@@ -16,12 +16,13 @@ class tst_StatusTable : public QObject
 private slots:
     void display_data();
     void display();
-    void keyed_data();
-    void keyed();
+    void logged_data();
+    void logged();
     void rowsAreInFieldOrderWithDistinctKeys();
     void cellNames();
     void readsEachFieldFromItsMember();
     void writesEachFieldToItsMember();
+    void equalityWeighsEveryField();
     void wireRangesAreTheMembersTypes();
     void findsJsonKeysOnly();
     void quantities_data();
@@ -88,38 +89,46 @@ void tst_StatusTable::quantities()
     QCOMPARE(StatusTable::quantityText(field, wire), text);
 }
 
-void tst_StatusTable::keyed_data()
+void tst_StatusTable::logged_data()
 {
     QTest::addColumn<Field>("field");
     QTest::addColumn<int>("wire");
     QTest::addColumn<QString>("text"); // the CSV cell
     QTest::addColumn<QJsonValue>("json");
     QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("wirePerLogged");
+    QTest::addColumn<double>("toBase"); // a logged number times this is in the base unit
 
     QTest::newRow("cell voltage in mV")
-        << Field::CellVoltage << 3403 << "3403" << QJsonValue(3403) << "mV";
-    QTest::newRow("current in mA") << Field::Current << -100 << "-100" << QJsonValue(-100) << "mA";
+        << Field::CellVoltage << 3403 << "3403" << QJsonValue(3403) << "mV" << 1 << 0.001;
+    QTest::newRow("current in mA")
+        << Field::Current << -100 << "-100" << QJsonValue(-100) << "mA" << 1 << 0.001;
     QTest::newRow("capacity in mAh")
-        << Field::RemainingCapacity << 6240 << "6240" << QJsonValue(6240) << "mAh";
-    QTest::newRow("count") << Field::Cycles << 12 << "12" << QJsonValue(12) << "";
-    QTest::newRow("percent") << Field::StateOfCharge << 85 << "85" << QJsonValue(85) << "%";
+        << Field::RemainingCapacity << 6240 << "6240" << QJsonValue(6240) << "mAh" << 1 << 0.001;
+    QTest::newRow("count") << Field::Cycles << 12 << "12" << QJsonValue(12) << "" << 1 << 1.0;
+    QTest::newRow("percent") << Field::StateOfCharge << 85 << "85" << QJsonValue(85) << "%" << 1
+                             << 1.0;
     QTest::newRow("degrees, not tenths")
-        << Field::Temperature << -20 << "-2.0" << QJsonValue(-2.0) << "°C";
+        << Field::Temperature << -20 << "-2.0" << QJsonValue(-2.0) << "°C" << 10 << 1.0;
     QTest::newRow("a whole degree keeps its tenth")
-        << Field::Temperature << 250 << "25.0" << QJsonValue(25.0) << "°C";
+        << Field::Temperature << 250 << "25.0" << QJsonValue(25.0) << "°C" << 10 << 1.0;
 }
 
-void tst_StatusTable::keyed()
+void tst_StatusTable::logged()
 {
     QFETCH(Field, field);
     QFETCH(int, wire);
     QFETCH(QString, text);
     QFETCH(QJsonValue, json);
     QFETCH(QString, unit);
+    QFETCH(int, wirePerLogged);
+    QFETCH(double, toBase);
 
-    QCOMPARE(StatusTable::keyedText(field, wire), text);
-    QCOMPARE(StatusTable::keyedValue(field, wire), json);
-    QCOMPARE(StatusTable::keyedUnit(field), unit);
+    QCOMPARE(StatusTable::loggedText(field, wire), text);
+    QCOMPARE(StatusTable::loggedValue(field, wire), json);
+    QCOMPARE(StatusTable::loggedUnit(field), unit);
+    QCOMPARE(StatusTable::wirePerLogged(field), wirePerLogged);
+    QCOMPARE(StatusTable::loggedToBase(field), toBase);
 }
 
 void tst_StatusTable::rowsAreInFieldOrderWithDistinctKeys()
@@ -205,6 +214,23 @@ void tst_StatusTable::writesEachFieldToItsMember()
     // A cell that is not there changes nothing.
     StatusTable::setWireValue(r, Field::CellVoltage, 3300, LinkFrame::MaxCells);
     QCOMPARE(r.cellMv, (std::array<quint16, LinkFrame::MaxCells> {}));
+}
+
+void tst_StatusTable::equalityWeighsEveryField()
+{
+    // Records that differ in any one member, any one cell included, are not equal.
+    LinkFrame::StatusRecord base;
+    QVERIFY(base == LinkFrame::StatusRecord());
+    for (const StatusTable::Row &row : StatusTable::rows()) {
+        const int cells = row.field == Field::CellVoltage ? LinkFrame::MaxCells : 1;
+        for (int cell = 0; cell < cells; ++cell) {
+            LinkFrame::StatusRecord other = base;
+            StatusTable::setWireValue(other, row.field, 7, cell);
+            QVERIFY2(!(other == base), row.jsonKey);
+            QVERIFY2(other != base, row.jsonKey);
+            QVERIFY2(other == other, row.jsonKey);
+        }
+    }
 }
 
 void tst_StatusTable::wireRangesAreTheMembersTypes()

@@ -144,6 +144,20 @@ void tst_PlotRead::readsLines_data()
     QTest::newRow("state of charge above 100")
         << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,0,0,0,0,101,25") << 0
         << QList<int> {2} << "no state_of_charge_percent from 0 to 100";
+    // What the record's members can hold is a row; one past it is no board's.
+    QTest::newRow("the wire's edges") << Header + "\n"
+            + csv("2024-05-01T10:00:00", "1,65535,,,,,,3700,3688,-32768,0,0,0,50,-3276.8") + "\n"
+            + csv("2024-05-01T10:00:02", "1,0,,,,,,3700,3688,32768,0,0,0,50,3276.8")
+                                      << 2 << QList<int>() << QString();
+    QTest::newRow("a cell past 16 bits")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "1,65536,,,,,,3700,3688,0,0,0,0,50,25") << 0
+        << QList<int> {2} << "no voltage for cell 1";
+    QTest::newRow("a current past 16 bits")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,-32769,0,0,0,50,25")
+        << 0 << QList<int> {2} << "no valid current_ma";
+    QTest::newRow("a temperature past 16 bits of tenths")
+        << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,0,0,0,0,50,3276.9")
+        << 0 << QList<int> {2} << "no valid temperature_c";
     QTest::newRow("current not a number")
         << Header + "\n" + csv("2024-05-01T10:00:00", "1,3700,,,,,,3700,3688,x,0,0,0,50,25") << 0
         << QList<int> {2} << "no valid current_ma";
@@ -234,19 +248,34 @@ void tst_PlotRead::sortsLogsTogether()
     readLog(Header + "\n" + csv("2024-05-01T08:00:00Z") + "\n"
                 + csv("2024-05-01T08:00:02Z", "1,3444,,,,,,3444,3432,0,0,0,0,50,25"),
             "a.csv", read);
-    sortRows(read.rows);
-    QVector<qint64> seconds;
+    QVector<qint64> all;
     for (const Row &r : read.rows)
-        seconds << (r.ms - read.rows.first().ms) / 1000;
-    QCOMPARE(seconds, (QVector<qint64> {0, 2, 2, 4}));
-    // Equal times keep the order of reading.
-    QCOMPARE(read.rows[1].cellV[0], 3.333);
-    QCOMPARE(read.rows[2].cellV[0], 3.444);
+        all << r.ms;
+    const QVector<qint64> times = distinct(all);
+    QVector<qint64> seconds;
+    for (qint64 ms : times)
+        seconds << (ms - times.first()) / 1000;
+    // The time both logs hold is one row.
+    QCOMPARE(seconds, (QVector<qint64> {0, 2, 4}));
+    LineBuilder lines(times, times.first(), times.last(), 100);
+    for (const Row &r : read.rows)
+        lines.add(r);
+    // In time order, and of two rows at one time the first read.
+    const QVector<Pieces> drawn = lines.lines();
+    QCOMPARE(drawn[FirstCell].size(), 1);
+    QVector<double> cell1;
+    for (const QPointF &p : drawn[FirstCell].first())
+        cell1 << p.y();
+    QCOMPARE(cell1, (QVector<double> {3.7, 3.333, 3.7}));
 
-    const qint64 first = read.rows.first().ms;
-    QCOMPARE(rowsBetween(read.rows, first + 2000, std::nullopt).size(), 3);
-    QCOMPARE(rowsBetween(read.rows, std::nullopt, first + 2000).size(), 3);
-    QCOMPARE(rowsBetween(read.rows, first + 1, first + 3999).size(), 2);
+    const qint64 first = times.first();
+    const auto count = [&](std::optional<qint64> from, std::optional<qint64> to) {
+        return std::count_if(all.begin(), all.end(),
+                             [&](qint64 ms) { return within(ms, from, to); });
+    };
+    QCOMPARE(count(first + 2000, std::nullopt), 3);
+    QCOMPARE(count(std::nullopt, first + 2000), 3);
+    QCOMPARE(count(first + 1, first + 3999), 2);
 }
 
 void tst_PlotRead::findsHoles_data()

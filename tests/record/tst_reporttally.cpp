@@ -100,6 +100,7 @@ private slots:
     void pareto();
     void capability_data();
     void capability();
+    void overflowingValues();
     void badLines_data();
     void badLines();
     void yieldOverTime();
@@ -309,6 +310,21 @@ void tst_ReportTally::capability()
     QCOMPARE(figuresText(*c), figures);
 }
 
+void tst_ReportTally::overflowingValues()
+{
+    // Values at the ends of a double's range overflow the running sums: no figure, rather
+    // than an infinite or undefined one.
+    QList<QByteArray> lines;
+    for (int i = 0; i < 10; ++i)
+        lines << line(QString("X%1").arg(i), "PASS",
+                      checks({check("max_rest_current_ma", i % 2 ? 1e308 : -1e308, 0, true)}));
+    const Summary s = tallied(lines);
+    const Capability *c = capabilityOf(s, "max_rest_current_ma");
+    QVERIFY(c);
+    QCOMPARE(c->n, 10);
+    QCOMPARE(figuresText(*c), QString("- 0.0000 -"));
+}
+
 void tst_ReportTally::badLines_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -330,6 +346,11 @@ void tst_ReportTally::badLines_data()
         << line("A", "PASS", R"("attempt":"2")") << "attempt is not a whole number from 1";
     QTest::newRow("reference as text")
         << line("A", "PASS", R"("reference":"yes")") << "reference is neither true nor false";
+    QTest::newRow("a key twice") << line("A", "PASS", R"("checks":[],"checks":[])")
+                                 << "the key \"checks\" given twice";
+    QTest::newRow("a key twice in a check") << line(
+        "A", "PASS", R"("checks":[{"check":"cells","value":4,"value":3,"limit":4,"passed":true}])")
+                                            << "the key \"value\" given twice";
     // An older line: no attempt, no reference, the written keys as pairs.
     QTest::newRow("an older line")
         << line("A", "PASS", R"("written":{"cells":[3,4]},"failure":null)") << QString();

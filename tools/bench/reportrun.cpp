@@ -1,8 +1,9 @@
 #include "tools/bench/reportrun.h"
 
+#include "record/configformat.h"
+#include "record/stationchecks.h"
+#include "record/statusformat.h"
 #include "tools/bench/child.h"
-#include "tools/cli/format.h"
-#include "tools/cli/stationprofile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -20,7 +21,7 @@ namespace {
 // then fails a check; board `board`'s attempt `attempt`.
 QByteArray stationLine(QRandomGenerator &random, const QDateTime &when, int board, int attempt)
 {
-    LinkFrame::ConfigRecord config;
+    ParamTable::ConfigRecord config;
     config.batteryType = 1;
     config.cellCount = 6;
     config.cycleCount = 12;
@@ -47,12 +48,12 @@ QByteArray stationLine(QRandomGenerator &random, const QDateTime &when, int boar
     status.cycleCount = 12;
     status.stateOfCharge = 80;
     status.temperatureDeci = qint16(230 + random.bounded(40));
-    Cli::StationProfile profile;
+    Record::CheckLimits profile;
     profile.cells = 6;
-    const QList<Cli::CheckResult> results = Cli::runChecks(profile, status, config);
+    const QList<Record::CheckResult> results = Record::runChecks(profile, status, config);
     QJsonArray checks;
     bool passed = true;
-    for (const Cli::CheckResult &r : results) {
+    for (const Record::CheckResult &r : results) {
         QJsonObject o {
             {"check", r.check}, {"value", r.value}, {"limit", r.limit}, {"passed", r.passed}};
         if (r.cell > 0)
@@ -64,7 +65,7 @@ QByteArray stationLine(QRandomGenerator &random, const QDateTime &when, int boar
     const QJsonObject line {
         {"report_version", 2},
         {"id", QString("%1-%2").arg(serial).arg(attempt)},
-        {"time", Cli::isoTime(when)},
+        {"time", Record::isoTime(when)},
         {"station", "line-2"},
         {"host", "bench"},
         {"operator", "bench"},
@@ -76,10 +77,10 @@ QByteArray stationLine(QRandomGenerator &random, const QDateTime &when, int boar
         {"batch", QString("B%1").arg(board / 1000)},
         {"profile_sha256", QString(64, QChar('a'))},
         {"golden_sha256", QString(64, QChar('b'))},
-        {"config_read", Cli::configJson(config)},
+        {"config_read", Record::configJson(config)},
         {"written", QJsonObject {{"cycles", QJsonObject {{"old", 0}, {"new", 12}}}}},
-        {"read_back", Cli::configJson(config)},
-        {"status", Cli::statusJson(status)},
+        {"read_back", Record::configJson(config)},
+        {"status", Record::statusJson(status)},
         {"checks", checks},
         {"verdict", passed ? "PASS" : "FAIL"},
         {"failure", QJsonValue()},

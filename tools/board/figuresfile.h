@@ -33,10 +33,10 @@ private:
     QFileSystemWatcher m_watcher;
     // The figures without the file, so a key taken out of it goes back to them.
     LinkFrame::StatusRecord m_baseStatus;
-    LinkFrame::ConfigRecord m_baseConfig;
+    ParamTable::ConfigRecord m_baseConfig;
     QByteArray m_lastText;
     bool m_givesStatus = false;
     bool m_givesCycles = false;
     LinkFrame::StatusRecord m_status;
-    std::optional<LinkFrame::ConfigRecord> m_config;
+    std::optional<ParamTable::ConfigRecord> m_config;
 };

@@ -1,9 +1,10 @@
 #include "tools/board/portlink.h"
 
+#include "link/process/systemerror.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 QString lastError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return systemError(errno);
 }
 
 QByteArray readLink(const QByteArray &path)

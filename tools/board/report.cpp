@@ -53,7 +53,7 @@ void logRequests(SimBoard &board)
                       .arg(stamp(), describe(frame), QString::fromLatin1(frame.toHex(' '))));
     });
     QObject::connect(
-        &board, &SimBoard::configWritten, [](const LinkFrame::ConfigRecord &, quint8 result) {
+        &board, &SimBoard::configWritten, [](const ParamTable::ConfigRecord &, quint8 result) {
             printLine(stderr, QStringLiteral("%1 write result %2").arg(stamp()).arg(result));
         });
 }

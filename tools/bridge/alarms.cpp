@@ -1,6 +1,7 @@
 #include "tools/bridge/alarms.h"
 
 #include "link/wire/statustable.h"
+#include "record/cellsummary.h"
 
 #include <QJsonObject>
 
@@ -77,14 +78,30 @@ QString celsius(int deci)
     return StatusTable::quantityText(StatusTable::Field::Temperature, deci);
 }
 
+// In the base unit, as the alarms topic carries values and limits.
+double volt(int mv)
+{
+    return StatusTable::baseValue(StatusTable::Field::CellVoltage, mv);
+}
+
+double ampere(int ma)
+{
+    return StatusTable::baseValue(StatusTable::Field::Current, ma);
+}
+
+double degree(int deci)
+{
+    return StatusTable::baseValue(StatusTable::Field::Temperature, deci);
+}
+
 } // namespace
 
 QList<AlarmChange> AlarmTracker::update(const LinkFrame::StatusRecord &status,
-                                        const std::optional<LinkFrame::ConfigRecord> &config,
+                                        const std::optional<ParamTable::ConfigRecord> &config,
                                         int maxSpreadMv)
 {
     QList<AlarmChange> changes;
-    const int cells = std::min<int>(status.cellCount, LinkFrame::MaxCells);
+    const int cells = StatusTable::carriedCells(status);
 
     if (config) {
         const int over = config->overVoltageMv;
@@ -97,10 +114,10 @@ QList<AlarmChange> AlarmTracker::update(const LinkFrame::StatusRecord &status,
             Alarm a;
             a.cell = cell;
             a.unit = QStringLiteral("V");
-            a.value = mv / 1000.0;
+            a.value = volt(mv);
 
             a.kind = AlarmKind::OverVoltage;
-            a.limit = over / 1000.0;
+            a.limit = volt(over);
             a.text = QStringLiteral("cell %1 at %2, over-voltage limit %3")
                          .arg(cell)
                          .arg(volts(mv), volts(over));
@@ -108,7 +125,7 @@ QList<AlarmChange> AlarmTracker::update(const LinkFrame::StatusRecord &status,
                   a, changes);
 
             a.kind = AlarmKind::UnderVoltage;
-            a.limit = under / 1000.0;
+            a.limit = volt(under);
             a.text = QStringLiteral("cell %1 at %2, under-voltage limit %3")
                          .arg(cell)
                          .arg(volts(mv), volts(under));
@@ -119,52 +136,45 @@ QList<AlarmChange> AlarmTracker::update(const LinkFrame::StatusRecord &status,
         const int t = status.temperatureDeci;
         Alarm a;
         a.unit = QStringLiteral("°C");
-        a.value = t / 10.0;
+        a.value = degree(t);
         a.kind = AlarmKind::OverTemperature;
-        a.limit = config->tempUpperDeci / 10.0;
+        a.limit = degree(config->tempUpperDeci);
         a.text = QStringLiteral("temperature at %1, over-temperature limit %2")
                      .arg(celsius(t), celsius(config->tempUpperDeci));
         judge(a.kind, 0, t >= config->tempUpperDeci,
               t < config->tempUpperDeci - Hysteresis::TemperatureDeci, a, changes);
         a.kind = AlarmKind::UnderTemperature;
-        a.limit = config->tempLowerDeci / 10.0;
+        a.limit = degree(config->tempLowerDeci);
         a.text = QStringLiteral("temperature at %1, under-temperature limit %2")
                      .arg(celsius(t), celsius(config->tempLowerDeci));
         judge(a.kind, 0, t <= config->tempLowerDeci,
               t > config->tempLowerDeci + Hysteresis::TemperatureDeci, a, changes);
 
         const int ma = status.currentMa;
-        const int chargeMax = 2 * int(config->chargeMax2mA);
-        const int dischargeMax = 2 * int(config->dischargeMax2mA);
+        using ParamTable::Field;
+        const int chargeMax = ParamTable::fromWire(
+            Field::ChargeMax, ParamTable::wireValue(*config, Field::ChargeMax));
+        const int dischargeMax = ParamTable::fromWire(
+            Field::DischargeMax, ParamTable::wireValue(*config, Field::DischargeMax));
         a.unit = QStringLiteral("A");
-        a.value = ma / 1000.0;
+        a.value = ampere(ma);
         a.kind = AlarmKind::ChargeOverCurrent;
-        a.limit = chargeMax / 1000.0;
+        a.limit = ampere(chargeMax);
         a.text = QStringLiteral("charging at %1, charge current limit %2")
                      .arg(amperes(ma), amperes(chargeMax));
         judge(a.kind, 0, ma > chargeMax, ma * 100 <= chargeMax * (100 - Hysteresis::CurrentPercent),
               a, changes);
         a.kind = AlarmKind::DischargeOverCurrent;
-        a.limit = -dischargeMax / 1000.0;
+        a.limit = ampere(-dischargeMax);
         a.text = QStringLiteral("discharging at %1, discharge current limit %2")
                      .arg(amperes(-ma), amperes(dischargeMax));
         judge(a.kind, 0, ma < -dischargeMax,
               -ma * 100 <= dischargeMax * (100 - Hysteresis::CurrentPercent), a, changes);
     }
 
-    int minMv = 0, maxMv = 0, minCell = 0, maxCell = 0;
-    for (int i = 0; i < cells; ++i) {
-        const int mv = status.cellMv[size_t(i)];
-        if (i == 0 || mv < minMv) {
-            minMv = mv;
-            minCell = i + 1;
-        }
-        if (i == 0 || mv > maxMv) {
-            maxMv = mv;
-            maxCell = i + 1;
-        }
-    }
-    const int spread = maxMv - minMv;
+    const Record::CellSummary<int> summary = Record::cellSummary(status);
+    const int spread = summary.spread;
+    const int minCell = summary.lowestCell;
     Alarm a;
     a.kind = AlarmKind::CellSpread;
     a.cell = minCell;
@@ -174,9 +184,9 @@ QList<AlarmChange> AlarmTracker::update(const LinkFrame::StatusRecord &status,
     a.text = QStringLiteral("cell spread %1 mV (cell %2 at %3, cell %4 at %5), limit %6 mV")
                  .arg(spread)
                  .arg(minCell)
-                 .arg(volts(minMv))
-                 .arg(maxCell)
-                 .arg(volts(maxMv))
+                 .arg(volts(summary.lowest))
+                 .arg(summary.highestCell)
+                 .arg(volts(summary.highest))
                  .arg(maxSpreadMv);
     // The spread alarm is one per board whatever cell is lowest.
     const auto it = std::find_if(m_active.begin(), m_active.end(),

@@ -64,7 +64,7 @@ public:
     // One status answer against the limits. Without a configuration only the cell
     // spread is judged; the others wait for the limits. Returns what was raised or cleared.
     QList<AlarmChange> update(const LinkFrame::StatusRecord &status,
-                              const std::optional<LinkFrame::ConfigRecord> &config,
+                              const std::optional<ParamTable::ConfigRecord> &config,
                               int maxSpreadMv);
 
     const QList<Alarm> &active() const { return m_active; }

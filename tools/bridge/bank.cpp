@@ -1,7 +1,8 @@
 #include "tools/bridge/bank.h"
 
+#include "record/cellsummary.h"
+#include "record/statusformat.h"
 #include "tools/bridge/boardid.h"
-#include "tools/cli/format.h"
 
 #include <QJsonArray>
 
@@ -63,11 +64,11 @@ BankFigures bankFigures(const QList<BankMember> &members)
         f.actualMah += s.actualCapacityMah;
         f.remainingMah += s.remainingCapacityMah;
         if (StatusTable::carriedCells(s) > 0) {
-            const CellSummary c = cellSummary(s);
-            if (!f.lowest || c.minMv < f.lowest->mv)
-                f.lowest = BankFigures::CellAt {m.board, c.minCell, c.minMv};
-            if (!f.highest || c.maxMv > f.highest->mv)
-                f.highest = BankFigures::CellAt {m.board, c.maxCell, c.maxMv};
+            const Record::CellSummary<int> c = Record::cellSummary(s);
+            if (!f.lowest || c.lowest < f.lowest->mv)
+                f.lowest = BankFigures::CellAt {m.board, c.lowestCell, c.lowest};
+            if (!f.highest || c.highest > f.highest->mv)
+                f.highest = BankFigures::CellAt {m.board, c.highestCell, c.highest};
         }
         if (!f.temperatureMaxDeci || s.temperatureDeci > *f.temperatureMaxDeci) {
             f.temperatureMaxDeci = s.temperatureDeci;
@@ -95,10 +96,10 @@ double rounded(Field field, double base)
 
 } // namespace
 
-const QList<BankQuantity> &bankQuantities()
+const QList<BankValue> &bankValues()
 {
     // clang-format off
-    static const QList<BankQuantity> table {
+    static const QList<BankValue> table {
         {{"current", "Current", Field::Current, "current", "measurement",
           "tessamo_bank_current_amperes", 1, "Sum of the available packs' currents"}},
         {{"power", "Power", std::nullopt, "power", "measurement",
@@ -133,12 +134,12 @@ const QList<BankQuantity> &bankQuantities()
 
 QJsonObject bankJson(const BankFigures &f, const QDateTime &when)
 {
-    QJsonObject o {{QStringLiteral("time"), Cli::isoTime(when)},
+    QJsonObject o {{Record::timeKey(), Record::isoTime(when)},
                    {QStringLiteral("packs"), f.packs},
                    {QStringLiteral("complete"), f.complete()},
                    {QStringLiteral("unavailable"), QJsonArray::fromStringList(f.unavailable)}};
-    const auto row = [](const char *object) -> const BankQuantity & {
-        for (const BankQuantity &b : bankQuantities()) {
+    const auto row = [](const char *object) -> const BankValue & {
+        for (const BankValue &b : bankValues()) {
             if (qstrcmp(b.q.object, object) == 0)
                 return b;
         }
@@ -147,26 +148,27 @@ QJsonObject bankJson(const BankFigures &f, const QDateTime &when)
     o.insert(stateKey(row("packs_available").q), f.available);
     if (f.available == 0)
         return o;
-    o.insert(key(Field::Current), StatusTable::keyedValue(Field::Current, int(f.currentMa)));
+    o.insert(key(Field::Current), StatusTable::loggedValue(Field::Current, int(f.currentMa)));
     o.insert(stateKey(row("power").q), f.powerW);
     o.insert(key(Field::ActualCapacity),
-             StatusTable::keyedValue(Field::ActualCapacity, int(f.actualMah)));
+             StatusTable::loggedValue(Field::ActualCapacity, int(f.actualMah)));
     o.insert(key(Field::RemainingCapacity),
-             StatusTable::keyedValue(Field::RemainingCapacity, int(f.remainingMah)));
+             StatusTable::loggedValue(Field::RemainingCapacity, int(f.remainingMah)));
     if (const auto soc = f.stateOfCharge())
         o.insert(key(Field::StateOfCharge), rounded(Field::StateOfCharge, *soc * 100.0));
     for (const auto &[at, object] :
          {std::pair {&f.lowest, "cell_min"}, std::pair {&f.highest, "cell_max"}}) {
         if (!*at)
             continue;
-        const BankQuantity &b = row(object);
-        o.insert(stateKey(b.q), StatusTable::keyedValue(Field::CellVoltage, (*at)->mv));
+        const BankValue &b = row(object);
+        o.insert(stateKey(b.q), StatusTable::loggedValue(Field::CellVoltage, (*at)->mv));
         o.insert(QLatin1String(b.boardKey), (*at)->board);
         o.insert(QLatin1String(b.cellKey), (*at)->cell);
     }
     if (f.temperatureMaxDeci) {
-        const BankQuantity &b = row("temperature_max");
-        o.insert(stateKey(b.q), StatusTable::keyedValue(Field::Temperature, *f.temperatureMaxDeci));
+        const BankValue &b = row("temperature_max");
+        o.insert(stateKey(b.q),
+                 StatusTable::loggedValue(Field::Temperature, *f.temperatureMaxDeci));
         o.insert(QLatin1String(b.boardKey), f.temperatureMaxBoard);
     }
     return o;

@@ -65,13 +65,13 @@ BankFigures bankFigures(const QList<BankMember> &members);
 // Keys, units and precision as the packs' own state objects carry them.
 QJsonObject bankJson(const BankFigures &figures, const QDateTime &when);
 
-// A bank quantity: its entity and series, and for an extreme the keys of where it is.
-struct BankQuantity
+// A value of a bank: its entity and series, and for an extreme the keys of where it is.
+struct BankValue
 {
-    Quantity q;
+    PublishedValue q;
     const char *boardKey = nullptr; // "cell_min_board"
     const char *cellKey = nullptr; // "cell_min_index"
 };
-const QList<BankQuantity> &bankQuantities();
+const QList<BankValue> &bankValues();
 
 } // namespace Bridge

@@ -1,9 +1,9 @@
 #include "tools/bridge/discovery.h"
 
+#include "record/configformat.h"
 #include "tools/bridge/alarms.h"
 #include "tools/bridge/bank.h"
 #include "tools/bridge/quantities.h"
-#include "tools/cli/format.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,7 +64,7 @@ QString modelName(const DiscoveryBoard &board)
     if (!board.config)
         return QStringLiteral("battery module, %1 cells").arg(board.cells);
     return QStringLiteral("%1, %2 cells")
-        .arg(Cli::batteryTypeName(board.config->batteryType))
+        .arg(Record::batteryTypeName(board.config->batteryType))
         .arg(board.cells);
 }
 
@@ -110,8 +110,8 @@ QJsonObject entity(const Common &c, const QString &object, const QString &name)
             {QStringLiteral("device"), c.device}};
 }
 
-QJsonObject sensor(const Common &c, const Quantity &q, const QString &object, const QString &name,
-                   const QString &valueKey, int expireAfter)
+QJsonObject sensor(const Common &c, const PublishedValue &q, const QString &object,
+                   const QString &name, const QString &valueKey, int expireAfter)
 {
     QJsonObject o = entity(c, object, name);
     if (q.deviceClass)
@@ -123,7 +123,7 @@ QJsonObject sensor(const Common &c, const Quantity &q, const QString &object, co
     o.insert(QStringLiteral("suggested_display_precision"), precisionOf(q));
     o.insert(QStringLiteral("state_topic"), c.stateTopic);
     o.insert(QStringLiteral("value_template"),
-             valueTemplate(valueKey, unitPerStateValue(q), precisionOf(q)));
+             valueTemplate(valueKey, stateToUnit(q), precisionOf(q)));
     o.insert(QStringLiteral("expire_after"), expireAfter);
     return o;
 }
@@ -152,13 +152,13 @@ QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Top
     };
 
     QList<DiscoveryMessage> out;
-    for (const Quantity &q : boardQuantities()) {
+    for (const PublishedValue &q : boardValues()) {
         const QString object = QLatin1String(q.object);
         out.append(
             {configTopic("sensor", object),
              compact(sensor(c, q, object, QLatin1String(q.name), stateKey(q), expireAfter))});
     }
-    const Quantity &cell = cellQuantity();
+    const PublishedValue &cell = cellValue();
     for (int i = 0; i < LinkFrame::MaxCells; ++i) {
         const QString object = QStringLiteral("%1_%2").arg(QLatin1String(cell.object)).arg(i + 1);
         if (i >= board.cells) {
@@ -205,7 +205,7 @@ QList<DiscoveryMessage> bankDiscoveryMessages(const QString &bank, const QString
             + c.node + QLatin1Char('/') + object + QStringLiteral("/config");
     };
     QList<DiscoveryMessage> out;
-    for (const BankQuantity &b : bankQuantities()) {
+    for (const BankValue &b : bankValues()) {
         const QString object = QLatin1String(b.q.object);
         out.append(
             {configTopic("sensor", object),

@@ -38,7 +38,7 @@ struct DiscoveryBoard
 {
     QString id; // the board id, alias applied
     int cells = 0; // cells the answers carry
-    std::optional<LinkFrame::ConfigRecord> config; // for the model, once read
+    std::optional<ParamTable::ConfigRecord> config; // for the model, once read
 };
 
 // The model as the board's configuration tells it: "ternary lithium, 4 cells".

@@ -34,12 +34,12 @@ struct Metrics::Families
     Family<Gauge> *alarm = nullptr;
     Family<Counter> *polls = nullptr;
     Family<Gauge> *broker = nullptr;
-    std::vector<std::pair<const Quantity *, Family<Gauge> *>> values;
+    std::vector<std::pair<const PublishedValue *, Family<Gauge> *>> values;
     Family<Gauge> *cellAlarm = nullptr;
     std::vector<Family<Gauge> *> limits; // in the order of limitSeries()
     Family<Gauge> *bankPacks = nullptr;
     Family<Gauge> *bankComplete = nullptr;
-    std::vector<Family<Gauge> *> bank; // in the order of bankQuantities()
+    std::vector<Family<Gauge> *> bank; // in the order of bankValues()
     // The labels each bank's series carry now, by bank and quantity: where an extreme is
     // moves, and its old series goes.
     std::map<std::pair<std::string, size_t>, prometheus::Labels> bankLabels;
@@ -81,7 +81,7 @@ const std::vector<LimitSeries> &limitSeries()
 // The bridge's own spread limit goes with the board's.
 constexpr const char *SpreadLimitMetric = "tessamo_cell_voltage_spread_limit_volts";
 
-double limitValue(const LimitSeries &l, const LinkFrame::ConfigRecord &config)
+double limitValue(const LimitSeries &l, const ParamTable::ConfigRecord &config)
 {
     const int wire = ParamTable::wireValue(config, l.parameter);
     const int statusWire
@@ -99,14 +99,12 @@ Metrics::Metrics()
                    .Name("tessamo_up")
                    .Help("1 while the board answers, 0 while it is unavailable")
                    .Register(r);
-    for (const Quantity &q : boardQuantities()) {
+    for (const PublishedValue &q : boardValues()) {
         m_f->values.emplace_back(&q,
                                  &prometheus::BuildGauge().Name(q.metric).Help(q.help).Register(r));
     }
-    m_f->cell = &prometheus::BuildGauge()
-                     .Name(cellQuantity().metric)
-                     .Help(cellQuantity().help)
-                     .Register(r);
+    m_f->cell
+        = &prometheus::BuildGauge().Name(cellValue().metric).Help(cellValue().help).Register(r);
     m_f->alarm = &prometheus::BuildGauge()
                       .Name("tessamo_alarm")
                       .Help("1 while an alarm of this kind is active on the board")
@@ -137,7 +135,7 @@ Metrics::Metrics()
                              .Name("tessamo_bank_complete")
                              .Help("1 while every pack of the bank answers, else 0")
                              .Register(r);
-    for (const BankQuantity &b : bankQuantities())
+    for (const BankValue &b : bankValues())
         m_f->bank.push_back(&prometheus::BuildGauge().Name(b.q.metric).Help(b.q.help).Register(r));
 }
 
@@ -212,24 +210,24 @@ void Metrics::setValues(const QString &board, const LinkFrame::StatusRecord &sta
                         const AlarmTracker &alarms)
 {
     const std::string b = board.toStdString();
-    const QJsonObject state = stateJson(status, QDateTime());
     for (const auto &[q, family] : m_f->values) {
-        const QJsonValue v = state.value(stateKey(*q));
-        if (v.isUndefined()) {
-            // No cells: nothing to summarise.
+        const std::optional<double> value = valueIn(*q, status);
+        if (!value) {
             if (family->Has({{"board", b}}))
                 family->Remove(&family->Add({{"board", b}}));
             continue;
         }
-        family->Add({{"board", b}}).Set(v.toDouble() * unitPerStateValue(*q) * q->metricPerUnit);
+        family->Add({{"board", b}}).Set(*value * q->metricPerUnit);
     }
     const int cells = StatusTable::carriedCells(status);
-    const Quantity &cell = cellQuantity();
-    const double perMv = unitPerStateValue(cell) * cell.metricPerUnit;
+    const PublishedValue &cell = cellValue();
+    const StatusTable::Field field = *cell.field;
     for (int i = 0; i < LinkFrame::MaxCells; ++i) {
         const prometheus::Labels labels {{"board", b}, {"cell", std::to_string(i + 1)}};
         if (i < cells)
-            m_f->cell->Add(labels).Set(status.cellMv[size_t(i)] * perMv);
+            m_f->cell->Add(labels).Set(
+                StatusTable::loggedNumber(field, StatusTable::wireValue(status, field, i))
+                * stateToUnit(cell) * cell.metricPerUnit);
         else if (m_f->cell->Has(labels))
             m_f->cell->Remove(&m_f->cell->Add(labels));
     }
@@ -267,7 +265,7 @@ void Metrics::setBrokerConnected(bool connected)
     m_f->broker->Add({}).Set(connected ? 1 : 0);
 }
 
-void Metrics::setLimits(const QString &board, const LinkFrame::ConfigRecord &config,
+void Metrics::setLimits(const QString &board, const ParamTable::ConfigRecord &config,
                         int maxSpreadMv)
 {
     const prometheus::Labels labels {{"board", board.toStdString()}};
@@ -320,9 +318,9 @@ void Metrics::setBank(const QString &bank, const QJsonObject &state)
     m_f->bankPacks->Add({{"bank", name}}).Set(state.value(QStringLiteral("packs")).toDouble());
     m_f->bankComplete->Add({{"bank", name}})
         .Set(state.value(QStringLiteral("complete")).toBool() ? 1 : 0);
-    const QList<BankQuantity> &rows = bankQuantities();
+    const QList<BankValue> &rows = bankValues();
     for (int i = 0; i < rows.size(); ++i) {
-        const BankQuantity &b = rows[i];
+        const BankValue &b = rows[i];
         Family<Gauge> *family = m_f->bank[size_t(i)];
         const QJsonValue v = state.value(stateKey(b.q));
         prometheus::Labels labels {{"bank", name}};
@@ -340,7 +338,7 @@ void Metrics::setBank(const QString &bank, const QJsonObject &state)
         }
         if (v.isUndefined())
             continue;
-        family->Add(labels).Set(v.toDouble() * unitPerStateValue(b.q) * b.q.metricPerUnit);
+        family->Add(labels).Set(v.toDouble() * stateToUnit(b.q) * b.q.metricPerUnit);
         m_f->bankLabels[key] = labels;
     }
 }

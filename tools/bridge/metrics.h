@@ -48,7 +48,7 @@ public:
 
     // The board's configured limits (and the bridge's spread limit), from the configuration
     // read at the start of each link; they go with the board's values.
-    void setLimits(const QString &board, const LinkFrame::ConfigRecord &config, int maxSpreadMv);
+    void setLimits(const QString &board, const ParamTable::ConfigRecord &config, int maxSpreadMv);
     // The alarms that name a cell, one series per present cell and kind.
     void setCellAlarms(const QString &board, const LinkFrame::StatusRecord &status,
                        const AlarmTracker &alarms);

@@ -1,5 +1,6 @@
 #include "tools/bridge/mqttlink.h"
 
+#include "link/process/systemerror.h"
 #include "tools/bridge/say.h"
 
 #include <QCoreApplication>
@@ -28,10 +29,11 @@ constexpr int InstanceHeartbeatS = 30;
 QString connectionProblem(int rc, int error)
 {
     if (rc == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(error));
+        return systemError(error);
     if (rc == MOSQ_ERR_KEEPALIVE)
-        // The library gives up after one and a half keep-alive periods without a word.
-        return QStringLiteral("the broker did not answer for %1 s").arg(KeepAliveS * 3 / 2);
+        // Silent for a keep-alive period, the library pings, and gives up a period later.
+        return QStringLiteral("the broker did not answer a keep-alive ping within %1 s")
+            .arg(KeepAliveS);
     if (rc >= 128)
         return QString::fromUtf8(mosquitto_reason_string(rc));
     const QString text = QString::fromUtf8(mosquitto_strerror(rc));
@@ -138,8 +140,11 @@ void MqttLink::unreachable(int rc, int error)
 {
     const QString text = QStringLiteral("cannot reach the broker at %1: %2")
                              .arg(where(), connectionProblem(rc, error));
+    // Said once per problem: the back-off keeps trying, and it is the change that is news.
     if (text != m_lastProblem)
-        say(text + QStringLiteral(" (retrying)"));
+        say(text
+            + QStringLiteral(" (retrying in %1 s)")
+                  .arg(m_retry.isActive() ? m_retryInS : m_delayS));
     m_lastProblem = text;
 }
 
@@ -147,6 +152,7 @@ void MqttLink::scheduleRetry()
 {
     if (m_stopping)
         return;
+    m_retryInS = m_delayS;
     m_retry.start(m_delayS * 1000);
     m_delayS = std::min(MaxDelayS, m_delayS * 2);
 }
@@ -276,8 +282,9 @@ void MqttLink::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_pro
                 .arg(link->where(), link->m_settings.clientId));
         link->m_delayS = MaxDelayS;
     } else if (was && !link->m_refused) {
-        say(QStringLiteral("lost the connection to the broker at %1: %2 (retrying)")
-                .arg(link->where(), connectionProblem(rc, errno)));
+        say(QStringLiteral("lost the connection to the broker at %1: %2 (retrying in %3 s)")
+                .arg(link->where(), connectionProblem(rc, errno))
+                .arg(link->m_delayS));
     }
     if (!link->m_retry.isActive())
         link->scheduleRetry();

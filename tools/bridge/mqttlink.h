@@ -102,7 +102,8 @@ private:
     bool m_connected = false;
     bool m_stopping = false;
     bool m_refused = false; // the last attempt was refused: its disconnect is no news
-    int m_delayS = 1;
+    int m_delayS = 1; // the next retry's
+    int m_retryInS = 0; // the one scheduled
     int m_connects = 0;
     QString m_lastProblem;
 };

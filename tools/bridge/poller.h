@@ -35,7 +35,7 @@ public:
     void close();
 
 signals:
-    void configRead(const LinkFrame::ConfigRecord &config);
+    void configRead(const ParamTable::ConfigRecord &config);
     // The end of one poll: the status with Answer, else what went wrong.
     void finished(Outcome outcome, const LinkFrame::StatusRecord &status, const QString &problem);
 

@@ -1,6 +1,7 @@
 #include "tools/bridge/quantities.h"
 
-#include "tools/cli/format.h"
+#include "record/cellsummary.h"
+#include "record/statusformat.h"
 
 #include <cmath>
 
@@ -8,10 +9,10 @@ namespace Bridge {
 
 using StatusTable::Field;
 
-const QList<Quantity> &boardQuantities()
+const QList<PublishedValue> &boardValues()
 {
     // clang-format off
-    static const QList<Quantity> table {
+    static const QList<PublishedValue> table {
         {"total_voltage", "Total voltage", Field::TotalVoltage, "voltage", "measurement",
          "tessamo_total_voltage_volts", 1, "Sum of the cell voltages"},
         {"pack_voltage", "PACK voltage", Field::PackVoltage, "voltage", "measurement",
@@ -20,7 +21,7 @@ const QList<Quantity> &boardQuantities()
          "tessamo_current_amperes", 1, "Pack current, positive while charging"},
         {"power", "Power", std::nullopt, "power", "measurement",
          "tessamo_power_watts", 1, "PACK voltage times current, positive while charging",
-         "power_w", "W", 1},
+         "power_w", "W", 1, OwnValue::Power},
         {"actual_capacity", "Actual capacity", Field::ActualCapacity, nullptr, "measurement",
          "tessamo_actual_capacity_coulombs", 3600, "Charge the pack holds when full (1 Ah = 3600 C)"},
         {"remaining_capacity", "Remaining capacity", Field::RemainingCapacity, nullptr,
@@ -34,72 +35,75 @@ const QList<Quantity> &boardQuantities()
          "tessamo_charge_cycles", 1, "Charge cycles the board has counted"},
         {"cell_min", "Lowest cell", std::nullopt, "voltage", "measurement",
          "tessamo_cell_voltage_min_volts", 0.001, "Voltage of the lowest cell",
-         "cell_min_mv", "mV", 0},
+         "cell_min_mv", "mV", 0, OwnValue::CellLowest},
         {"cell_max", "Highest cell", std::nullopt, "voltage", "measurement",
          "tessamo_cell_voltage_max_volts", 0.001, "Voltage of the highest cell",
-         "cell_max_mv", "mV", 0},
+         "cell_max_mv", "mV", 0, OwnValue::CellHighest},
         {"cell_spread", "Cell spread", std::nullopt, "voltage", "measurement",
          "tessamo_cell_voltage_spread_volts", 0.001, "Highest minus lowest cell voltage",
-         "cell_spread_mv", "mV", 0},
+         "cell_spread_mv", "mV", 0, OwnValue::CellSpread},
     };
     // clang-format on
     return table;
 }
 
-const Quantity &cellQuantity()
+const PublishedValue &cellValue()
 {
-    static const Quantity cell {"cell",
-                                "Cell",
-                                Field::CellVoltage,
-                                "voltage",
-                                "measurement",
-                                "tessamo_cell_voltage_volts",
-                                1,
-                                "Voltage of one cell"};
+    static const PublishedValue cell {"cell",
+                                      "Cell",
+                                      Field::CellVoltage,
+                                      "voltage",
+                                      "measurement",
+                                      "tessamo_cell_voltage_volts",
+                                      1,
+                                      "Voltage of one cell"};
     return cell;
 }
 
-QString stateKey(const Quantity &q)
+QString stateKey(const PublishedValue &q)
 {
     // A key of its own names a value the bridge derives from a status field (a bank's sum).
     return q.ownKey || !q.field ? QLatin1String(q.ownKey)
                                 : QLatin1String(StatusTable::row(*q.field).jsonKey);
 }
 
-QString unitOf(const Quantity &q)
+QString unitOf(const PublishedValue &q)
 {
     return QString::fromUtf8(q.field ? StatusTable::row(*q.field).unit : q.ownUnit);
 }
 
-int precisionOf(const Quantity &q)
+int precisionOf(const PublishedValue &q)
 {
     return q.field ? StatusTable::row(*q.field).precision : q.ownPrecision;
 }
 
-double unitPerStateValue(const Quantity &q)
+double stateToUnit(const PublishedValue &q)
 {
-    if (!q.field || StatusTable::row(*q.field).keyed == StatusTable::Keyed::Base)
-        return 1;
-    return StatusTable::scale(*q.field);
+    return q.field ? StatusTable::loggedToBase(*q.field) : 1;
 }
 
-CellSummary cellSummary(const LinkFrame::StatusRecord &status)
+std::optional<double> valueIn(const PublishedValue &q, const LinkFrame::StatusRecord &status)
 {
-    CellSummary s;
-    const int n = StatusTable::carriedCells(status);
-    for (int i = 0; i < n; ++i) {
-        const int mv = status.cellMv[size_t(i)];
-        if (i == 0 || mv < s.minMv) {
-            s.minMv = mv;
-            s.minCell = i + 1;
-        }
-        if (i == 0 || mv > s.maxMv) {
-            s.maxMv = mv;
-            s.maxCell = i + 1;
-        }
+    if (q.field)
+        return StatusTable::loggedNumber(*q.field, StatusTable::wireValue(status, *q.field))
+            * stateToUnit(q);
+    if (q.own == OwnValue::Power)
+        return powerWatts(status);
+    if (StatusTable::carriedCells(status) == 0)
+        return std::nullopt; // no cells: nothing to summarise
+    const Record::CellSummary<int> cells = Record::cellSummary(status);
+    switch (q.own) {
+    case OwnValue::CellLowest:
+        return cells.lowest;
+    case OwnValue::CellHighest:
+        return cells.highest;
+    case OwnValue::CellSpread:
+        return cells.spread;
+    case OwnValue::None:
+    case OwnValue::Power:
+        break;
     }
-    s.spreadMv = s.maxMv - s.minMv;
-    return s;
+    return std::nullopt;
 }
 
 double powerWatts(const LinkFrame::StatusRecord &status)
@@ -111,16 +115,17 @@ double powerWatts(const LinkFrame::StatusRecord &status)
 
 QJsonObject stateJson(const LinkFrame::StatusRecord &status, const QDateTime &when)
 {
-    QJsonObject state = Cli::statusJson(status);
-    state.insert(QStringLiteral("time"), Cli::isoTime(when));
-    state.insert(QStringLiteral("power_w"), powerWatts(status));
+    QJsonObject state = Record::statusJson(when, status);
+    for (const PublishedValue &q : boardValues()) {
+        if (q.own == OwnValue::None)
+            continue;
+        if (const std::optional<double> value = valueIn(q, status))
+            state.insert(stateKey(q), *value);
+    }
     if (StatusTable::carriedCells(status) > 0) {
-        const CellSummary cells = cellSummary(status);
-        state.insert(QStringLiteral("cell_min_mv"), cells.minMv);
-        state.insert(QStringLiteral("cell_max_mv"), cells.maxMv);
-        state.insert(QStringLiteral("cell_spread_mv"), cells.spreadMv);
-        state.insert(QStringLiteral("cell_min_index"), cells.minCell);
-        state.insert(QStringLiteral("cell_max_index"), cells.maxCell);
+        const Record::CellSummary<int> cells = Record::cellSummary(status);
+        state.insert(QStringLiteral("cell_min_index"), cells.lowestCell);
+        state.insert(QStringLiteral("cell_max_index"), cells.highestCell);
     }
     return state;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the bridge publishes of a status answer: for each quantity its Home Assistant entity
+// What the bridge publishes of a status answer: for each value its Home Assistant entity
 // and its Prometheus series. The status fields take their keys, units, scales and
 // precisions from the status table; the few values the bridge computes itself (power and
 // the cells' lowest, highest and spread) are described here.
@@ -16,7 +16,10 @@
 
 namespace Bridge {
 
-struct Quantity
+// The values the bridge works out of a status itself.
+enum class OwnValue { None, Power, CellLowest, CellHighest, CellSpread };
+
+struct PublishedValue
 {
     const char *object; // entity object id: "total_voltage"
     const char *name; // entity name: "Total voltage"
@@ -31,34 +34,27 @@ struct Quantity
     const char *ownKey = nullptr;
     const char *ownUnit = nullptr;
     int ownPrecision = 0;
+    OwnValue own = OwnValue::None;
 };
 
-// The board-level quantities, then the one of each cell (its key is a list).
-const QList<Quantity> &boardQuantities();
-const Quantity &cellQuantity();
+// The board-level values, then the one of each cell (its key is a list).
+const QList<PublishedValue> &boardValues();
+const PublishedValue &cellValue();
 
 // Its key in the state object.
-QString stateKey(const Quantity &q);
+QString stateKey(const PublishedValue &q);
 // Its unit as shown; empty for counts.
-QString unitOf(const Quantity &q);
-int precisionOf(const Quantity &q);
+QString unitOf(const PublishedValue &q);
+int precisionOf(const PublishedValue &q);
 // The state object's value x this = the value in unitOf().
-double unitPerStateValue(const Quantity &q);
+double stateToUnit(const PublishedValue &q);
+// A board-level value of a status in unitOf(); none for a summary of no cells.
+std::optional<double> valueIn(const PublishedValue &q, const LinkFrame::StatusRecord &status);
 
 // The status answer as one state object: the command-line tool's status keys plus
 // "time", "power_w", "cell_min_mv", "cell_max_mv" and "cell_spread_mv" (and which cell is
 // lowest and highest).
 QJsonObject stateJson(const LinkFrame::StatusRecord &status, const QDateTime &when);
-
-struct CellSummary
-{
-    int minMv = 0;
-    int maxMv = 0;
-    int spreadMv = 0;
-    int minCell = 0; // 1-based; 0 when there are no cells
-    int maxCell = 0;
-};
-CellSummary cellSummary(const LinkFrame::StatusRecord &status);
 
 // PACK voltage x current, in watts, to the milliwatt.
 double powerWatts(const LinkFrame::StatusRecord &status);

@@ -115,7 +115,14 @@ for pid in "${bridge_pids[@]}"; do
     rss0[$pid]="$(rss_kb "$pid")"
 done
 start="$(date +%s.%N)"
-sleep "$((minutes * 60))"
+# Resident memory of the bridges once a minute: flat, or still growing at the end.
+for _ in $(seq 1 "$minutes"); do
+    sleep 60
+    for pid in "${bridge_pids[@]}"; do
+        printf '%s ' "$(rss_kb "$pid")"
+    done >>"$work/rss"
+    echo >>"$work/rss"
+done
 end="$(date +%s.%N)"
 kill "$sub"
 
@@ -132,6 +139,7 @@ for b in $(seq 1 "$bridges"); do
         "$(awk -v c="$cpu" -v s="$start" -v e="$end" 'BEGIN { print 100 * c / (e - s) }')" \
         "${rss0[$pid]}" "$(rss_kb "$pid")"
 done
+printf '  RSS by minute (kB): %s\n' "$(tr '\n' '|' <"$work/rss" | sed 's/ |/ /g; s/|$//')"
 expected="$(awk -v m="$minutes" -v i="$interval" 'BEGIN { print int(m * 60 / i) }')"
 awk '{ print $2 }' "$work/states" | sort | uniq -c | awk -v e="$expected" -v n="$boards" '
     { c[NR] = $1; sum += $1; if (min == "" || $1 < min) min = $1; if ($1 > max) max = $1 }

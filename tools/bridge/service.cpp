@@ -93,7 +93,7 @@ void BridgeService::scan()
             slot->poller = std::make_unique<PortPoller>();
             Board *raw = slot.get();
             connect(raw->poller.get(), &PortPoller::configRead, this,
-                    [this, raw](const LinkFrame::ConfigRecord &config) {
+                    [this, raw](const ParamTable::ConfigRecord &config) {
                         raw->config = config;
                         if (m_metrics)
                             m_metrics->setLimits(raw->id, config, m_options.maxSpreadMv);
@@ -201,8 +201,9 @@ void BridgeService::markUnavailable(Board &b, const QString &why)
     say(QStringLiteral("board %1 unavailable: %2").arg(b.id, why));
     publishAvailability(b);
     if (m_metrics) {
-        m_metrics->setUp(b.id, false);
+        // Values first: a scrape between the two never sees a board down with its values.
         m_metrics->removeValues(b.id);
+        m_metrics->setUp(b.id, false);
     }
     memberChanged(b.id, false);
 }

@@ -47,7 +47,7 @@ private:
         bool announced = false; // its first problem has been said
         bool judged = false; // a poll has ended: its availability is known
         int misses = 0;
-        std::optional<LinkFrame::ConfigRecord> config;
+        std::optional<ParamTable::ConfigRecord> config;
         std::optional<LinkFrame::StatusRecord> last;
         QDateTime lastTime;
         AlarmTracker alarms;

@@ -1,6 +1,8 @@
 #include "tools/cli/boardrun.h"
 
 #include "link/exchange/exchange.h"
+#include "record/configformat.h"
+#include "record/statusformat.h"
 #include "tools/cli/format.h"
 
 #include <QDateTime>
@@ -252,7 +254,7 @@ void BoardRun::compare()
     ask(BoardStep::Write);
 }
 
-void BoardRun::readBack(const LinkFrame::ConfigRecord &config)
+void BoardRun::readBack(const ParamTable::ConfigRecord &config)
 {
     m_readBack = config;
     const bool written = m_write != Write::None;
@@ -275,9 +277,9 @@ void BoardRun::readBack(const LinkFrame::ConfigRecord &config)
 void BoardRun::verdict()
 {
     enter(BoardStep::Verdict);
-    m_checks = runChecks(m_profile, *m_status, *m_readBack);
+    m_checks = Record::runChecks(m_profile, *m_status, *m_readBack);
     QStringList failed;
-    for (const CheckResult &r : qAsConst(m_checks)) {
+    for (const Record::CheckResult &r : qAsConst(m_checks)) {
         if (!r.passed)
             failed << r.failure;
     }
@@ -322,7 +324,8 @@ QString BoardRun::sentText() const
     for (const Change &c : m_plan->changes)
         changes << QStringLiteral("%1 %2 -> %3")
                        .arg(QLatin1String(ParamTable::parameter(c.field).key),
-                            typedText(c.field, c.oldWire), typedText(c.field, c.newWire));
+                            Record::typedText(c.field, c.oldWire),
+                            Record::typedText(c.field, c.newWire));
     return QStringLiteral("%1: %2").arg(writeState(), changes.join(QStringLiteral(", ")));
 }
 
@@ -351,11 +354,11 @@ void BoardRun::closePort()
 
 StationRecord::Board BoardRun::record(const QString &station) const
 {
-    const auto configOrNull = [](const std::optional<LinkFrame::ConfigRecord> &c) {
-        return c ? QJsonValue(configJson(*c)) : QJsonValue();
+    const auto configOrNull = [](const std::optional<ParamTable::ConfigRecord> &c) {
+        return c ? QJsonValue(Record::configJson(*c)) : QJsonValue();
     };
     StationRecord::Board r;
-    r.time = isoTime(QDateTime::currentDateTime());
+    r.time = Record::isoTime(QDateTime::currentDateTime());
     r.station = station;
     r.port = m_board.device;
     r.usbPath = m_board.usbPath;
@@ -367,8 +370,8 @@ StationRecord::Board BoardRun::record(const QString &station) const
     }
     r.write = m_write;
     r.readBack = configOrNull(m_readBack);
-    r.status = m_status ? QJsonValue(statusJson(*m_status)) : QJsonValue();
-    for (const CheckResult &c : m_checks)
+    r.status = m_status ? QJsonValue(Record::statusJson(*m_status)) : QJsonValue();
+    for (const Record::CheckResult &c : m_checks)
         r.checks << StationRecord::Check {c.check, c.cell, c.value, c.limit, c.passed};
     r.passed = passed();
     r.failure = m_failure;

@@ -78,7 +78,7 @@ private:
     void answerFailed(const ExchangeResult &result);
     void writeFailed(const ExchangeResult &result);
     void compare();
-    void readBack(const LinkFrame::ConfigRecord &config);
+    void readBack(const ParamTable::ConfigRecord &config);
     void verdict();
     QString writeState() const;
     void fail(const QString &text);
@@ -93,15 +93,15 @@ private:
     QElapsedTimer m_clock;
     BoardStep m_step = BoardStep::ReadConfig;
     int m_attempt = 0;
-    std::optional<LinkFrame::ConfigRecord> m_read;
+    std::optional<ParamTable::ConfigRecord> m_read;
     std::optional<WritePlan> m_plan;
     StationRecord::Write m_write = StationRecord::Write::None;
     // A write that went out without its result: the read-back tells what the board took.
     QString m_writeProblem;
     std::optional<bool> m_writeKept;
-    std::optional<LinkFrame::ConfigRecord> m_readBack;
+    std::optional<ParamTable::ConfigRecord> m_readBack;
     std::optional<LinkFrame::StatusRecord> m_status;
-    QList<CheckResult> m_checks;
+    QList<Record::CheckResult> m_checks;
     QString m_failure;
     bool m_finished = false;
     qint64 m_durationMs = 0;

@@ -1,13 +1,13 @@
 #include "tools/cli/commands.h"
 
 #include "link/ports/devicepath.h"
-
+#include "record/statusformat.h"
+#include "tools/cli/fdwrite.h"
 #include "tools/cli/format.h"
 #include "tools/cli/report.h"
 #include "tools/cli/session.h"
 #include "tools/cli/station.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/fdwrite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,8 +46,8 @@ int statusOne(Context &context, const Options &options)
     if (code != ExitDone)
         return code;
     return writeOut(context,
-                    options.json ? jsonText(QJsonDocument(statusJson(answer.status)))
-                                 : statusText(answer.status));
+                    options.json ? jsonText(QJsonDocument(Record::statusJson(answer.status)))
+                                 : Record::statusText(answer.status));
 }
 
 // Every board named by --port, or else every attached board, one record each; a board
@@ -83,10 +83,10 @@ int statusAll(Context &context, const Options &options)
             code = result;
             continue;
         }
-        QJsonObject record = statusJson(answer.status);
+        QJsonObject record = Record::statusJson(answer.status);
         record.insert(QStringLiteral("port"), one.port);
         records.append(record);
-        texts << statusText(answer.status, one.port);
+        texts << Record::statusText(answer.status, one.port);
     }
     const int written = writeOut(
         context, options.json ? jsonText(QJsonDocument(records)) : texts.join(QLatin1Char('\n')));

@@ -1,12 +1,13 @@
 // config get, set, save and load.
 
 #include "link/process/filereplace.h"
+#include "record/configformat.h"
 #include "tools/cli/boundedread.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/format.h"
 #include "tools/cli/session.h"
-#include "tools/cli/writeplan.h"
 #include "tools/cli/stop.h"
+#include "tools/cli/writeplan.h"
 
 #include <QJsonDocument>
 
@@ -30,7 +31,7 @@ int refuseInput(Context &context, const QStringList &errors)
 int writeAndVerify(Context &context, const Options &options, LinkSession &session,
                    const WritePlan &plan)
 {
-    const LinkFrame::ConfigRecord &sent = plan.record;
+    const ParamTable::ConfigRecord &sent = plan.record;
     LinkFrame::Evaluation ack;
     if (const int code
         = ask(context, options, session, LinkFrame::configWrite(sent), LinkFrame::Message::WriteAck,
@@ -64,7 +65,7 @@ int writeAndVerify(Context &context, const Options &options, LinkSession &sessio
 
 // Opens the board and reads its configuration; 0 or the exit code after a message.
 int openAndRead(Context &context, const Options &options, LinkSession &session,
-                LinkFrame::ConfigRecord &config)
+                ParamTable::ConfigRecord &config)
 {
     if (const int code = openBoard(context, options, session, false))
         return code;
@@ -79,7 +80,7 @@ int openAndRead(Context &context, const Options &options, LinkSession &session,
 int applyAssignments(Context &context, const Options &options, const Assignments &given)
 {
     LinkSession session;
-    LinkFrame::ConfigRecord current;
+    ParamTable::ConfigRecord current;
     if (const int code = openAndRead(context, options, session, current))
         return code;
     const WriteDecision decision = decideWrite(current, given);
@@ -106,12 +107,13 @@ int applyAssignments(Context &context, const Options &options, const Assignments
 int configGet(Context &context, const Options &options)
 {
     LinkSession session;
-    LinkFrame::ConfigRecord config;
+    ParamTable::ConfigRecord config;
     if (const int code = openAndRead(context, options, session, config))
         return code;
     return writeOut(context,
-                    options.json ? QString::fromUtf8(QJsonDocument(configJson(config)).toJson())
-                                 : configText(config));
+                    options.json
+                        ? QString::fromUtf8(QJsonDocument(Record::configJson(config)).toJson())
+                        : Record::configText(config));
 }
 
 int configSet(Context &context, const Options &options)
@@ -141,10 +143,10 @@ int configSave(Context &context, const Options &options)
         }
     }
     LinkSession session;
-    LinkFrame::ConfigRecord config;
+    ParamTable::ConfigRecord config;
     if (const int code = openAndRead(context, options, session, config))
         return code;
-    const QByteArray json = QJsonDocument(configJson(config)).toJson();
+    const QByteArray json = QJsonDocument(Record::configJson(config)).toJson();
     if (toStdout)
         return writeOut(context, QString::fromUtf8(json));
     QString error;
@@ -152,8 +154,9 @@ int configSave(Context &context, const Options &options)
         complain(context,
                  QStringLiteral("cannot save to %1: %2; the board was read, but %3")
                      .arg(options.file, error,
-                          target.exists ? QStringLiteral("the file is as it was")
-                                        : QStringLiteral("no file was made")));
+                          save.landed() ? QStringLiteral("the new file may not outlast a power cut")
+                              : target.exists ? QStringLiteral("the file is as it was")
+                                              : QStringLiteral("no file was made")));
         return ExitLink;
     }
     return ExitDone;

@@ -1,6 +1,7 @@
 #include "tools/cli/configedit.h"
 
 #include "link/process/jsonkeys.h"
+#include "record/configformat.h"
 #include "tools/cli/format.h"
 
 #include <QJsonDocument>
@@ -34,7 +35,7 @@ QString unknownKey(const QString &key)
 QString notWhole(const ParamTable::Parameter &p, const QString &what)
 {
     return QStringLiteral("%1: %2 is not a whole base-10 number (accepted: %3)")
-        .arg(QLatin1String(p.key), what, rangeText(p.field, std::nullopt));
+        .arg(QLatin1String(p.key), what, Record::rangeText(p.field, std::nullopt));
 }
 
 // Whole base-10 numbers only: no blanks (a trailing newline included), no fraction, no

@@ -3,8 +3,8 @@
 
 #include "link/process/stdstreams.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/stop.h"
 #include "tools/cli/fdwrite.h"
+#include "tools/cli/stop.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>

@@ -3,6 +3,7 @@
 #include "link/ports/portsetup.h"
 #include "link/ports/portsource.h"
 #include "link/wire/paramtable.h"
+#include "record/configformat.h"
 #include "tools/cli/format.h"
 
 #include <QCommandLineParser>
@@ -231,8 +232,8 @@ QString keysHelp()
         QString key = QLatin1String(p.key);
         if (p.field == ParamTable::Field::BatteryType) {
             QStringList types;
-            for (quint8 type : batteryTypes())
-                types << QStringLiteral("%1 %2").arg(type).arg(batteryTypeName(type));
+            for (quint8 type : Record::batteryTypes())
+                types << QStringLiteral("%1 %2").arg(type).arg(Record::batteryTypeName(type));
             key += QStringLiteral(" (%1)").arg(types.join(QStringLiteral(", ")));
         }
         words << key.split(QLatin1Char(' '));

@@ -1,6 +1,7 @@
 #include "tools/cli/stationreport.h"
 
 #include "link/process/jsonkeys.h"
+#include "link/process/systemerror.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +9,6 @@
 #include <QJsonObject>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,11 +16,6 @@
 namespace Cli {
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Where the last line ends: the size up to and with the last newline, read backwards in
 // small pieces so that a long file costs no memory.

@@ -1,11 +1,12 @@
 // watch: a status row per answer, every interval, through losses of the board, until a
 // number of rows or a stop request.
 
+#include "record/statusformat.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/format.h"
+#include "tools/cli/logfile.h"
 #include "tools/cli/session.h"
 #include "tools/cli/stop.h"
-#include "tools/cli/logfile.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -47,7 +48,7 @@ int Watch::openCsv()
         return ExitDone;
     QString error;
     const LogFile::Opened opened = m_csv.open(
-        m_options.csvFile, csvHeader().join(QLatin1Char(',')).toUtf8(),
+        m_options.csvFile, Record::csvHeader().join(QLatin1Char(',')).toUtf8(),
         [this] { return stopped(); }, error);
     switch (opened) {
     case LogFile::Opened::Ok:
@@ -73,7 +74,7 @@ int Watch::openCsv()
 void Watch::say(const QString &message)
 {
     complain(m_context,
-             QStringLiteral("%1 %2").arg(isoTime(QDateTime::currentDateTime()), message));
+             QStringLiteral("%1 %2").arg(Record::isoTime(QDateTime::currentDateTime()), message));
 }
 
 // Waits, unless a stop request comes first.
@@ -104,11 +105,10 @@ bool Watch::reconnect()
 int Watch::writeRow(const LinkFrame::StatusRecord &status)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QString csv = csvRow(now, status) + QLatin1Char('\n');
+    const QString csv = Record::csvRow(now, status) + QLatin1Char('\n');
     QString shown = csv;
     if (m_options.json) {
-        QJsonObject row = statusJson(status);
-        row.insert(QStringLiteral("time"), isoTime(now));
+        const QJsonObject row = Record::statusJson(now, status);
         shown = QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact))
             + QLatin1Char('\n');
     }
@@ -132,8 +132,8 @@ int Watch::writeRow(const LinkFrame::StatusRecord &status)
 
 int Watch::pollOnce()
 {
-    const ExchangeResult e = m_session.exchange(LinkFrame::statusRequest(),
-                                          LinkFrame::Message::StatusResponse, m_options.timeoutMs);
+    const ExchangeResult e = m_session.exchange(
+        LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse, m_options.timeoutMs);
     if (e.ok())
         return writeRow(e.evaluation.status);
     if (e.problem == ExchangeProblem::Lost) {
@@ -154,8 +154,9 @@ int Watch::run()
     if (const int code = openBoard(m_context, m_options, m_session, false))
         return stopped() ? ExitDone : code;
     if (!m_options.json) {
-        if (const int code = writeOut(
-                m_context, csvHeader().join(QLatin1Char(',')) + QLatin1Char('\n'), QString()))
+        if (const int code
+            = writeOut(m_context, Record::csvHeader().join(QLatin1Char(',')) + QLatin1Char('\n'),
+                       QString()))
             return stopped() ? ExitDone : code;
     }
     QElapsedTimer clock;

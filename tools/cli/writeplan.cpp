@@ -1,5 +1,6 @@
 #include "tools/cli/writeplan.h"
 
+#include "record/configformat.h"
 #include "tools/cli/format.h"
 
 namespace Cli {
@@ -12,13 +13,13 @@ QString acceptedText(Field field, quint8 batteryType)
 {
     if (field == Field::BatteryType) {
         QStringList types;
-        for (quint8 type : batteryTypes())
-            types << QStringLiteral("%1 (%2)").arg(type).arg(batteryTypeName(type));
+        for (quint8 type : Record::batteryTypes())
+            types << QStringLiteral("%1 (%2)").arg(type).arg(Record::batteryTypeName(type));
         return types.join(QStringLiteral(" or "));
     }
-    QString text = rangeText(field, batteryType);
+    QString text = Record::rangeText(field, batteryType);
     if (field == Field::OverVoltage)
-        text += QStringLiteral(" for %1").arg(batteryTypeName(batteryType));
+        text += QStringLiteral(" for %1").arg(Record::batteryTypeName(batteryType));
     return text;
 }
 
@@ -47,11 +48,11 @@ ParamTable::Judgement judgeGiven(const QList<Assignment> &given, quint8 batteryT
 
 } // namespace
 
-WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignment> &given)
+WritePlan planWrite(const ParamTable::ConfigRecord &current, const QList<Assignment> &given)
 {
     // As the window after a read: a reported type in range is the type the checks start from.
     const quint8 reportedType
-        = batteryTypes().contains(current.batteryType) ? current.batteryType : quint8(0);
+        = Record::batteryTypes().contains(current.batteryType) ? current.batteryType : quint8(0);
     const ParamTable::Judgement judgement
         = judgeGiven(given, reportedType, [&current](Field field) {
               return ParamTable::fromWire(field, ParamTable::wireValue(current, field));
@@ -72,7 +73,8 @@ WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignme
         if (failed) {
             plan.failed << p.field;
             plan.failures << QStringLiteral("%1: %2 is out of range (accepted: %3)%4")
-                                 .arg(QLatin1String(p.key), a ? a->text : typedText(p.field, wire),
+                                 .arg(QLatin1String(p.key),
+                                      a ? a->text : Record::typedText(p.field, wire),
                                       acceptedText(p.field, judgement.batteryType),
                                       a ? QString()
                                         : QStringLiteral("; this is the board's value"));
@@ -96,7 +98,7 @@ QList<Field> failingGiven(const QList<Assignment> &given)
     return failed;
 }
 
-WriteDecision decideWrite(const LinkFrame::ConfigRecord &current, const Assignments &input)
+WriteDecision decideWrite(const ParamTable::ConfigRecord &current, const Assignments &input)
 {
     WriteDecision decision;
     if (!input.errors.isEmpty()) {
@@ -117,22 +119,24 @@ QStringList changeLines(const WritePlan &plan)
     for (const Change &c : plan.changes)
         lines << QStringLiteral("%1: %2 -> %3")
                      .arg(QLatin1String(ParamTable::parameter(c.field).key),
-                          typedText(c.field, c.oldWire), typedText(c.field, c.newWire));
+                          Record::typedText(c.field, c.oldWire),
+                          Record::typedText(c.field, c.newWire));
     for (const Assignment &a : plan.given) {
         const int wire = ParamTable::wireValue(plan.record, a.field);
         if (ParamTable::fromWire(a.field, wire) == a.value)
             continue;
-        const QString unit
-            = unitOf(a.field).isEmpty() ? QString() : QLatin1Char(' ') + unitOf(a.field);
+        const QString unit = Record::unitOf(a.field).isEmpty()
+            ? QString()
+            : QLatin1Char(' ') + Record::unitOf(a.field);
         lines << QStringLiteral("%1: %2%3 travels as %4%3")
                      .arg(QLatin1String(ParamTable::parameter(a.field).key), a.text, unit,
-                          typedText(a.field, wire));
+                          Record::typedText(a.field, wire));
     }
     return lines;
 }
 
-QStringList compareReadBack(const LinkFrame::ConfigRecord &expected,
-                            const LinkFrame::ConfigRecord &readBack, ReadBackOf of)
+QStringList compareReadBack(const ParamTable::ConfigRecord &expected,
+                            const ParamTable::ConfigRecord &readBack, ReadBackOf of)
 {
     const QString was
         = of == ReadBackOf::Write ? QStringLiteral("sent") : QStringLiteral("read before");
@@ -142,8 +146,8 @@ QStringList compareReadBack(const LinkFrame::ConfigRecord &expected,
         const int r = ParamTable::wireValue(readBack, p.field);
         if (s != r)
             lines << QStringLiteral("%1: %2 %3, read back %4 (wire values %5 and %6)")
-                         .arg(QLatin1String(p.key), was, typedText(p.field, s),
-                              typedText(p.field, r))
+                         .arg(QLatin1String(p.key), was, Record::typedText(p.field, s),
+                              Record::typedText(p.field, r))
                          .arg(s)
                          .arg(r);
     }

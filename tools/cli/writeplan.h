@@ -25,7 +25,7 @@ struct Change
 
 struct WritePlan
 {
-    LinkFrame::ConfigRecord record; // what the write carries: as read, with the named fields
+    ParamTable::ConfigRecord record; // what the write carries: as read, with the named fields
     QList<ParamTable::Field> failed; // in checking order
     QStringList failures; // one per failing key, with its accepted range
     QList<Change> changes; // fields whose wire value the write changes
@@ -33,7 +33,7 @@ struct WritePlan
     bool passed() const { return failed.isEmpty(); }
 };
 
-WritePlan planWrite(const LinkFrame::ConfigRecord &current, const QList<Assignment> &given);
+WritePlan planWrite(const ParamTable::ConfigRecord &current, const QList<Assignment> &given);
 
 // The named values checked as a plan checks them, before any board is known: the battery
 // type in force is the one named, if any. In checking order.
@@ -47,7 +47,7 @@ struct WriteDecision
     QStringList errors;
     std::optional<WritePlan> plan;
 };
-WriteDecision decideWrite(const LinkFrame::ConfigRecord &current, const Assignments &input);
+WriteDecision decideWrite(const ParamTable::ConfigRecord &current, const Assignments &input);
 // "over_voltage_mv: 4200 -> 4300", one per change, and a note for each given value that
 // travels otherwise than given ("10001 mAh travels as 10000 mAh").
 QStringList changeLines(const WritePlan &plan);
@@ -56,8 +56,8 @@ QStringList changeLines(const WritePlan &plan);
 // nothing was written.
 enum class ReadBackOf { Write, FirstRead };
 // Fields that read back other than expected, one line each; empty when they match.
-QStringList compareReadBack(const LinkFrame::ConfigRecord &expected,
-                            const LinkFrame::ConfigRecord &readBack,
+QStringList compareReadBack(const ParamTable::ConfigRecord &expected,
+                            const ParamTable::ConfigRecord &readBack,
                             ReadBackOf of = ReadBackOf::Write);
 
 } // namespace Cli

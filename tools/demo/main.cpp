@@ -92,6 +92,7 @@ bool startBoard(SimBoard &board, const DemoOptions &options)
 int main(int argc, char *argv[])
 {
     openMissingStdStreams();
+    catchStopSignalsForWindow();
     // --help and --version are answered before the GUI application exists, which would want
     // a display. The rest waits for it, since it takes Qt's own options (-platform ...) out.
     if (WindowStartup::asksOnlyForText(argc, argv)) {

@@ -24,16 +24,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export TZ=UTC LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work
+# A fixed hash seed: the PDF writer lists its fonts in hash order.
+export TZ=UTC LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work QT_HASH_SEED=0
 
 cli=$build/tools/cli/tessamo-cli
 board=$build/tools/board/tessamo-board
 bridge=$build/tools/bridge/tessamo-bridge
 plot=$build/tools/plot/tessamo-plot
 
-# What changes from run to run: the clock, durations, pty numbers, the scratch folder.
+# What changes from run to run: the clock, durations, pty numbers, ports, the folders.
 mask() {
-    sed -E -e "s#$work#WORK#g" \
+    sed -E -e "s#$work#WORK#g" -e "s#$build#BUILD#g" \
         -e 's#[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?#TIME#g' \
         -e 's#/dev/pts/[0-9]+#/dev/pts/N#g' -e 's#127\.0\.0\.1:[0-9]+#127.0.0.1:PORT#g' \
         -e 's#[0-9]+ ms#N ms#g' \

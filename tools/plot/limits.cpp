@@ -1,7 +1,7 @@
 #include "tools/plot/limits.h"
 
 #include "link/wire/paramtable.h"
-#include "tools/plot/logkeys.h"
+#include "link/wire/statustable.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,8 +31,10 @@ Limits parseLimits(const QByteArray &text, QString &error)
         return o.value(key).toDouble() * factor;
     };
     // Saved in the units a person types: mV and °C.
-    limits.underV = value(Field::UnderVoltage, toShownUnit(Quantity::CellMv));
-    limits.overV = value(Field::OverVoltage, toShownUnit(Quantity::CellMv));
+    limits.underV
+        = value(Field::UnderVoltage, StatusTable::loggedToBase(StatusTable::Field::CellVoltage));
+    limits.overV
+        = value(Field::OverVoltage, StatusTable::loggedToBase(StatusTable::Field::CellVoltage));
     limits.lowC = value(Field::TempLower, 1.0);
     limits.highC = value(Field::TempUpper, 1.0);
     if (error.isEmpty() && !limits.underV && !limits.overV && !limits.lowC && !limits.highC)

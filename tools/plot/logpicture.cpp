@@ -1,6 +1,6 @@
 #include "tools/plot/logpicture.h"
 
-#include "tools/plot/logkeys.h"
+#include "link/wire/statustable.h"
 #include "tools/plot/series.h"
 #include "tools/plot/timeaxis.h"
 
@@ -21,6 +21,14 @@
 namespace Plot {
 
 namespace {
+
+using StatusTable::Field;
+
+// The unit the picture shows a field in: its base unit.
+QString unitOf(Field field)
+{
+    return QString::fromUtf8(StatusTable::row(field).unit);
+}
 
 // The panels' shares of the page's height, top to bottom.
 constexpr double CellShare = 0.46;
@@ -240,8 +248,8 @@ Bounds boundsOf(const Pieces &pieces, Bounds bounds = {})
 
 void buildLogFigure(Figure &figure, const LogPicture &p)
 {
-    const QString volt = shownUnit(Quantity::CellMv);
-    const QString degree = shownUnit(Quantity::Temperature);
+    const QString volt = unitOf(Field::CellVoltage);
+    const QString degree = unitOf(Field::Temperature);
     const int cells = p.cells;
     // Holes closer than a pixel column are one shade.
     const QVector<Span> spans = joined(p.holes, double(p.to - p.from) / std::max(1, p.columns));
@@ -288,19 +296,18 @@ void buildLogFigure(Figure &figure, const LogPicture &p)
     const Pieces &current = p.lines[Current];
     // Zero always shows: which way the current flows.
     const Bounds amps = boundsOf(current, {0, 0});
-    addLine(currentPlot,
-            QStringLiteral("current (%1, charging +)").arg(shownUnit(Quantity::Current)),
+    addLine(currentPlot, QStringLiteral("current (%1, charging +)").arg(unitOf(Field::Current)),
             paletteColour(0), QwtPlot::yLeft, current);
     setValueAxis(currentPlot, QwtPlot::yLeft, amps, 0.1, CurrentShare * p.rowsOfPixels);
     currentPlot->setAxisTitle(QwtPlot::yLeft,
-                              QStringLiteral("current (%1)").arg(shownUnit(Quantity::Current)));
+                              QStringLiteral("current (%1)").arg(unitOf(Field::Current)));
     addLine(currentPlot,
-            QStringLiteral("state of charge (%1, right)").arg(shownUnit(Quantity::StateOfCharge)),
+            QStringLiteral("state of charge (%1, right)").arg(unitOf(Field::StateOfCharge)),
             paletteColour(1), QwtPlot::yRight, p.lines[StateOfCharge]);
     currentPlot->enableAxis(QwtPlot::yRight);
     currentPlot->setAxisScale(QwtPlot::yRight, 0, 100, 25);
-    currentPlot->setAxisTitle(
-        QwtPlot::yRight, QStringLiteral("charge (%1)").arg(shownUnit(Quantity::StateOfCharge)));
+    currentPlot->setAxisTitle(QwtPlot::yRight,
+                              QStringLiteral("charge (%1)").arg(unitOf(Field::StateOfCharge)));
     addHoles(currentPlot, spans, false);
 
     // Temperature and its limits.

@@ -1,7 +1,8 @@
 #include "tools/plot/logread.h"
 
 #include "link/process/jsonkeys.h"
-#include "tools/plot/logkeys.h"
+#include "link/wire/statustable.h"
+#include "record/statusformat.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -16,10 +17,19 @@ namespace Plot {
 
 namespace {
 
-// What a board can report at all: 16-bit millivolts and milliamperes, tenths of a degree.
-constexpr double HighestMv = 65535;
-constexpr double LargestMa = 32768;
-constexpr double LargestDegC = 3276.8;
+using StatusTable::Field;
+
+// What a board can report at all: the values the record's members hold, the current and the
+// temperature either way from zero.
+const double HighestMv = StatusTable::wireRange(Field::CellVoltage).high;
+const double LargestMa = -double(StatusTable::wireRange(Field::Current).low);
+const double LargestDegC
+    = StatusTable::baseValue(Field::Temperature, -StatusTable::wireRange(Field::Temperature).low);
+
+QString jsonKeyOf(Field field)
+{
+    return QLatin1String(StatusTable::row(field).jsonKey);
+}
 
 // The numbers of one row by quantity, before their checks; either format fills it.
 struct Fields
@@ -42,24 +52,24 @@ QString makeRow(const Fields &f, Row &row)
     if (!f.cells || *f.cells != std::floor(*f.cells) || *f.cells < 1
         || *f.cells > LinkFrame::MaxCells)
         return QStringLiteral("%1 is not a cell count from 1 to %2")
-            .arg(csvKey(Quantity::Cells))
+            .arg(StatusTable::csvKey(Field::Cells))
             .arg(LinkFrame::MaxCells);
     row.cells = int(*f.cells);
     for (int i = 0; i < row.cells; ++i) {
         const auto &mv = f.cellMv[size_t(i)];
         if (!mv || *mv < 0 || *mv > HighestMv)
             return QStringLiteral("no voltage for cell %1").arg(i + 1);
-        row.cellV[size_t(i)] = *mv * toShownUnit(Quantity::CellMv);
+        row.cellV[size_t(i)] = *mv * StatusTable::loggedToBase(Field::CellVoltage);
     }
     if (!f.currentMa || std::abs(*f.currentMa) > LargestMa)
-        return QStringLiteral("no valid %1").arg(csvKey(Quantity::Current));
-    row.currentA = *f.currentMa * toShownUnit(Quantity::Current);
+        return QStringLiteral("no valid %1").arg(StatusTable::csvKey(Field::Current));
+    row.currentA = *f.currentMa * StatusTable::loggedToBase(Field::Current);
     if (!f.stateOfCharge || *f.stateOfCharge < 0 || *f.stateOfCharge > 100)
-        return QStringLiteral("no %1 from 0 to 100").arg(csvKey(Quantity::StateOfCharge));
-    row.stateOfCharge = *f.stateOfCharge * toShownUnit(Quantity::StateOfCharge);
+        return QStringLiteral("no %1 from 0 to 100").arg(StatusTable::csvKey(Field::StateOfCharge));
+    row.stateOfCharge = *f.stateOfCharge * StatusTable::loggedToBase(Field::StateOfCharge);
     if (!f.temperatureC || std::abs(*f.temperatureC) > LargestDegC)
-        return QStringLiteral("no valid %1").arg(csvKey(Quantity::Temperature));
-    row.temperatureC = *f.temperatureC * toShownUnit(Quantity::Temperature);
+        return QStringLiteral("no valid %1").arg(StatusTable::csvKey(Field::Temperature));
+    row.temperatureC = *f.temperatureC * StatusTable::loggedToBase(Field::Temperature);
     return QString();
 }
 
@@ -108,13 +118,13 @@ Columns columnsOf(const QStringList &header)
             c.missing = key;
         return at;
     };
-    c.time = find(timeKey());
-    c.cells = find(csvKey(Quantity::Cells));
-    c.current = find(csvKey(Quantity::Current));
-    c.stateOfCharge = find(csvKey(Quantity::StateOfCharge));
-    c.temperature = find(csvKey(Quantity::Temperature));
+    c.time = find(Record::timeKey());
+    c.cells = find(StatusTable::csvKey(Field::Cells));
+    c.current = find(StatusTable::csvKey(Field::Current));
+    c.stateOfCharge = find(StatusTable::csvKey(Field::StateOfCharge));
+    c.temperature = find(StatusTable::csvKey(Field::Temperature));
     for (int i = 0; i < LinkFrame::MaxCells; ++i)
-        c.cellMv[size_t(i)] = header.indexOf(csvKey(Quantity::CellMv, i + 1));
+        c.cellMv[size_t(i)] = header.indexOf(StatusTable::csvKey(Field::CellVoltage, i));
     return c;
 }
 
@@ -155,14 +165,14 @@ QString readJson(const QByteArray &line, Row &row)
         return QStringLiteral("not a JSON object");
     const QJsonObject o = document.object();
     Fields f;
-    f.time = o.value(timeKey()).toString();
-    f.cells = number(o.value(jsonKey(Quantity::Cells)));
-    const QJsonArray cells = o.value(jsonKey(Quantity::CellMv)).toArray();
+    f.time = o.value(Record::timeKey()).toString();
+    f.cells = number(o.value(jsonKeyOf(Field::Cells)));
+    const QJsonArray cells = o.value(jsonKeyOf(Field::CellVoltage)).toArray();
     for (int i = 0; i < std::min<int>(cells.size(), LinkFrame::MaxCells); ++i)
         f.cellMv[size_t(i)] = number(cells.at(i));
-    f.currentMa = number(o.value(jsonKey(Quantity::Current)));
-    f.stateOfCharge = number(o.value(jsonKey(Quantity::StateOfCharge)));
-    f.temperatureC = number(o.value(jsonKey(Quantity::Temperature)));
+    f.currentMa = number(o.value(jsonKeyOf(Field::Current)));
+    f.stateOfCharge = number(o.value(jsonKeyOf(Field::StateOfCharge)));
+    f.temperatureC = number(o.value(jsonKeyOf(Field::Temperature)));
     return makeRow(f, row);
 }
 
@@ -180,7 +190,7 @@ LogReader::LogReader(const QString &file)
     : m_file(file)
     ,
     // A CSV log cut from the middle of a longer one has no header: watch's own columns.
-    m_columns(std::make_shared<Columns>(columnsOf(defaultCsvColumns())))
+    m_columns(std::make_shared<Columns>(columnsOf(Record::csvHeader())))
 { }
 
 bool LogReader::read(const QByteArray &text, bool cut, Row &row, Skipped &skipped)
@@ -198,7 +208,7 @@ bool LogReader::read(const QByteArray &text, bool cut, Row &row, Skipped &skippe
         skipped.reason = readJson(line, row);
     } else {
         const QStringList fields = csvFields(QString::fromUtf8(line));
-        if (fields.first() == timeKey()) {
+        if (fields.first() == Record::timeKey()) {
             *m_columns = columnsOf(fields);
             if (m_columns->missing.isEmpty())
                 return false;
@@ -228,20 +238,9 @@ void readLog(const QByteArray &text, const QString &file, LogRows &into)
     }
 }
 
-void sortRows(QVector<Row> &rows)
+bool within(qint64 ms, std::optional<qint64> from, std::optional<qint64> to)
 {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row &a, const Row &b) { return a.ms < b.ms; });
-}
-
-QVector<Row> rowsBetween(const QVector<Row> &rows, std::optional<qint64> from,
-                         std::optional<qint64> to)
-{
-    QVector<Row> kept;
-    for (const Row &row : rows)
-        if ((!from || row.ms >= *from) && (!to || row.ms <= *to))
-            kept.append(row);
-    return kept;
+    return (!from || ms >= *from) && (!to || ms <= *to);
 }
 
 QString describe(const Skipped &skipped)

@@ -64,12 +64,8 @@ private:
 // Adds the rows of one log's text, in the order they stand.
 void readLog(const QByteArray &text, const QString &file, LogRows &into);
 
-// By time; rows of the same time keep their order.
-void sortRows(QVector<Row> &rows);
-
-// The rows from `from` to `to`, both included; an empty bound does not limit.
-QVector<Row> rowsBetween(const QVector<Row> &rows, std::optional<qint64> from,
-                         std::optional<qint64> to);
+// Whether `ms` lies from `from` to `to`, both included; an empty bound does not limit.
+bool within(qint64 ms, std::optional<qint64> from, std::optional<qint64> to);
 
 // "FILE:LINE: reason".
 QString describe(const Skipped &skipped);

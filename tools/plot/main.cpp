@@ -258,9 +258,6 @@ int plotLogs(const Options &o)
     Logs logs;
     if (!logs.open(o.logs))
         return ExitFile;
-    const auto inRange = [&](qint64 ms) {
-        return (!o.from || ms >= *o.from) && (!o.to || ms <= *o.to);
-    };
     // First the times of the rows and every complaint.
     QVector<qint64> times;
     int valid = 0;
@@ -270,7 +267,7 @@ int plotLogs(const Options &o)
             Skipped skipped;
             if (reader.read(line, cut, row, skipped)) {
                 ++valid;
-                if (inRange(row.ms))
+                if (within(row.ms, o.from, o.to))
                     times.append(row.ms);
             } else if (!skipped.reason.isEmpty()) {
                 ++skippedLines;
@@ -283,9 +280,7 @@ int plotLogs(const Options &o)
                 .arg(skippedLines)
                 .arg(skippedLines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
                 .arg(valid));
-    // Logs that overlap give a time twice: it is one row.
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
+    times = distinct(std::move(times));
     LogPicture picture;
     if (times.isEmpty()) {
         say(valid == 0 ? QStringLiteral("no valid row in the logs")

@@ -1,5 +1,8 @@
 #include "tools/plot/series.h"
 
+#include "link/wire/statustable.h"
+#include "record/cellsummary.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +19,13 @@ bool isHole(qint64 gap, qint64 interval)
 }
 
 } // namespace
+
+QVector<qint64> distinct(QVector<qint64> times)
+{
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return times;
+}
 
 qint64 medianInterval(const QVector<qint64> &times)
 {
@@ -121,10 +131,8 @@ std::optional<double> lineValue(const Row &row, int line)
     case Spread: {
         if (row.cells < 2)
             return std::nullopt;
-        const auto cellsOf = row.cellV.begin() + row.cells;
-        return (*std::max_element(row.cellV.begin(), cellsOf)
-                - *std::min_element(row.cellV.begin(), cellsOf))
-            * 1000.0;
+        return Record::summariseCells(row.cellV.data(), row.cells).spread
+            * StatusTable::row(StatusTable::Field::CellVoltage).wirePerUnit;
     }
     case Current:
         return row.currentA;

@@ -13,6 +13,9 @@
 
 namespace Plot {
 
+// Times in order, each once: logs that overlap give a time twice, and it is one row.
+QVector<qint64> distinct(QVector<qint64> times);
+
 // The median spacing of times sorted; 0 with fewer than two distinct times.
 qint64 medianInterval(const QVector<qint64> &times);
 

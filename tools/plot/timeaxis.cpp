@@ -1,5 +1,7 @@
 #include "tools/plot/timeaxis.h"
 
+#include "record/statusformat.h"
+
 #include <QDateTime>
 #include <qwt_date_scale_draw.h>
 #include <qwt_date_scale_engine.h>
@@ -41,12 +43,7 @@ protected:
 
 QString utcOffsetText(qint64 ms)
 {
-    const int offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return QStringLiteral("UTC%1%2:%3")
-        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("UTC") + Record::utcOffset(QDateTime::fromMSecsSinceEpoch(ms));
 }
 
 QwtScaleDiv timeDivision(qint64 from, qint64 to)

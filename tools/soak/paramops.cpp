@@ -3,8 +3,8 @@
 
 #include "tools/soak/script.h"
 
-#include "link/wire/paramtable.h"
 #include "harness/frmmain_access.h"
+#include "link/wire/paramtable.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -78,7 +78,7 @@ bool FaultScript::awaitWrite(int requestsBefore)
     return true;
 }
 
-void FaultScript::fillEditors(const LinkFrame::ConfigRecord &want)
+void FaultScript::fillEditors(const ParamTable::ConfigRecord &want)
 {
     using ParamTable::Field;
     m_ctx.view->batTypeBox->setCurrentIndex(want.batteryType);
@@ -97,7 +97,7 @@ void FaultScript::writeAccepted()
         return;
     // Any value the table accepts, in the order the checks run: the battery type drawn
     // first decides the over-voltage range.
-    LinkFrame::ConfigRecord want;
+    ParamTable::ConfigRecord want;
     for (const ParamTable::Parameter &p : ParamTable::parameters()) {
         const ParamTable::Limit range = *ParamTable::limit(p.field, want.batteryType);
         const int typed = int(m_rng.bounded(range.low, range.high + 1));
@@ -106,7 +106,7 @@ void FaultScript::writeAccepted()
     fillEditors(want);
 
     // A silent board ignores requests altogether.
-    const LinkFrame::ConfigRecord expected
+    const ParamTable::ConfigRecord expected
         = m_ctx.board.fault() == SimBoard::Fault::Silent ? m_ctx.board.config() : want;
     m_ctx.board.setWriteResult(-1);
     m_judge.onWriteJudged(0);
@@ -124,7 +124,7 @@ void FaultScript::writeRefusedByBoard()
 {
     if (!ensureWritable())
         return;
-    const LinkFrame::ConfigRecord before = m_ctx.board.config();
+    const ParamTable::ConfigRecord before = m_ctx.board.config();
     m_ctx.board.setWriteResult(1);
     m_judge.onWriteJudged(1);
     const int requestsBefore = m_ctx.board.requestsSeen();
@@ -141,7 +141,7 @@ void FaultScript::writeUnanswered()
 {
     if (!ensureWritable())
         return;
-    const LinkFrame::ConfigRecord before = m_ctx.board.config();
+    const ParamTable::ConfigRecord before = m_ctx.board.config();
     ignoreWrites(true);
     const int requestsBefore = m_ctx.board.requestsSeen();
     pressWrite();

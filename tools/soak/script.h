@@ -39,7 +39,7 @@ private:
     void readParameters();
     void pressWrite();
     bool awaitWrite(int requestsBefore);
-    void fillEditors(const LinkFrame::ConfigRecord &want);
+    void fillEditors(const ParamTable::ConfigRecord &want);
     void writeAccepted();
     void writeRefusedByBoard();
     void writeRefusedByWindow();

@@ -83,7 +83,7 @@ int SoakRun::run()
             [this](const QByteArray &bytes) { m_judge.onAnswer(bytes); });
     connect(
         &board, &SimBoard::configWritten, this,
-        [this](const LinkFrame::ConfigRecord &, quint8 result) { m_judge.onWriteJudged(result); });
+        [this](const ParamTable::ConfigRecord &, quint8 result) { m_judge.onWriteJudged(result); });
     m_boxes = std::make_unique<ModalBoxCloser>();
     m_boxes->keepSeen = false;
     m_boxes->onBox = [this](const SeenBox &box) {

@@ -1,0 +1,2 @@
+#include "harness/frames.h"
+#include "tests/cli/clitest.h"

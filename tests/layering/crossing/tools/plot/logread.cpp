@@ -1,0 +1,1 @@
+#include "tools/cli/format.h"
