@@ -65,18 +65,6 @@ bool lineAt(int fd, qint64 offset, QByteArray *line, qint64 *next)
 
 } // namespace
 
-QString StationFeed::resultTopic(const Topics &topics, const QString &station)
-{
-    return topics.prefix + QStringLiteral("/station/") + cleanId(station)
-        + QStringLiteral("/result");
-}
-
-QString StationFeed::summaryTopic(const Topics &topics, const QString &station)
-{
-    return topics.prefix + QStringLiteral("/station/") + cleanId(station)
-        + QStringLiteral("/summary");
-}
-
 StationFeed::StationFeed(StationFeedSettings settings, MqttLink *mqtt, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_mqtt(mqtt)
 {
@@ -261,7 +249,8 @@ void StationFeed::step()
             save();
             continue;
         }
-        const int mid = m_mqtt->publishTracked(resultTopic(m_settings.topics, station), line, 1);
+        const int mid
+            = m_mqtt->publishTracked(m_settings.topics.stationResult(cleanId(station)), line, 1);
         if (mid < 0)
             return; // tried again on the next poll
         m_inFlight = mid;
@@ -366,7 +355,7 @@ void StationFeed::publishSummary(const QString &station, StationDay &day)
         {QStringLiteral("boards"), summary.boards},
         {QStringLiteral("since"), day.day.startOfDay().toString(Qt::ISODate)},
     };
-    m_mqtt->publish(summaryTopic(m_settings.topics, station),
+    m_mqtt->publish(m_settings.topics.stationSummary(station),
                     QJsonDocument(o).toJson(QJsonDocument::Compact), 1, true);
 }
 
@@ -374,54 +363,9 @@ void StationFeed::publishDiscovery(const QString &station)
 {
     if (!m_settings.homeAssistant)
         return;
-    const QString device = m_settings.topics.idPrefix() + QStringLiteral("_station_") + station;
-    const QJsonObject deviceInfo {
-        {QStringLiteral("identifiers"), QJsonArray {device}},
-        {QStringLiteral("name"), QStringLiteral("Station ") + station},
-        {QStringLiteral("manufacturer"), QStringLiteral("tessamo")},
-        {QStringLiteral("model"), QStringLiteral("end-of-line station")},
-        {QStringLiteral("sw_version"), m_settings.version},
-    };
-    const QJsonArray availability {QJsonObject {
-        {QStringLiteral("topic"), m_settings.topics.bridgeAvailability()},
-        {QStringLiteral("payload_available"), QStringLiteral("online")},
-        {QStringLiteral("payload_not_available"), QStringLiteral("offline")},
-    }};
-    struct Sensor
-    {
-        const char *object;
-        const char *name;
-        const char *valueTemplate;
-        const char *unit; // nullptr: none
-        const char *icon;
-    };
-    const Sensor sensors[] = {
-        {"last_verdict", "Last verdict", "{{ value_json.verdict }}", nullptr,
-         "mdi:clipboard-check-outline"},
-        {"first_pass_yield", "First-pass yield today",
-         "{{ none if value_json.first_pass_yield is none else "
-         "(value_json.first_pass_yield * 100) | round(1) }}",
-         "%", "mdi:percent-outline"},
-    };
-    for (const Sensor &s : sensors) {
-        QJsonObject config {
-            {QStringLiteral("unique_id"), device + QLatin1Char('_') + QLatin1String(s.object)},
-            {QStringLiteral("name"), QLatin1String(s.name)},
-            {QStringLiteral("state_topic"), summaryTopic(m_settings.topics, station)},
-            {QStringLiteral("value_template"), QLatin1String(s.valueTemplate)},
-            {QStringLiteral("icon"), QLatin1String(s.icon)},
-            {QStringLiteral("availability"), availability},
-            {QStringLiteral("device"), deviceInfo},
-        };
-        if (s.unit) {
-            config.insert(QStringLiteral("unit_of_measurement"), QLatin1String(s.unit));
-            config.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
-        }
-        m_mqtt->publish(m_settings.homeAssistantPrefix + QStringLiteral("/sensor/") + device
-                            + QLatin1Char('/') + QLatin1String(s.object)
-                            + QStringLiteral("/config"),
-                        QJsonDocument(config).toJson(QJsonDocument::Compact), 1, true);
-    }
+    for (const DiscoveryMessage &m : stationDiscoveryMessages(
+             station, m_settings.topics, m_settings.homeAssistantPrefix, m_settings.version))
+        m_mqtt->publish(m.topic, m.payload, 1, true);
 }
 
 } // namespace Bridge

@@ -44,10 +44,6 @@ public:
     // Reads what was kept and makes the state folder; false with `error` when it cannot.
     bool start(QString *error);
 
-    // Topics of one station (its name cleaned as board ids are).
-    static QString resultTopic(const Topics &topics, const QString &station);
-    static QString summaryTopic(const Topics &topics, const QString &station);
-
 private:
     struct Kept
     {
