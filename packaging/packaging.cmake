@@ -22,7 +22,7 @@ set(TESSAMO_PACKAGE_COMPONENTS tessamo)
 
 # The programs the tessamo package installs, each with its manual page packaging/man/<program>.1:
 # a new program goes on this list and brings its page.
-set(TESSAMO_PACKAGED_PROGRAMS tessamo tessamo-cli tessamo-board tessamo-demo)
+set(TESSAMO_PACKAGED_PROGRAMS tessamo tessamo-cli tessamo-board tessamo-demo tessamo-station)
 # The AppStream id: the project's domain, reversed.
 set(TESSAMO_APPSTREAM_ID invalid.tessamo.tessamo)
 
@@ -69,7 +69,7 @@ function(tessamo_package_programs component)
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${component} COMPONENT ${component})
 endfunction()
 
-install(FILES ${_pkg_dir}/tessamo.desktop
+install(FILES ${_pkg_dir}/tessamo.desktop ${_pkg_dir}/tessamo-station.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tessamo)
 install(FILES ${_pkg_dir}/${TESSAMO_APPSTREAM_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT tessamo)

@@ -6,8 +6,13 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "nm ${BINARY} failed (${result})")
 endif()
 
-set(required "frmMain::frmMain" "frmMain::Usart_TimerUpdate" "LinkFrame::evaluateBurst"
-    "ParamTable::judge")
+# REQUIRED (a ;-list) names another program's own symbols.
+if(DEFINED REQUIRED)
+    set(required ${REQUIRED})
+else()
+    set(required "frmMain::frmMain" "frmMain::Usart_TimerUpdate" "LinkFrame::evaluateBurst"
+        "ParamTable::judge")
+endif()
 set(forbidden "SimBoard" "boardLikePortSource" "LinkFrame::statusResponse"
     "LinkFrame::configResponse" "LinkFrame::writeAck")
 

@@ -5,6 +5,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/format.h"
 #include "tools/cli/portcheck.h"
+#include "tools/cli/stationengine.h"
 #include "tools/cli/stationprofile.h"
 #include "tools/cli/stationreport.h"
 #include "tools/cli/stop.h"
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
-#include <QUuid>
 
 namespace Cli {
 
@@ -24,24 +24,20 @@ namespace {
 
 constexpr qint64 LargestProfile = 64 * 1024;
 
-// What the station knows of one place: the board at work there, or that it is done.
-struct PlaceProgress
-{
-    QPointer<BoardRun> run;
-    bool done = false;
-    bool warned = false;
-};
-
 class Station : public QObject
 {
     Q_OBJECT
 public:
     Station(Context &context, const StationArgs &args, StationProfile profile,
             StationReport *report)
-        : m_context(context), m_args(args), m_profile(std::move(profile)), m_report(report)
+        : m_context(context)
+        , m_args(args)
+        , m_profile(std::move(profile))
+        , m_engine(m_profile, args, context.portSource, context.udevRule, report)
     {
-        m_pass.setInterval(StationPassMs);
-        connect(&m_pass, &QTimer::timeout, this, &Station::pass);
+        connect(&m_engine, &StationEngine::warning, this,
+                [this](const QString &text) { complain(m_context, text); });
+        connect(&m_engine, &StationEngine::boardDone, this, &Station::boardDone);
         // The one command that lets its work finish: the first request stops new boards,
         // the second (urgent) ends the ones in progress.
         if (m_context.stop) {
@@ -69,8 +65,7 @@ public:
                      .arg(printable(m_profile.station), by)
                      .arg(StationPassMs));
         sayPaths();
-        QTimer::singleShot(0, this, &Station::pass);
-        m_pass.start();
+        m_engine.start();
         return m_loop.exec();
     }
 
@@ -93,82 +88,6 @@ private:
         }
     }
 
-    QList<FoundBoard> present() const
-    {
-        QList<FoundBoard> list;
-        if (!m_args.ports.isEmpty()) {
-            for (const QString &path : m_args.ports) {
-                const QString place = pathPlace(path);
-                if (!place.isEmpty())
-                    list << FoundBoard {place, place.mid(4), QString(), QString(), false};
-            }
-            return list;
-        }
-        for (const PortCandidate &c : boardsOf(m_context.ports())) {
-            const QString place = boardPlace(c);
-            if (!place.isEmpty())
-                list << FoundBoard {place, devicePath(c.portName), c.usbPath, c.serialNumber,
-                                    c.busy};
-        }
-        return list;
-    }
-
-    void pass()
-    {
-        if (m_stopping)
-            return;
-        const QList<FoundBoard> found = present();
-        QSet<QString> places;
-        for (const FoundBoard &b : found)
-            places.insert(b.place);
-        // A board taken away is forgotten once done: what appears there next is new.
-        for (auto it = m_places.begin(); it != m_places.end();) {
-            if (!places.contains(it.key()) && !it->run)
-                it = m_places.erase(it);
-            else
-                ++it;
-        }
-        for (const FoundBoard &b : found) {
-            if (m_stopping || (m_args.once && m_started > 0))
-                return;
-            PlaceProgress &progress = m_places[b.place];
-            if (progress.done || progress.run)
-                continue;
-            startBoard(b, progress);
-        }
-    }
-
-    void startBoard(const FoundBoard &b, PlaceProgress &progress)
-    {
-        if (b.busy) {
-            if (!progress.warned)
-                complain(m_context,
-                         QStringLiteral("warning: %1 is busy (held by another "
-                                        "program); trying again every second")
-                             .arg(b.device));
-            progress.warned = true;
-            return;
-        }
-        auto *run = new BoardRun(b, m_profile, m_args.timeoutMs);
-        OpenFailure failure;
-        if (!run->open(progress.warned ? nullptr : &failure, m_context.udevRule)) {
-            if (!progress.warned)
-                complain(m_context,
-                         QStringLiteral("warning: cannot open %1: %2; trying again "
-                                        "every second")
-                             .arg(b.device, describeOpenFailure(failure, m_context.udevRule)));
-            progress.warned = true;
-            delete run;
-            return;
-        }
-        run->setParent(this);
-        progress.run = run;
-        ++m_started;
-        ++m_active;
-        connect(run, &BoardRun::done, this, [this, run] { boardDone(run); });
-        run->start();
-    }
-
     static QString verdictLine(const BoardRun &run)
     {
         const FoundBoard &b = run.board();
@@ -185,29 +104,14 @@ private:
     }
 
     // On disk first, then said: a board said to be done is in the report.
-    void boardDone(BoardRun *run)
+    void boardDone(BoardRun *run, const QJsonObject &, bool recorded, const QString &error)
     {
-        --m_active;
         ++m_boards;
         (run->passed() ? m_passed : m_failed) += 1;
         const QString line = verdictLine(*run);
-        const auto progress = m_places.find(run->board().place);
-        if (progress != m_places.end()) {
-            progress->done = true;
-            progress->run = nullptr;
-        }
-        run->deleteLater();
-
-        if (m_report) {
-            QString error;
-            QString note;
-            const bool followed = m_report->follow(&error, &note);
-            if (!note.isEmpty())
-                complain(m_context, note);
-            if (!followed || !m_report->append(StationRecord::toJson(traced(*run)), &error)) {
-                unrecorded(*run, line, error);
-                return;
-            }
+        if (!recorded) {
+            unrecorded(*run, line, error);
+            return;
         }
         // Once the stop is urgent, standard output takes nothing more: the line is said.
         if (m_context.stop && m_context.stop->isUrgent())
@@ -221,26 +125,8 @@ private:
             end(m_urgent ? ExitLink : run->passed() ? ExitDone : ExitStation, false);
             return;
         }
-        if (m_stopping && m_active == 0)
+        if (m_stopping && m_engine.active() == 0)
             end(m_recordFailed ? ExitLink : m_failed > 0 ? ExitStation : ExitDone, false);
-    }
-
-    // The board's record with what traces it: which attempt, which profile, who and where.
-    StationRecord::Board traced(const BoardRun &run)
-    {
-        StationRecord::Board r = run.record(m_profile.station);
-        r.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        r.host = m_host;
-        r.operatorName = m_args.operatorName;
-        r.attempt = m_report->nextAttempt(r.station, r.serialNumber);
-        r.reference
-            = !r.serialNumber.isEmpty() && m_profile.referenceSerials.contains(r.serialNumber);
-        r.partNumber = m_profile.partNumber;
-        r.batch = m_profile.batch;
-        r.boardRevision = m_profile.boardRevision;
-        r.profileSha256 = m_profile.profileSha256;
-        r.goldenSha256 = m_profile.goldenSha256;
-        return r;
     }
 
     // A board the report could not take is named with what it was sent, and no new board
@@ -252,20 +138,20 @@ private:
         m_recordFailed = true;
         complain(m_context, QStringLiteral("not in the report: %1; %2").arg(line, run.sentText()));
         m_stopping = true;
-        m_pass.stop();
-        if (m_active == 0)
+        m_engine.stopNewBoards();
+        if (m_engine.active() == 0)
             end(ExitLink, false);
     }
 
     void stopRequested()
     {
         m_stopping = true;
-        m_pass.stop();
-        if (m_active > 0) {
+        m_engine.stopNewBoards();
+        if (m_engine.active() > 0) {
             complain(m_context,
                      QStringLiteral("stopping: %1 board(s) in progress finish first "
                                     "(a second signal ends at once)")
-                         .arg(m_active));
+                         .arg(m_engine.active()));
             return;
         }
         end(m_args.once          ? ExitLink
@@ -280,8 +166,9 @@ private:
     {
         m_stopping = true;
         m_urgent = true;
-        const QList<BoardRun *> running = findChildren<BoardRun *>();
-        const bool unfinished = m_active > 0;
+        m_engine.stopNewBoards();
+        const QList<BoardRun *> running = m_engine.runs();
+        const bool unfinished = m_engine.active() > 0;
         for (BoardRun *run : running) {
             if (!run->finished())
                 run->stopNow();
@@ -301,11 +188,9 @@ private:
         if (m_ended)
             return;
         m_ended = true;
-        m_pass.stop();
-        if (abandon) {
-            for (BoardRun *run : findChildren<BoardRun *>())
-                run->disconnect(this);
-        }
+        m_engine.stopNewBoards();
+        if (abandon)
+            m_engine.abandon();
         complain(m_context,
                  QStringLiteral("station %1: %2 board(s), %3 passed, %4 failed")
                      .arg(printable(m_profile.station))
@@ -318,13 +203,8 @@ private:
     Context &m_context;
     const StationArgs m_args;
     const StationProfile m_profile;
-    StationReport *m_report;
-    const QString m_host = QSysInfo::machineHostName();
-    QTimer m_pass;
+    StationEngine m_engine;
     QEventLoop m_loop;
-    QHash<QString, PlaceProgress> m_places;
-    int m_started = 0;
-    int m_active = 0;
     int m_boards = 0;
     int m_passed = 0;
     int m_failed = 0;
@@ -379,7 +259,8 @@ QString printable(const QString &text)
     return out;
 }
 
-int station(Context &context, const StationArgs &args)
+QStringList prepareStation(const StationArgs &args, StationProfile *profile, StationReport *report,
+                           QString *note)
 {
     // Everything is checked, and every problem said, before any port is opened and before
     // the report is touched.
@@ -394,12 +275,20 @@ int station(Context &context, const StationArgs &args)
     } else {
         errors << error;
     }
+    if (!args.report.isEmpty() && !report->check(args.report, &error))
+        errors << error;
+    if (errors.isEmpty() && !args.report.isEmpty() && !report->open(&error, note))
+        errors << error;
+    *profile = parsed.profile;
+    return errors;
+}
+
+int station(Context &context, const StationArgs &args)
+{
     StationReport report;
-    if (!args.report.isEmpty() && !report.check(args.report, &error))
-        errors << error;
+    StationProfile profile;
     QString note;
-    if (errors.isEmpty() && !args.report.isEmpty() && !report.open(&error, &note))
-        errors << error;
+    const QStringList errors = prepareStation(args, &profile, &report, &note);
     if (!errors.isEmpty()) {
         for (const QString &e : qAsConst(errors))
             complain(context, printable(e));
@@ -407,7 +296,7 @@ int station(Context &context, const StationArgs &args)
     }
     if (!note.isEmpty())
         complain(context, note);
-    Station station(context, args, parsed.profile, args.report.isEmpty() ? nullptr : &report);
+    Station station(context, args, profile, args.report.isEmpty() ? nullptr : &report);
     return station.run();
 }
 

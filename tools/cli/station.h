@@ -10,9 +10,16 @@
 namespace Cli {
 
 struct Context;
+class StationReport;
+struct StationProfile;
 
 // Until stopped (or its one board with --once); returns the exit code.
 int station(Context &context, const StationArgs &args);
+
+// The profile read and the report opened (when one is asked for), or every reason why not,
+// before any port is opened; `note` is set when the report's cut last line was cut back.
+QStringList prepareStation(const StationArgs &args, StationProfile *profile,
+                           StationReport *report, QString *note);
 
 // How often the ports and the --port paths are looked at.
 constexpr int StationPassMs = 1000;

@@ -2,6 +2,7 @@
 
 #include "link/process/jsonkeys.h"
 #include "link/process/systemerror.h"
+#include "record/reporttally.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -184,7 +185,7 @@ bool StationReport::cutBack(QString *error, QString *note)
 // Attempts are counted as the report tally counts them, from the lines already there.
 bool StationReport::countAttempts(QString *error)
 {
-    m_attempts = Record::AttemptCounter();
+    m_lines.clear();
     QFile file;
     if (::lseek(m_fd, 0, SEEK_SET) != 0
         || !file.open(m_fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
@@ -202,11 +203,16 @@ bool StationReport::countAttempts(QString *error)
         }
         if (line.endsWith('\n'))
             line.chop(1);
-        Record::ReportLine read;
-        if (Record::readReportLine(line, read).isEmpty())
-            m_attempts.attempt(read);
+        countLine(line);
     }
     return true;
+}
+
+void StationReport::countLine(const QByteArray &line)
+{
+    Record::ReportLine read;
+    if (Record::readReportLine(line, read).isEmpty() && !read.board.isEmpty())
+        ++m_lines[read.station + QLatin1Char('\x1f') + read.board];
 }
 
 bool StationReport::follow(QString *error, QString *note)
@@ -221,12 +227,11 @@ bool StationReport::follow(QString *error, QString *note)
     return check(path, error) && open(error, note);
 }
 
-int StationReport::nextAttempt(const QString &station, const QString &serial)
+int StationReport::attemptFor(const QString &station, const QString &board) const
 {
-    Record::ReportLine line;
-    line.station = station;
-    line.board = serial;
-    return m_attempts.attempt(line);
+    if (board.isEmpty())
+        return 1;
+    return 1 + m_lines.value(station + QLatin1Char('\x1f') + board);
 }
 
 bool StationReport::append(const QJsonObject &record, QString *error)
@@ -235,7 +240,7 @@ bool StationReport::append(const QJsonObject &record, QString *error)
         *error = QStringLiteral("the report %1 is not open").arg(m_path);
         return false;
     }
-    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     qint64 done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(m_fd, line.constData() + done, size_t(line.size() - done));
@@ -259,6 +264,8 @@ bool StationReport::append(const QJsonObject &record, QString *error)
                      .arg(m_path, systemError(errno));
         return false;
     }
+    line.chop(1);
+    countLine(line);
     return true;
 }
 

@@ -6,8 +6,7 @@
 // report is never opened for writing. The file is named again before each line: one moved
 // away (rotated) is left to whoever took it, and the line goes to a new file of that name.
 
-#include "record/reporttally.h"
-
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 
@@ -32,9 +31,9 @@ public:
     // The file the name gives now, opened (and cut back, and counted) if it is another one
     // than the open one; `note` as for open.
     bool follow(QString *error, QString *note);
-    // 1 + the lines of the open file from this station for this serial (none: 1), counting
-    // the line about to be written.
-    int nextAttempt(const QString &station, const QString &serial);
+    // 1 + the lines of the open file from this station for this board (its serial number,
+    // else its scanned one), as the report tally tells boards apart.
+    int attemptFor(const QString &station, const QString &board) const;
     // One line, whole, and on disk; false with `error` when it could not be.
     bool append(const QJsonObject &record, QString *error);
     void close();
@@ -42,12 +41,13 @@ public:
 private:
     bool cutBack(QString *error, QString *note);
     bool countAttempts(QString *error);
+    void countLine(const QByteArray &line);
 
     int m_fd = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     QString m_path;
-    Record::AttemptCounter m_attempts;
+    QHash<QString, int> m_lines; // by station and board
 };
 
 } // namespace Cli
