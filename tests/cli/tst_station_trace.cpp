@@ -283,7 +283,7 @@ void tst_StationTrace::movedReportIsFollowed()
         return QList<PortCandidate> {c};
     };
     // Done once, the report moved away, the board plugged in again (a new number on the
-    // bus), done again, then stopped.
+    // bus), done again, and once more, then stopped.
     int step = 0;
     QTimer driver;
     driver.setInterval(20);
@@ -296,6 +296,9 @@ void tst_StationTrace::movedReportIsFollowed()
             devnum = 6;
             ++step;
         } else if (step == 1 && done == 2) {
+            devnum = 7;
+            ++step;
+        } else if (step == 2 && done == 3) {
             stop.request();
             ++step;
         }
@@ -306,15 +309,16 @@ void tst_StationTrace::movedReportIsFollowed()
     QObject::connect(&guard, &QTimer::timeout, &stop, &Cli::StopRequest::request);
     guard.start(30000);
     QCOMPARE(Cli::run({"station", path, "--report", report}, context), 0);
-    QCOMPARE(step, 2);
+    QCOMPARE(step, 3);
 
     const QList<QJsonObject> before = linesOf(away);
     const QList<QJsonObject> after = linesOf(report);
     QCOMPARE(before.size(), 1);
-    QCOMPARE(after.size(), 1);
-    // The new file holds no earlier line of the board.
+    QCOMPARE(after.size(), 2);
+    // The new file holds no earlier line of the board; the run's own lines count in it.
     QCOMPARE(before[0].value("attempt").toInt(), 1);
     QCOMPARE(after[0].value("attempt").toInt(), 1);
+    QCOMPARE(after[1].value("attempt").toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_StationTrace)
