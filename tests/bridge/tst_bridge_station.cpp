@@ -77,6 +77,7 @@ private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
     void writtenWhileBrokerDown();
     void killedMidStream();
+    void brokerRestartedMidStream();
     void rotationFollowed_data();
     void rotationFollowed();
     void incompleteLineWaits();
@@ -178,6 +179,38 @@ void tst_BridgeStation::killedMidStream()
     }
     QCOMPARE(firsts, range(1, 401));
     QVERIFY2(twice.size() <= 1, qPrintable(QString::number(twice.size())));
+}
+
+void tst_BridgeStation::brokerRestartedMidStream()
+{
+    const QString place = dir.filePath(QString::number(++made));
+    QDir().mkpath(place);
+    Broker broker(
+        QStringLiteral("allow_anonymous true\npersistence true\npersistence_location %1/\n")
+            .arg(place));
+    QVERIFY(broker.start());
+    Subscriber sub(broker.port(), "tessamo/station/#", {"-c", "-i", "trace-restart"});
+    QVERIFY(subscribed(sub, broker.port()));
+    const QString report = place + "/report.jsonl";
+    append(report, lines(1, 300));
+    BridgeProcess bridge(bridgeArgs(broker, report, place + "/state"));
+    QVERIFY(waitUntil([&] { return results(sub).size() >= 50; }, 30000));
+    broker.stop();
+    QVERIFY(broker.start());
+    QVERIFY2(waitUntil([&] { return numbersOf(results(sub)).contains(300); }, 90000),
+             qPrintable(bridge.allOutput()));
+    QVERIFY(bridge.waitForLine("connected to the broker", 10000, 2));
+    // In order; only a line unacknowledged when the broker went may come twice.
+    QList<int> firsts;
+    int copies = 0;
+    for (int n : numbersOf(results(sub))) {
+        if (firsts.contains(n))
+            ++copies;
+        else
+            firsts << n;
+    }
+    QCOMPARE(firsts, range(1, 300));
+    QVERIFY2(copies <= 1, qPrintable(QString::number(copies)));
 }
 
 void tst_BridgeStation::rotationFollowed_data()
