@@ -149,7 +149,7 @@ void report(const QByteArray &text)
     for (int i = 1; i < run.boards.size(); ++i)
         REQUIRE(run.boards[i - 1].ms <= run.boards[i].ms);
     for (const Board &board : run.boards)
-        for (const CheckResult &c : board.checks)
+        for (const Record::Check &c : board.checks)
             REQUIRE(!c.check.isEmpty() && std::isfinite(c.value) && std::isfinite(c.limit));
     for (const auto &entry : valuesByCheck(run))
         histogram(entry.second);

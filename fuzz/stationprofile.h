@@ -70,10 +70,10 @@ inline void checkChecks(const Cli::StationProfile &profile, Bytes &in)
     held.tempLowerDeci = qint16(in.u16());
     held.tempUpperDeci = qint16(in.u16());
 
-    const QList<Record::CheckResult> results = Record::runChecks(profile, s, held);
+    const QList<Record::Check> results = Record::runChecks(profile, s, held);
     const int shown = s.cellCount < LinkFrame::MaxCells ? s.cellCount : LinkFrame::MaxCells;
     int perCell = 0;
-    for (const Record::CheckResult &r : results) {
+    for (const Record::Check &r : results) {
         REQUIRE(r.passed == r.failure.isEmpty());
         REQUIRE(Cli::checkKeys().contains(r.check));
         const bool minimum = r.check.contains(QLatin1String("min"));

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -35,14 +34,9 @@ QString textOf(const QJsonObject &o, const char *key)
 
 QString readReportLine(const QByteArray &line, ReportLine &into)
 {
-    // Qt's parser would keep one of the two values (and leak the other).
-    if (const auto twice = JsonKeys::firstRepeated(line))
-        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return QStringLiteral("not a JSON object");
-    const QJsonObject o = document.object();
+    QJsonObject o;
+    if (const QString why = JsonKeys::readObjectLine(line, o); !why.isEmpty())
+        return why;
     const QString time = textOf(o, "time");
     const QDateTime when = QDateTime::fromString(time.trimmed(), Qt::ISODateWithMs);
     if (!when.isValid())

@@ -4,6 +4,8 @@
 // (a board's verdict, its attempt and its checks), and the tally of such lines: yields,
 // which checks fail most, and how capable each check is against its limits. Pure: no file.
 
+#include "record/stationchecks.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -12,15 +14,6 @@
 #include <optional>
 
 namespace Record {
-
-struct Check
-{
-    QString check; // the profile's key
-    int cell = 0; // 1..6 for a per-cell check, else 0
-    double value = 0;
-    double limit = 0;
-    bool passed = false;
-};
 
 struct ReportLine
 {

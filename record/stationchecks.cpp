@@ -22,13 +22,13 @@ QString degrees(double c)
 
 } // namespace
 
-QList<CheckResult> runChecks(const CheckLimits &profile, const LinkFrame::StatusRecord &status,
-                             const ParamTable::ConfigRecord &held)
+QList<Check> runChecks(const CheckLimits &profile, const LinkFrame::StatusRecord &status,
+                       const ParamTable::ConfigRecord &held)
 {
-    QList<CheckResult> results;
+    QList<Check> results;
     const auto add = [&](const QString &check, int cell, double value, double limit, bool passed,
                          const QString &failure) {
-        results << CheckResult {check, cell, value, limit, passed, passed ? QString() : failure};
+        results << Check {check, cell, value, limit, passed, passed ? QString() : failure};
     };
 
     // A board is held to a cell count always: the profile's, else its own configured one,

@@ -24,19 +24,19 @@ struct CheckLimits
     int totalMatchesCellsMv = 50;
 };
 
-struct CheckResult
+struct Check
 {
     QString check; // the profile's key
     int cell = 0; // 1..6 for a per-cell check, else 0
     double value = 0; // in the key's unit
     double limit = 0;
     bool passed = false;
-    QString failure; // in plain words when not passed
+    QString failure; // in plain words when not passed (a report read back keeps none)
 };
 
 // Every check on a board's status, with the limits the board holds (`held`: the
 // configuration read back) where the limits set none.
-QList<CheckResult> runChecks(const CheckLimits &limits, const LinkFrame::StatusRecord &status,
-                             const ParamTable::ConfigRecord &held);
+QList<Check> runChecks(const CheckLimits &limits, const LinkFrame::StatusRecord &status,
+                       const ParamTable::ConfigRecord &held);
 
 } // namespace Record

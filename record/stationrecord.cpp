@@ -31,7 +31,7 @@ QJsonValue writtenJson(const Board &b)
 QJsonValue checksJson(const Board &b)
 {
     QJsonArray checks;
-    for (const Check &c : b.checks) {
+    for (const Record::Check &c : b.checks) {
         QJsonObject o {{QStringLiteral("check"), c.check},
                        {QStringLiteral("value"), c.value},
                        {QStringLiteral("limit"), c.limit},

@@ -4,6 +4,7 @@
 // writes them and for whoever reads a report back.
 
 #include "link/wire/paramtable.h"
+#include "record/stationchecks.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -31,15 +32,6 @@ struct Change
     int newWire;
 };
 
-struct Check
-{
-    QString check; // the profile's key
-    int cell = 0; // 1..6 for a per-cell check, else 0
-    double value = 0;
-    double limit = 0;
-    bool passed = false;
-};
-
 struct Board
 {
     QString time; // ISO 8601 with milliseconds and the UTC offset
@@ -52,7 +44,7 @@ struct Board
     Write write = Write::None;
     QJsonValue readBack;
     QJsonValue status;
-    QList<Check> checks;
+    QList<Record::Check> checks;
     bool passed = false;
     QString failure; // empty when passed
     qint64 durationMs = 0;

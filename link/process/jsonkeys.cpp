@@ -1,5 +1,6 @@
 #include "link/process/jsonkeys.h"
 
+#include <QJsonDocument>
 #include <QList>
 #include <QSet>
 
@@ -105,6 +106,19 @@ std::optional<QString> firstRepeated(const QByteArray &json)
         }
     }
     return std::nullopt;
+}
+
+QString readObjectLine(const QByteArray &line, QJsonObject &into)
+{
+    // Qt's parser would keep one of the two values (and leak the other).
+    if (const auto twice = firstRepeated(line))
+        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("not a JSON object");
+    into = document.object();
+    return QString();
 }
 
 } // namespace JsonKeys

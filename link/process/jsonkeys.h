@@ -5,6 +5,7 @@
 // read one way without a word. Callers refuse such a text before it reaches the parser.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -16,5 +17,9 @@ namespace JsonKeys {
 // objects is no repetition. Only the structure is followed: text that is no JSON is left
 // to the parser to refuse.
 std::optional<QString> firstRepeated(const QByteArray &json);
+
+// One line of JSON lines into `into`: empty, or why it is no object (a key given twice
+// included).
+QString readObjectLine(const QByteArray &line, QJsonObject &into);
 
 } // namespace JsonKeys

@@ -911,6 +911,9 @@ void tst_CliProgram::watchThroughVanishAndReturn()
     QVERIFY(watch.waitFor([&] { return rowsInFile() >= 2; }));
 
     const QString firstPort = bench.port();
+    // Unplugged, the board's link goes with it, as udev's does: left behind, it would lead
+    // the watch to whichever process gets the pty's number next.
+    QVERIFY(QFile::remove(link));
     bench.board.vanish();
     QVERIFY2(watch.waitFor([&] { return watch.err.contains("looking for the board again"); }),
              qPrintable(watch.err));
@@ -919,7 +922,6 @@ void tst_CliProgram::watchThroughVanishAndReturn()
 
     QVERIFY(bench.board.reappear());
     QVERIFY(bench.port() != firstPort);
-    QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(bench.port(), link));
     QVERIFY2(watch.waitFor([&] { return rowsInFile() >= rowsBefore + 3; }), qPrintable(watch.err));
     QVERIFY(watch.err.contains(QString("the board is back on %1").arg(link)));

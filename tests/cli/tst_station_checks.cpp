@@ -150,9 +150,9 @@ void tst_StationChecks::edges()
     }
     Status status = restingBoard();
     change(status, value);
-    const QList<Record::CheckResult> results = Record::runChecks(profile, status, heldConfig());
+    const QList<Record::Check> results = Record::runChecks(profile, status, heldConfig());
     int found = 0;
-    for (const Record::CheckResult &r : results) {
+    for (const Record::Check &r : results) {
         const bool mine = r.check == check && r.cell == cell;
         found += mine ? 1 : 0;
         // Every other check passes: the change reaches that check alone.
@@ -198,9 +198,9 @@ void tst_StationChecks::cellCount()
     status.cellCount = quint8(reported);
     for (int i = reported; i < LinkFrame::MaxCells; ++i)
         status.cellMv[size_t(i)] = i < 4 ? 0 : CellMv;
-    const QList<Record::CheckResult> results = Record::runChecks(profile, status, heldConfig());
+    const QList<Record::Check> results = Record::runChecks(profile, status, heldConfig());
     QVERIFY(!results.isEmpty());
-    const Record::CheckResult &cells = results.first();
+    const Record::Check &cells = results.first();
     QCOMPARE(cells.check, QString("cells"));
     QCOMPARE(cells.failure, failure);
     QCOMPARE(cells.passed, failure.isEmpty());

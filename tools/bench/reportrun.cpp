@@ -50,10 +50,10 @@ QByteArray stationLine(QRandomGenerator &random, const QDateTime &when, int boar
     status.temperatureDeci = qint16(230 + random.bounded(40));
     Record::CheckLimits profile;
     profile.cells = 6;
-    const QList<Record::CheckResult> results = Record::runChecks(profile, status, config);
+    const QList<Record::Check> results = Record::runChecks(profile, status, config);
     QJsonArray checks;
     bool passed = true;
-    for (const Record::CheckResult &r : results) {
+    for (const Record::Check &r : results) {
         QJsonObject o {
             {"check", r.check}, {"value", r.value}, {"limit", r.limit}, {"passed", r.passed}};
         if (r.cell > 0)

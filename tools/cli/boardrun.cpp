@@ -279,7 +279,7 @@ void BoardRun::verdict()
     enter(BoardStep::Verdict);
     m_checks = Record::runChecks(m_profile, *m_status, *m_readBack);
     QStringList failed;
-    for (const Record::CheckResult &r : qAsConst(m_checks)) {
+    for (const Record::Check &r : qAsConst(m_checks)) {
         if (!r.passed)
             failed << r.failure;
     }
@@ -371,8 +371,7 @@ StationRecord::Board BoardRun::record(const QString &station) const
     r.write = m_write;
     r.readBack = configOrNull(m_readBack);
     r.status = m_status ? QJsonValue(Record::statusJson(*m_status)) : QJsonValue();
-    for (const Record::CheckResult &c : m_checks)
-        r.checks << StationRecord::Check {c.check, c.cell, c.value, c.limit, c.passed};
+    r.checks = m_checks;
     r.passed = passed();
     r.failure = m_failure;
     r.durationMs = m_durationMs;

@@ -102,7 +102,7 @@ private:
     std::optional<bool> m_writeKept;
     std::optional<ParamTable::ConfigRecord> m_readBack;
     std::optional<LinkFrame::StatusRecord> m_status;
-    QList<Record::CheckResult> m_checks;
+    QList<Record::Check> m_checks;
     QString m_failure;
     bool m_finished = false;
     qint64 m_durationMs = 0;

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -156,14 +155,9 @@ QString readCsv(const QStringList &fields, const Columns &c, Row &row)
 
 QString readJson(const QByteArray &line, Row &row)
 {
-    // Qt's parser would keep one of the two values (and leak the other).
-    if (const auto twice = JsonKeys::firstRepeated(line))
-        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return QStringLiteral("not a JSON object");
-    const QJsonObject o = document.object();
+    QJsonObject o;
+    if (const QString why = JsonKeys::readObjectLine(line, o); !why.isEmpty())
+        return why;
     Fields f;
     f.time = o.value(Record::timeKey()).toString();
     f.cells = number(o.value(jsonKeyOf(Field::Cells)));

@@ -100,7 +100,7 @@ QVector<QPair<QString, CheckValues>> valuesByCheck(const StationRun &run)
 {
     QVector<QPair<QString, CheckValues>> all;
     for (const Board &board : run.boards) {
-        for (const CheckResult &c : board.checks) {
+        for (const Record::Check &c : board.checks) {
             auto it = std::find_if(all.begin(), all.end(),
                                    [&](const auto &entry) { return entry.first == c.check; });
             if (it == all.end()) {

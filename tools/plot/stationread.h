@@ -16,7 +16,6 @@ namespace Plot {
 constexpr int HistogramBins = 24;
 
 // A board's line as the report command reads it.
-using CheckResult = Record::Check;
 using Board = Record::ReportLine;
 
 struct StationRun
