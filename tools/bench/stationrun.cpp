@@ -1,5 +1,7 @@
 #include "tools/bench/stationrun.h"
 
+#include "harness/procstats.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,27 +15,12 @@
 #include <vector>
 
 #include <csignal>
-#include <unistd.h>
 
 namespace bench {
 
 namespace {
 
 constexpr int Slots = 4;
-
-// utime + stime of a running process, in seconds; -1 when it cannot be read.
-double cpuOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which may hold spaces, start past its ')'.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
-}
 
 int linesOf(const QString &path)
 {
@@ -60,10 +47,10 @@ StationCpu measure(const QString &program, const QStringList &args, const QStrin
         process.waitForFinished();
         return r;
     }
-    const double from = cpuOf(process.processId());
+    const double from = procstats::cpuSeconds(process.processId());
     const int first = linesOf(report);
     QTest::qWait(seconds * 1000);
-    const double to = cpuOf(process.processId());
+    const double to = procstats::cpuSeconds(process.processId());
     r.boards = linesOf(report) - first;
     ::kill(pid_t(process.processId()), SIGTERM);
     if (!process.waitForFinished(30000)) {
