@@ -27,7 +27,6 @@ QByteArray rxBuffer;
 namespace {
 
 constexpr int ScanIntervalMs = 1000;
-constexpr int QuietGapMs = BurstGatherer::QuietGapMs;
 constexpr int PollIntervalMs = 2000;
 
 // Fills rxBuffer, bounded, and knows when its last byte came; one per process, like it.
@@ -365,7 +364,7 @@ void frmMain::Usart_Read_Data()
     // The arrival is stamped before the timer starts, so the timer is never due before a
     // full gap has passed since it.
     rxGatherer.append(serialPort->readAll());
-    rxIdleTimer->start(QuietGapMs);
+    rxIdleTimer->start(BurstGatherer::QuietGapMs);
 }
 
 void frmMain::Usart_TimerUpdate()
@@ -377,7 +376,7 @@ void frmMain::Usart_TimerUpdate()
         // what was gathered is judged at once.
         const int remainingMs = rxGatherer.remainingQuietMs();
         if (remainingMs > 0 || BoardPort::bytesWaiting(serialPort)) {
-            rxIdleTimer->start(remainingMs > 0 ? remainingMs : QuietGapMs);
+            rxIdleTimer->start(remainingMs > 0 ? remainingMs : BurstGatherer::QuietGapMs);
             return;
         }
     }
@@ -444,14 +443,14 @@ void frmMain::sendStatusRequest()
 
 void frmMain::showCellVoltage(quint16 voltage, quint8 index, bool shown)
 {
-    if (index < 1 || index > 6)
+    if (index < 1 || index > LinkFrame::MaxCells)
         return;
-    const std::array<QLabel *, 6> icons {ui->cell1iconlabel, ui->cell2iconlabel,
-                                         ui->cell3iconlabel, ui->cell4iconlabel,
-                                         ui->cell5iconlabel, ui->cell6iconlabel};
-    const std::array<QLabel *, 6> captions {ui->cell1wordlabel, ui->cell2wordlabel,
-                                            ui->cell3wordlabel, ui->cell4wordlabel,
-                                            ui->cell5wordlabel, ui->cell6wordlabel};
+    const std::array<QLabel *, LinkFrame::MaxCells> icons {ui->cell1iconlabel, ui->cell2iconlabel,
+                                                           ui->cell3iconlabel, ui->cell4iconlabel,
+                                                           ui->cell5iconlabel, ui->cell6iconlabel};
+    const std::array<QLabel *, LinkFrame::MaxCells> captions {
+        ui->cell1wordlabel, ui->cell2wordlabel, ui->cell3wordlabel,
+        ui->cell4wordlabel, ui->cell5wordlabel, ui->cell6wordlabel};
     QLabel *icon = icons[index - 1];
     QLabel *caption = captions[index - 1];
     QLabel *value = statusLabel(this, StatusTable::Field::CellVoltage, index - 1);

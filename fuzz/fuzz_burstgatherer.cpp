@@ -11,9 +11,9 @@
 // and cuts, and the gaps.
 
 #include "fuzz/require.h"
+#include "harness/oracle.h"
 #include "link/exchange/burstgatherer.h"
 #include "link/wire/linkframe.h"
-#include "harness/oracle.h"
 
 #include <algorithm>
 #include <cstddef>

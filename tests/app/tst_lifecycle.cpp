@@ -2,8 +2,8 @@
 // told to stop by a signal while they hold a port.
 
 #include "board/simboard.h"
-#include "link/ports/portholder.h"
 #include "harness/programs.h"
+#include "link/ports/portholder.h"
 
 #include <QFile>
 #include <QFileInfo>

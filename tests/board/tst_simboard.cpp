@@ -14,7 +14,6 @@
 
 #include <sys/ioctl.h>
 
-using ParamTable::ConfigRecord;
 using LinkFrame::Message;
 using LinkFrame::StatusRecord;
 using ParamTable::ConfigRecord;

@@ -5,9 +5,9 @@
 // by another program among them.
 
 #include "board/boardports.h"
+#include "harness/programs.h"
 #include "link/ports/portholder.h"
 #include "tests/cli/clitest.h"
-#include "harness/programs.h"
 #include "tools/cli/commands.h"
 
 #include <QJsonArray>

@@ -1,13 +1,13 @@
 // Discovery of the board by its USB identifiers, the loss of the link and its return,
 // over real pseudo-terminals served by the simulated module.
 
-#include "link/ports/portholder.h"
-#include "link/ports/portlisting.h"
 #include "harness/candidates.h"
 #include "harness/linkedwindow.h"
 #include "harness/messagecapture.h"
 #include "harness/procstats.h"
 #include "harness/sysfstree.h"
+#include "link/ports/portholder.h"
+#include "link/ports/portlisting.h"
 
 #include <QProcess>
 #include <QSerialPort>

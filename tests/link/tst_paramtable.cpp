@@ -2,8 +2,8 @@
 // threshold, and the record's byte layout, field by field, against the tests' independent
 // frame builder.
 
-#include "link/wire/paramtable.h"
 #include "harness/frames.h"
+#include "link/wire/paramtable.h"
 
 #include <QtTest>
 

@@ -3,9 +3,9 @@
 // when it disagrees with sysfs; busy asked on every pass. And the system's own listing
 // against Qt's.
 
-#include "link/ports/portlisting.h"
 #include "harness/candidates.h"
 #include "harness/sysfstree.h"
+#include "link/ports/portlisting.h"
 
 #include <QDir>
 #include <QHash>

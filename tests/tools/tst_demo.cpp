@@ -3,10 +3,10 @@
 // the real window through a loss and a return, and by the demo program itself.
 
 #include "board/boardports.h"
-#include "link/ports/portholder.h"
 #include "harness/boardclient.h"
 #include "harness/linkedwindow.h"
 #include "harness/programs.h"
+#include "link/ports/portholder.h"
 
 #include <QFileInfo>
 #include <QProcess>

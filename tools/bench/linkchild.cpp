@@ -3,10 +3,10 @@
 
 #include "form/frmmain.h"
 #include "form/windowstartup.h"
-#include "link/ports/portlisting.h"
-#include "link/wire/statustable.h"
 #include "harness/frmmain_access.h"
 #include "harness/procstats.h"
+#include "link/ports/portlisting.h"
+#include "link/wire/statustable.h"
 #include "tools/bench/linkrun.h"
 #include "tools/bench/stats.h"
 

@@ -5,8 +5,8 @@
 
 #include "board/responses.h"
 #include "board/simboard.h"
-#include "link/wire/statustable.h"
 #include "harness/sysfstree.h"
+#include "link/wire/statustable.h"
 #include "tools/bench/stats.h"
 
 #include <QEventLoop>

@@ -76,16 +76,11 @@ BankFigures bankFigures(const QList<BankMember> &members)
         }
     }
     // Each pack's power is to the milliwatt; so is their sum.
-    f.powerW = std::round(f.powerW * 1000.0) / 1000.0;
+    f.powerW = toMilliwatt(f.powerW);
     return f;
 }
 
 namespace {
-
-QString key(Field field)
-{
-    return QLatin1String(StatusTable::row(field).jsonKey);
-}
 
 // A base value rounded as the status table shows it.
 double rounded(Field field, double base)
@@ -132,44 +127,64 @@ const QList<BankValue> &bankValues()
     return table;
 }
 
+std::optional<BankReading> bankReading(const BankValue &b, const BankFigures &f)
+{
+    const auto is = [&b](const char *object) {
+        return qstrcmp(b.q.object, object) == 0;
+    };
+    const auto only = [](double value) {
+        return BankReading {value, QString(), 0};
+    };
+    if (is("packs_available"))
+        return only(f.available);
+    if (f.available == 0)
+        return std::nullopt;
+    if (is("power"))
+        return only(f.powerW);
+    if (is("state_of_charge")) {
+        const auto soc = f.stateOfCharge();
+        if (!soc)
+            return std::nullopt;
+        return only(rounded(Field::StateOfCharge, *soc * 100.0));
+    }
+    if (is("cell_min") || is("cell_max")) {
+        const auto &at = is("cell_min") ? f.lowest : f.highest;
+        if (!at)
+            return std::nullopt;
+        return BankReading {StatusTable::loggedNumber(Field::CellVoltage, at->mv), at->board,
+                            at->cell};
+    }
+    if (is("temperature_max")) {
+        if (!f.temperatureMaxDeci)
+            return std::nullopt;
+        return BankReading {StatusTable::loggedNumber(Field::Temperature, *f.temperatureMaxDeci),
+                            f.temperatureMaxBoard, 0};
+    }
+    // The sums of a status field.
+    for (const auto &[object, sum] :
+         {std::pair {"current", f.currentMa}, std::pair {"actual_capacity", f.actualMah},
+          std::pair {"remaining_capacity", f.remainingMah}}) {
+        if (is(object))
+            return only(StatusTable::loggedNumber(*b.q.field, int(sum)));
+    }
+    return std::nullopt;
+}
+
 QJsonObject bankJson(const BankFigures &f, const QDateTime &when)
 {
     QJsonObject o {{Record::timeKey(), Record::isoTime(when)},
                    {QStringLiteral("packs"), f.packs},
                    {QStringLiteral("complete"), f.complete()},
                    {QStringLiteral("unavailable"), QJsonArray::fromStringList(f.unavailable)}};
-    const auto row = [](const char *object) -> const BankValue & {
-        for (const BankValue &b : bankValues()) {
-            if (qstrcmp(b.q.object, object) == 0)
-                return b;
-        }
-        Q_UNREACHABLE();
-    };
-    o.insert(stateKey(row("packs_available").q), f.available);
-    if (f.available == 0)
-        return o;
-    o.insert(key(Field::Current), StatusTable::loggedValue(Field::Current, int(f.currentMa)));
-    o.insert(stateKey(row("power").q), f.powerW);
-    o.insert(key(Field::ActualCapacity),
-             StatusTable::loggedValue(Field::ActualCapacity, int(f.actualMah)));
-    o.insert(key(Field::RemainingCapacity),
-             StatusTable::loggedValue(Field::RemainingCapacity, int(f.remainingMah)));
-    if (const auto soc = f.stateOfCharge())
-        o.insert(key(Field::StateOfCharge), rounded(Field::StateOfCharge, *soc * 100.0));
-    for (const auto &[at, object] :
-         {std::pair {&f.lowest, "cell_min"}, std::pair {&f.highest, "cell_max"}}) {
-        if (!*at)
+    for (const BankValue &b : bankValues()) {
+        const std::optional<BankReading> r = bankReading(b, f);
+        if (!r)
             continue;
-        const BankValue &b = row(object);
-        o.insert(stateKey(b.q), StatusTable::loggedValue(Field::CellVoltage, (*at)->mv));
-        o.insert(QLatin1String(b.boardKey), (*at)->board);
-        o.insert(QLatin1String(b.cellKey), (*at)->cell);
-    }
-    if (f.temperatureMaxDeci) {
-        const BankValue &b = row("temperature_max");
-        o.insert(stateKey(b.q),
-                 StatusTable::loggedValue(Field::Temperature, *f.temperatureMaxDeci));
-        o.insert(QLatin1String(b.boardKey), f.temperatureMaxBoard);
+        o.insert(stateKey(b.q), r->value);
+        if (b.boardKey)
+            o.insert(QLatin1String(b.boardKey), r->board);
+        if (b.cellKey)
+            o.insert(QLatin1String(b.cellKey), r->cell);
     }
     return o;
 }

@@ -74,4 +74,14 @@ struct BankValue
 };
 const QList<BankValue> &bankValues();
 
+// A bank value as its state object carries it, with the pack and cell an extreme is on;
+// none while the figures hold no such value.
+struct BankReading
+{
+    double value = 0;
+    QString board; // an extreme's pack
+    int cell = 0; // an extreme's cell, 1-based
+};
+std::optional<BankReading> bankReading(const BankValue &b, const BankFigures &figures);
+
 } // namespace Bridge

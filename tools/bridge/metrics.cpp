@@ -11,8 +11,6 @@
 
 #include <civetweb.h>
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <map>
@@ -312,33 +310,31 @@ void Metrics::removeLimitsAndCellAlarms(const std::string &board)
     }
 }
 
-void Metrics::setBank(const QString &bank, const QJsonObject &state)
+void Metrics::setBank(const QString &bank, const BankFigures &figures)
 {
     const std::string name = bank.toStdString();
-    m_f->bankPacks->Add({{"bank", name}}).Set(state.value(QStringLiteral("packs")).toDouble());
-    m_f->bankComplete->Add({{"bank", name}})
-        .Set(state.value(QStringLiteral("complete")).toBool() ? 1 : 0);
+    m_f->bankPacks->Add({{"bank", name}}).Set(figures.packs);
+    m_f->bankComplete->Add({{"bank", name}}).Set(figures.complete() ? 1 : 0);
     const QList<BankValue> &rows = bankValues();
     for (int i = 0; i < rows.size(); ++i) {
         const BankValue &b = rows[i];
         Family<Gauge> *family = m_f->bank[size_t(i)];
-        const QJsonValue v = state.value(stateKey(b.q));
+        const std::optional<BankReading> r = bankReading(b, figures);
         prometheus::Labels labels {{"bank", name}};
-        if (b.boardKey)
-            labels.emplace("board",
-                           state.value(QLatin1String(b.boardKey)).toString().toStdString());
-        if (b.cellKey)
-            labels.emplace("cell", std::to_string(state.value(QLatin1String(b.cellKey)).toInt()));
+        if (r && b.boardKey)
+            labels.emplace("board", r->board.toStdString());
+        if (r && b.cellKey)
+            labels.emplace("cell", std::to_string(r->cell));
         const auto key = std::make_pair(name, size_t(i));
         const auto had = m_f->bankLabels.find(key);
-        if (had != m_f->bankLabels.end() && (v.isUndefined() || had->second != labels)) {
+        if (had != m_f->bankLabels.end() && (!r || had->second != labels)) {
             if (family->Has(had->second))
                 family->Remove(&family->Add(had->second));
             m_f->bankLabels.erase(had);
         }
-        if (v.isUndefined())
+        if (!r)
             continue;
-        family->Add(labels).Set(v.toDouble() * stateToUnit(b.q) * b.q.metricPerUnit);
+        family->Add(labels).Set(r->value * stateToUnit(b.q) * b.q.metricPerUnit);
         m_f->bankLabels[key] = labels;
     }
 }

@@ -5,8 +5,8 @@
 
 #include "link/wire/linkframe.h"
 #include "tools/bridge/alarms.h"
+#include "tools/bridge/bank.h"
 
-#include <QJsonObject>
 #include <QString>
 
 #include <memory>
@@ -53,9 +53,9 @@ public:
     void setCellAlarms(const QString &board, const LinkFrame::StatusRecord &status,
                        const AlarmTracker &alarms);
 
-    // A bank's series from its state object: the counts always, the figures while they are
-    // in it; an extreme carries the pack and cell it is on.
-    void setBank(const QString &bank, const QJsonObject &state);
+    // A bank's series: the counts always, the figures while the bank has them; an extreme
+    // carries the pack and cell it is on.
+    void setBank(const QString &bank, const BankFigures &figures);
 
 private:
     void removeLimitsAndCellAlarms(const std::string &board);

@@ -108,9 +108,17 @@ std::optional<double> valueIn(const PublishedValue &q, const LinkFrame::StatusRe
 
 double powerWatts(const LinkFrame::StatusRecord &status)
 {
-    // Both factors are whole milli-units, so the product is exact in microwatts.
-    const qint64 microWatts = qint64(status.packMv) * qint64(status.currentMa);
-    return std::round(double(microWatts) / 1000.0) / 1000.0;
+    // Both factors are whole wire units, so their product is exact: rounded from it.
+    const qint64 product = qint64(StatusTable::wireValue(status, Field::PackVoltage))
+        * StatusTable::wireValue(status, Field::Current);
+    const double perMilliwatt = double(StatusTable::row(Field::PackVoltage).wirePerUnit)
+        * StatusTable::row(Field::Current).wirePerUnit / MilliwattsPerWatt;
+    return std::round(double(product) / perMilliwatt) / MilliwattsPerWatt;
+}
+
+double toMilliwatt(double watts)
+{
+    return std::round(watts * MilliwattsPerWatt) / MilliwattsPerWatt;
 }
 
 QJsonObject stateJson(const LinkFrame::StatusRecord &status, const QDateTime &when)

@@ -56,7 +56,11 @@ std::optional<double> valueIn(const PublishedValue &q, const LinkFrame::StatusRe
 // lowest and highest).
 QJsonObject stateJson(const LinkFrame::StatusRecord &status, const QDateTime &when);
 
+// Power is worked to the milliwatt.
+constexpr double MilliwattsPerWatt = 1000;
 // PACK voltage x current, in watts, to the milliwatt.
 double powerWatts(const LinkFrame::StatusRecord &status);
+// Watts rounded to the milliwatt.
+double toMilliwatt(double watts);
 
 } // namespace Bridge

@@ -242,7 +242,7 @@ void BridgeService::publishBank(Bank &bank)
     const QJsonObject state = bankJson(figures, QDateTime::currentDateTime());
     bank.fresh.clear();
     if (m_metrics)
-        m_metrics->setBank(bank.spec.name, state);
+        m_metrics->setBank(bank.spec.name, figures);
     const bool online = figures.available > 0;
     if (bank.online != online) {
         const bool first = !bank.online.has_value();

@@ -3,8 +3,8 @@
 // tessamo-cli's commands, run in the calling process: the program's main() hands over
 // the system's ports and its standard streams, the tests their own.
 
-#include "link/wire/linkframe.h"
 #include "link/ports/portsource.h"
+#include "link/wire/linkframe.h"
 #include "tools/cli/options.h"
 #include "tools/cli/portcheck.h"
 

@@ -18,8 +18,8 @@ int station(Context &context, const StationArgs &args);
 
 // The profile read and the report opened (when one is asked for), or every reason why not,
 // before any port is opened; `note` is set when the report's cut last line was cut back.
-QStringList prepareStation(const StationArgs &args, StationProfile *profile,
-                           StationReport *report, QString *note);
+QStringList prepareStation(const StationArgs &args, StationProfile *profile, StationReport *report,
+                           QString *note);
 
 // How often the ports and the --port paths are looked at.
 constexpr int StationPassMs = 1000;

@@ -3,9 +3,9 @@
 
 #include "tools/soak/judge.h"
 
-#include "link/wire/statustable.h"
 #include "harness/frmmain_access.h"
 #include "harness/oracle.h"
+#include "link/wire/statustable.h"
 
 #include <QComboBox>
 #include <QLabel>
