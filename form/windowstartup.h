@@ -12,6 +12,7 @@
 // The tessamo program, the demo, the bench's child, the soak and the tests' windows all
 // start this way, so they show the window as it is shipped.
 
+#include "core_helper/displaycheck.h"
 #include "link/ports/portsource.h"
 
 #include <QSize>
@@ -25,15 +26,6 @@ namespace WindowStartup {
 
 // The size the window is made with; its layout's minimum may make it larger.
 constexpr QSize StartSize {800, 600};
-
-// Whether the command line only asks for text (--help, --version), which needs no display.
-bool asksOnlyForText(int argc, char *argv[]);
-
-// Before the QApplication exists: whether the window has a display to go to. When it has
-// none, one line on standard error, under the program's name, says what is missing and what
-// to do; Qt itself would abort with a message that sends the user the wrong way. A platform
-// chosen by the user (QT_QPA_PLATFORM, -platform) other than X is left to Qt.
-bool findDisplay(const char *program, int argc, char *argv[]);
 
 // Process-level settings that the QApplication reads when it is made.
 void prepareApplication();

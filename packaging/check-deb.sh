@@ -146,6 +146,8 @@ echo "== dpkg -L tessamo"
 listing="$(in_root dpkg -L tessamo)"
 echo "$listing"
 for path in /usr/bin/tessamo /usr/bin/tessamo-cli /usr/bin/tessamo-board /usr/bin/tessamo-demo \
+    /usr/bin/tessamo-station /usr/share/man/man1/tessamo-station.1.gz \
+    /usr/share/applications/tessamo-station.desktop \
     /usr/share/man/man1/tessamo.1.gz /usr/share/man/man1/tessamo-cli.1.gz \
     /usr/share/man/man1/tessamo-board.1.gz \
     /usr/share/man/man1/tessamo-demo.1.gz /usr/share/doc/tessamo/copyright \
@@ -161,10 +163,13 @@ check "udev rule tags the board for uaccess and ModemManager ignores it" \
 check "desktop entry starts tessamo with its icon" \
     sh -c 'grep -qx "Exec=tessamo" "$1" && grep -qx "Icon=tessamo" "$1"' _ \
     "$root/usr/share/applications/tessamo.desktop"
+check "the station's desktop entry opens a profile full screen" \
+    sh -c 'grep -qx "Exec=tessamo-station --fullscreen %f" "$1" && grep -qx "Icon=tessamo" "$1"' _ \
+    "$root/usr/share/applications/tessamo-station.desktop"
 
 echo "== libraries"
 for binary in /usr/bin/tessamo /usr/bin/tessamo-cli /usr/bin/tessamo-board /usr/bin/tessamo-demo \
-    /usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqxcb.so; do
+    /usr/bin/tessamo-station /usr/lib/x86_64-linux-gnu/qt5/plugins/platforms/libqxcb.so; do
     [ -e "$root$binary" ] || continue
     check "every library found: $binary" sh -c '! chroot "$1" ldd "$2" | grep "not found"' _ "$root" "$binary"
 done
@@ -181,6 +186,7 @@ check "the manual page of tessamo-cli is a page of section 1" \
 check "tessamo-cli ports runs (no board here)" in_root tessamo-cli ports
 check "tessamo-board --help" in_root tessamo-board --help
 check "tessamo-demo --help" in_root tessamo-demo --help
+check "tessamo-station --help" in_root tessamo-station --help
 check "tessamo-demo --version" in_root tessamo-demo --version
 
 run_until_timeout() {

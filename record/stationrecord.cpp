@@ -48,6 +48,14 @@ QJsonArray checksJson(const QList<Record::Check> &list)
 namespace {
 
 const Key keyTable[] = {
+    {"report_version",
+     [](const Board &) {
+         return QJsonValue(ReportVersion);
+     }},
+    {"id",
+     [](const Board &b) {
+         return QJsonValue(b.id);
+     }},
     {"time",
      [](const Board &b) {
          return QJsonValue(b.time);
@@ -55,6 +63,14 @@ const Key keyTable[] = {
     {"station",
      [](const Board &b) {
          return QJsonValue(b.station);
+     }},
+    {"host",
+     [](const Board &b) {
+         return QJsonValue(b.host);
+     }},
+    {"operator",
+     [](const Board &b) {
+         return textOrNull(b.operatorName);
      }},
     {"port",
      [](const Board &b) {
@@ -67,6 +83,34 @@ const Key keyTable[] = {
     {"serial_number",
      [](const Board &b) {
          return textOrNull(b.serialNumber);
+     }},
+    {"attempt",
+     [](const Board &b) {
+         return QJsonValue(b.attempt);
+     }},
+    {"reference",
+     [](const Board &b) {
+         return QJsonValue(b.reference);
+     }},
+    {"part_number",
+     [](const Board &b) {
+         return textOrNull(b.partNumber);
+     }},
+    {"batch",
+     [](const Board &b) {
+         return textOrNull(b.batch);
+     }},
+    {"board_revision",
+     [](const Board &b) {
+         return textOrNull(b.boardRevision);
+     }},
+    {"profile_sha256",
+     [](const Board &b) {
+         return QJsonValue(b.profileSha256);
+     }},
+    {"golden_sha256",
+     [](const Board &b) {
+         return textOrNull(b.goldenSha256);
      }},
     {"config_read",
      [](const Board &b) {

@@ -33,13 +33,26 @@ struct Change
     int newWire;
 };
 
+// Lines without report_version are of the first format: no traceability keys.
+constexpr int ReportVersion = 2;
+
 struct Board
 {
+    QString id; // unique per line, so a receiver can drop a copy
     QString time; // ISO 8601 with milliseconds and the UTC offset
     QString station;
+    QString host;
+    QString operatorName; // empty: none given
     QString port;
     QString usbPath; // empty: none
     QString serialNumber; // empty: none
+    int attempt = 1;
+    bool reference = false;
+    QString partNumber; // empty: none
+    QString batch;
+    QString boardRevision;
+    QString profileSha256;
+    QString goldenSha256;
     QJsonValue configRead; // null when it was not read
     QList<Change> written;
     Write write = Write::None;

@@ -60,6 +60,7 @@ void tst_Startup::noDisplay_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("display"); // empty: not set
     QTest::addColumn<QString>("wayland"); // WAYLAND_DISPLAY, empty: not set
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, empty: not set
@@ -70,17 +71,27 @@ void tst_Startup::noDisplay_data()
     // A display number no X server here listens on.
     const QString gone = "unix:9731";
     const QString refused = ": cannot connect to the X display unix:9731: ";
-    for (const auto &[program, name] :
-         {std::pair<QString, QString>(TESSAMO_BINARY, "tessamo"),
-          std::pair<QString, QString>(TESSAMO_DEMO_PROGRAM, "tessamo-demo")}) {
+    struct Program
+    {
+        QString path;
+        QString name;
+        QStringList args; // what it needs to get as far as its window
+    };
+    for (const auto &[program, name, args] :
+         {Program {TESSAMO_BINARY, "tessamo", {}},
+          Program {TESSAMO_DEMO_PROGRAM, "tessamo-demo", {}},
+          Program {TESSAMO_STATION_PROGRAM, "tessamo-station", {"profile.json"}}}) {
         QTest::addRow("%s, no display", qPrintable(name))
-            << program << name << QString() << QString() << QString() << name + none + todo + name;
+            << program << name << args << QString() << QString() << QString()
+            << name + none + todo + name;
         QTest::addRow("%s, a display nobody serves", qPrintable(name))
-            << program << name << gone << QString() << QString() << name + refused + todo + name;
+            << program << name << args << gone << QString() << QString()
+            << name + refused + todo + name;
         QTest::addRow("%s, X chosen, no display", qPrintable(name))
-            << program << name << QString() << QString() << "xcb" << name + none + todo + name;
+            << program << name << args << QString() << QString() << "xcb"
+            << name + none + todo + name;
         QTest::addRow("%s, Wayland without Qt's Wayland platform", qPrintable(name))
-            << program << name << QString() << "wayland-0" << QString()
+            << program << name << args << QString() << "wayland-0" << QString()
             << name
                 + ": no display to show the window on (DISPLAY is not set; for Wayland, Qt "
                   "needs the package qtwayland5): "
@@ -91,6 +102,7 @@ void tst_Startup::noDisplay_data()
 void tst_Startup::noDisplay()
 {
     QFETCH(QString, program);
+    QFETCH(QStringList, args);
     QFETCH(QString, display);
     QFETCH(QString, wayland);
     QFETCH(QString, platform);
@@ -107,7 +119,7 @@ void tst_Startup::noDisplay()
         env.insert("DISPLAY", display);
     if (!platform.isEmpty())
         env.insert("QT_QPA_PLATFORM", platform);
-    const Run run = runProgram(program, {}, env);
+    const Run run = runProgram(program, args, env);
     QVERIFY2(run.normalExit, "the program did not end by itself");
     QCOMPARE(run.err, QStringList(said));
     QCOMPARE(run.exitCode, 1);

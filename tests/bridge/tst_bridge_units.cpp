@@ -49,6 +49,8 @@ private slots:
     void options_data();
     void options();
     void passwordSources();
+    void stateFolder_data();
+    void stateFolder();
     void passwordFileBound_data();
     void passwordFileBound();
     void connectionProblems_data();
@@ -710,6 +712,59 @@ void TstBridgeUnits::passwordSources()
     BridgeOptions d;
     QCOMPARE(parseOptions({"--mqtt", "mqtt://h"}, env, &d, &message), ParseResult::Error);
     QVERIFY2(message.contains("--username"), qPrintable(message));
+}
+
+void TstBridgeUnits::stateFolder_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("env"); // NAME=VALUE
+    QTest::addColumn<QString>("dir"); // empty: refused
+    QTest::addColumn<QString>("said");
+    const QStringList report {"--mqtt", "mqtt://h", "--station-report", "/r.jsonl"};
+    const QStringList all {"STATE_DIRECTORY=/var/lib/tessamo-bridge:/var/lib/other",
+                           "XDG_STATE_HOME=/x", "HOME=/home/u"};
+    QTest::newRow("given wins") << report + QStringList {"--state-dir", "/s"} << all << "/s"
+                                << "";
+    QTest::newRow("the service's first") << report << all << "/var/lib/tessamo-bridge"
+                                         << "";
+    QTest::newRow("the user's state home")
+        << report << QStringList {"XDG_STATE_HOME=/x", "HOME=/home/u"} << "/x/tessamo-bridge"
+        << "";
+    QTest::newRow("below home") << report << QStringList {"HOME=/home/u"}
+                                << "/home/u/.local/state/tessamo-bridge"
+                                << "";
+    QTest::newRow("nowhere") << report << QStringList {} << ""
+                             << "needs --state-dir";
+    QTest::newRow("without a report none needed")
+        << QStringList {"--mqtt", "mqtt://h"} << QStringList {} << "-"
+        << "";
+    QTest::newRow("report without mqtt")
+        << QStringList {"--metrics", "1", "--station-report", "/r"} << all << ""
+        << "--station-report needs --mqtt";
+    QTest::newRow("empty report name")
+        << QStringList {"--mqtt", "mqtt://h", "--station-report", ""} << all << ""
+        << "--station-report wants a file name";
+}
+
+void TstBridgeUnits::stateFolder()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, env);
+    QFETCH(QString, dir);
+    QFETCH(QString, said);
+    QProcessEnvironment environment;
+    for (const QString &pair : env)
+        environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    BridgeOptions o;
+    QString message;
+    const ParseResult result = parseOptions(args, environment, &o, &message);
+    if (dir.isEmpty()) {
+        QCOMPARE(result, ParseResult::Error);
+        QVERIFY2(message.contains(said), qPrintable(message));
+        return;
+    }
+    QCOMPARE(result, ParseResult::Run);
+    QCOMPARE(o.stateDir, dir == "-" ? QString() : dir);
 }
 
 void TstBridgeUnits::passwordFileBound_data()

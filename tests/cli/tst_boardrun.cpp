@@ -23,11 +23,21 @@ using StationRecord::Write;
 
 namespace {
 
-// Opens the run's port; on failure, why.
+// Opens the run's port; on failure, why. A pty's number is handed out again at once, so a
+// lock another test process has not yet let go of for its old pty of that number is waited
+// out.
 QString openFailureOf(Cli::BoardRun &run)
 {
     OpenFailure failure;
-    return run.open(&failure, QString()) ? QString() : describeOpenFailure(failure);
+    bool opened = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            failure = OpenFailure();
+            opened = run.open(&failure, QString());
+            return opened || failure.problem != OpenProblem::Busy;
+        },
+        5000);
+    return opened ? QString() : describeOpenFailure(failure);
 }
 
 constexpr int TimeoutMs = 200;

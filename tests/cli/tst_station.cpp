@@ -147,10 +147,15 @@ void tst_Station::passes()
     const QList<QJsonObject> rows = reportLines(report);
     QCOMPARE(rows.size(), 1);
     const QJsonObject row = rows.first();
-    QCOMPARE(QStringList(row.keys()),
-             QStringList({"checks", "config_read", "duration_ms", "failure", "port", "read_back",
-                          "serial_number", "station", "status", "time", "usb_path", "verdict",
-                          "version", "write", "written"}));
+    QCOMPARE(
+        QStringList(row.keys()),
+        QStringList(
+            {"attempt",     "batch",          "board_revision", "checks",         "config_read",
+             "duration_ms", "failure",        "golden_sha256",  "host",           "id",
+             "operator",    "part_number",    "port",           "profile_sha256", "read_back",
+             "reference",   "report_version", "serial_number",  "station",        "status",
+             "time",        "usb_path",       "verdict",        "version",        "write",
+             "written"}));
     QCOMPARE(row.value("verdict").toString(), QString("PASS"));
     QVERIFY(row.value("failure").isNull());
     QVERIFY(row.value("serial_number").isNull());

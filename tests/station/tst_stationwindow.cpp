@@ -56,13 +56,6 @@ QString placeOf(const QString &path)
     return path;
 }
 
-QStringList keysWithout(QJsonObject o, const QStringList &drop)
-{
-    for (const QString &k : drop)
-        o.remove(k);
-    return o.keys();
-}
-
 } // namespace
 
 class tst_StationWindow : public QObject
@@ -370,9 +363,11 @@ void tst_StationWindow::sameLinesAsTheCommandLine()
         const QList<QJsonObject> theirs = reportLines(cliReport);
         QCOMPARE(ours.size(), 1);
         QCOMPARE(theirs.size(), 1);
-        QCOMPARE(keysWithout(ours[0], {"attempt"}), theirs[0].keys());
-        for (const char *key : {"verdict", "failure", "write", "written", "checks", "port",
-                                "station", "config_read", "read_back"})
+        // Both carry the attempt now, counted from the report as the tally counts it.
+        QCOMPARE(ours[0].keys(), theirs[0].keys());
+        for (const char *key :
+             {"verdict", "failure", "write", "written", "checks", "port", "station", "config_read",
+              "read_back", "attempt", "report_version", "profile_sha256", "golden_sha256"})
             QCOMPARE(ours[0].value(key), theirs[0].value(key));
     }
 }

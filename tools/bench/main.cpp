@@ -13,6 +13,7 @@
 #include "tools/bench/linkrun.h"
 #include "tools/bench/plotrun.h"
 #include "tools/bench/reportrun.h"
+#include "tools/bench/stationrun.h"
 #include "tools/bench/stats.h"
 #include "tools/bench/watched.h"
 
@@ -48,6 +49,9 @@ struct Options
     QString board;
     QString plot;
     bool cliOnly = false;
+    QString station;
+    int stationSeconds = 600;
+    bool stationOnly = false;
 };
 
 // A program beside the bench, as installed (all in bin/), or where the build put it.
@@ -74,7 +78,12 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption reportOnly(
         "report-only", "Exit 0 even when a goal is missed (exit code 3 otherwise).");
     const QCommandLineOption cliOnly("cli-only", "tessamo-cli's figures alone.");
-    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly, cliOnly, bridge});
+    const QCommandLineOption stationSeconds(
+        "station-seconds", "Boards plugged in again and again, per station (600).", "s", "600");
+    const QCommandLineOption stationOnly(
+        "station-only", "The operator's window against tessamo-cli station alone.");
+    parser.addOptions({runs, search, poll, tessamo, dialog, reportOnly, cliOnly, bridge,
+                       stationSeconds, stationOnly});
     parser.process(app);
     Options options;
     options.runs = std::max(1, parser.value(runs).toInt());
@@ -88,6 +97,9 @@ Options parseOptions(const QCoreApplication &app)
     options.board = program(QString(), "tessamo-board", TESSAMO_BUILT_BOARD);
     options.plot = program(QString(), "tessamo-plot", TESSAMO_BUILT_PLOT);
     options.cliOnly = parser.isSet(cliOnly);
+    options.station = program(QString(), "tessamo-station", TESSAMO_BUILT_STATION);
+    options.stationSeconds = std::max(10, parser.value(stationSeconds).toInt());
+    options.stationOnly = parser.isSet(stationOnly);
     return options;
 }
 
@@ -313,6 +325,27 @@ void printCliGoals(GoalCount &count, const CliRun &run)
          range(run.sixteenMs, 1, " ms") + " runs of 16", run.ok && sixteen <= 1.5);
 }
 
+void printStation(const StationRun &run, int seconds)
+{
+    out(QString("station CPU per board, 4 boards plugged in again and again, %1 s each:")
+            .arg(seconds));
+    out(QString("  tessamo-cli station  %1 ms over %2 boards")
+            .arg(run.cli.perBoardMs(), 0, 'f', 2)
+            .arg(run.cli.boards));
+    out(QString("  tessamo-station      %1 ms over %2 boards")
+            .arg(run.window.perBoardMs(), 0, 'f', 2)
+            .arg(run.window.boards));
+}
+
+void printStationGoals(GoalCount &count, const StationRun &run)
+{
+    const bool ok = run.cli.ok && run.window.ok;
+    goal(count, "tessamo-station CPU per board / tessamo-cli station", "<= 1.5x",
+         ratioText(run.ratio(), run.window.perBoardMs(), run.cli.perBoardMs(), 2, "ms"),
+         QString("%1 and %2 boards").arg(run.window.boards).arg(run.cli.boards),
+         ok && run.ratio() <= 1.5);
+}
+
 struct Results
 {
     QVector<QPair<Platform, StartupFigures>> startups;
@@ -395,6 +428,22 @@ int main(int argc, char *argv[])
     out("measuring " + options.tessamo + " against " + options.dialog);
     if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         out("note: QT_XCB_GL_INTEGRATION is not passed on; both programs start with Qt's defaults");
+
+    if (options.stationOnly) {
+        const StationRun run
+            = runStations(options.cli, options.station, options.board, options.stationSeconds);
+        for (const StationCpu *c : {&run.cli, &run.window}) {
+            if (!c->ok)
+                out("error: the station run failed: " + c->error);
+        }
+        printStation(run, options.stationSeconds);
+        out("goals, this run:");
+        GoalCount count;
+        printStationGoals(count, run);
+        if (!run.cli.ok || !run.window.ok)
+            return 1;
+        return count.missed > 0 && !options.reportOnly ? 3 : 0;
+    }
 
     if (options.cliOnly) {
         const CliRun run = runCli(options.cli, options.board, options.runs);

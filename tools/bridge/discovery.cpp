@@ -59,6 +59,16 @@ QString Topics::bankAvailability(const QString &bank) const
     return prefix + QStringLiteral("/bank/") + bank + QStringLiteral("/availability");
 }
 
+QString Topics::stationResult(const QString &station) const
+{
+    return prefix + QStringLiteral("/station/") + station + QStringLiteral("/result");
+}
+
+QString Topics::stationSummary(const QString &station) const
+{
+    return prefix + QStringLiteral("/station/") + station + QStringLiteral("/summary");
+}
+
 QString modelName(const DiscoveryBoard &board)
 {
     if (!board.config)
@@ -221,6 +231,42 @@ QList<DiscoveryMessage> bankDiscoveryMessages(const QString &bank, const QString
     o.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
     out.append({configTopic("binary_sensor", QStringLiteral("incomplete")), compact(o)});
     return out;
+}
+
+QList<DiscoveryMessage> stationDiscoveryMessages(const QString &station, const Topics &topics,
+                                                 const QString &discoveryPrefix,
+                                                 const QString &version)
+{
+    Common c {topics.stationSummary(station),
+              topics.idPrefix() + QStringLiteral("_station_") + station,
+              {},
+              {}};
+    c.device = {{QStringLiteral("identifiers"), QJsonArray {c.node}},
+                {QStringLiteral("name"), QStringLiteral("tessamo station %1").arg(station)},
+                {QStringLiteral("manufacturer"), QStringLiteral("tessamo")},
+                {QStringLiteral("model"), QStringLiteral("end-of-line station")},
+                {QStringLiteral("sw_version"), QStringLiteral("tessamo-bridge %1").arg(version)}};
+    c.availability = availabilityOf({topics.bridgeAvailability()});
+    const auto configTopic = [&](const QString &object) {
+        return discoveryPrefix + QStringLiteral("/sensor/") + c.node + QLatin1Char('/') + object
+            + QStringLiteral("/config");
+    };
+    QJsonObject verdict = entity(c, QStringLiteral("last_verdict"), QStringLiteral("Last verdict"));
+    verdict.insert(QStringLiteral("state_topic"), c.stateTopic);
+    verdict.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.verdict }}"));
+    verdict.insert(QStringLiteral("icon"), QStringLiteral("mdi:clipboard-check-outline"));
+    QJsonObject yield
+        = entity(c, QStringLiteral("first_pass_yield"), QStringLiteral("First-pass yield today"));
+    yield.insert(QStringLiteral("state_topic"), c.stateTopic);
+    // None before the day's first board: unknown, not zero.
+    yield.insert(QStringLiteral("value_template"),
+                 QStringLiteral("{{ none if value_json.first_pass_yield is none else "
+                                "(value_json.first_pass_yield * 100) | round(1) }}"));
+    yield.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("%"));
+    yield.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+    yield.insert(QStringLiteral("suggested_display_precision"), 1);
+    return {{configTopic(QStringLiteral("last_verdict")), compact(verdict)},
+            {configTopic(QStringLiteral("first_pass_yield")), compact(yield)}};
 }
 
 } // namespace Bridge

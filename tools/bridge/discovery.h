@@ -26,6 +26,9 @@ struct Topics
     QString idPrefix() const;
     QString bankState(const QString &bank) const;
     QString bankAvailability(const QString &bank) const;
+    // A station's, by its cleaned name: every report line, and the retained summary.
+    QString stationResult(const QString &station) const;
+    QString stationSummary(const QString &station) const;
 };
 
 struct DiscoveryMessage
@@ -56,5 +59,11 @@ QList<DiscoveryMessage> discoveryMessages(const DiscoveryBoard &board, const Top
 QList<DiscoveryMessage> bankDiscoveryMessages(const QString &bank, const QStringList &boards,
                                               const Topics &topics, const QString &discoveryPrefix,
                                               int expireAfter, const QString &version);
+
+// A station as a device of its own: its last verdict and its first-pass yield today, read
+// from its summary topic, available while the bridge is.
+QList<DiscoveryMessage> stationDiscoveryMessages(const QString &station, const Topics &topics,
+                                                 const QString &discoveryPrefix,
+                                                 const QString &version);
 
 } // namespace Bridge

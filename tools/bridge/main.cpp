@@ -8,6 +8,7 @@
 #include "tools/bridge/options.h"
 #include "tools/bridge/say.h"
 #include "tools/bridge/service.h"
+#include "tools/bridge/stationfeed.h"
 
 #include <QCoreApplication>
 
@@ -60,6 +61,22 @@ int main(int argc, char *argv[])
         mqtt = std::make_unique<Bridge::MqttLink>(options.mqtt);
 
     Bridge::BridgeService service(options, mqtt.get(), metrics.get());
+    std::unique_ptr<Bridge::StationFeed> feed;
+    if (!options.stationReport.isEmpty()) {
+        Bridge::StationFeedSettings settings;
+        settings.report = options.stationReport;
+        settings.stateDir = options.stateDir;
+        settings.topics = Bridge::Topics {options.topicPrefix, options.bridgeId};
+        settings.homeAssistant = options.homeAssistant;
+        settings.homeAssistantPrefix = options.homeAssistantPrefix;
+        settings.version = QStringLiteral(TESSAMO_VERSION);
+        feed = std::make_unique<Bridge::StationFeed>(settings, mqtt.get());
+        QString error;
+        if (!feed->start(&error)) {
+            std::fprintf(stderr, "tessamo-bridge: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     bool stopping = false;
     deliverStopSignals(
         &app,

@@ -55,6 +55,7 @@ MqttLink::MqttLink(MqttSettings settings, QObject *parent)
     mosquitto_connect_v5_callback_set(m_mosq, &MqttLink::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosq, &MqttLink::onDisconnect);
     mosquitto_message_v5_callback_set(m_mosq, &MqttLink::onMessage);
+    mosquitto_publish_v5_callback_set(m_mosq, &MqttLink::onPublish);
     const QByteArray will = m_settings.willTopic.toUtf8();
     mosquitto_will_set(m_mosq, will.constData(), 7, "offline", 1, true);
     if (!m_settings.username.isEmpty()) {
@@ -355,6 +356,24 @@ void MqttLink::publish(const QString &topic, const QByteArray &payload, int qos,
     mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(), payload.size(),
                       payload.constData(), qos, retain);
     updateWrite();
+}
+
+int MqttLink::publishTracked(const QString &topic, const QByteArray &payload, int qos)
+{
+    if (!m_connected)
+        return -1;
+    int mid = -1;
+    const int rc = mosquitto_publish(m_mosq, &mid, topic.toUtf8().constData(), payload.size(),
+                                     payload.constData(), qos, false);
+    updateWrite();
+    return rc == MOSQ_ERR_SUCCESS ? mid : -1;
+}
+
+// A broker that refuses a message (a reason from 128) has not taken it.
+void MqttLink::onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *)
+{
+    if (reason < 128)
+        emit static_cast<MqttLink *>(self)->delivered(mid);
 }
 
 void MqttLink::subscribe(const QString &topic)

@@ -51,6 +51,8 @@ public:
 
     // Dropped while not connected.
     void publish(const QString &topic, const QByteArray &payload, int qos, bool retain);
+    // The message id, whose delivered() says the broker has it (QoS 1); -1 when not sent.
+    int publishTracked(const QString &topic, const QByteArray &payload, int qos);
     void subscribe(const QString &topic);
 
     // Sends what is queued, disconnects cleanly and waits (up to `timeoutMs`) for it. With a
@@ -65,10 +67,12 @@ signals:
     void connected();
     void disconnected();
     void messageReceived(const QString &topic, const QByteArray &payload);
+    void delivered(int mid);
 
 private:
     static void onConnect(mosquitto *, void *self, int rc, int flags, const mosquitto_property *);
     static void onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *);
+    static void onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message,
                           const mosquitto_property *);
     QByteArray instanceToken() const;

@@ -139,6 +139,27 @@ const OptionRow Options[] = {
      [](Given &g, const QString &v, QString *error) {
          return addBank(v, g.o->banks, error);
      }},
+    {"--station-report", "FILE",
+     "publish each line of this station report\n(alone: no boards served, unless --port)",
+     [](Given &g, const QString &v, QString *error) {
+         if (v.isEmpty()) {
+             *error = QStringLiteral("--station-report wants a file name");
+             return false;
+         }
+         g.o->stationReport = v;
+         return true;
+     }},
+    {"--state-dir", "DIR",
+     "where the report's progress is kept (default\n$STATE_DIRECTORY, else "
+     "~/.local/state/tessamo-bridge)",
+     [](Given &g, const QString &v, QString *error) {
+         if (v.isEmpty()) {
+             *error = QStringLiteral("--state-dir wants a folder");
+             return false;
+         }
+         g.o->stateDir = v;
+         return true;
+     }},
     {"-h, --help", nullptr, "show this help", none, ParseResult::Help},
     {"--version", nullptr, "show the version", none, ParseResult::Version},
 };
@@ -172,8 +193,8 @@ QString helpText()
     }
     text += QStringLiteral(
         "\n"
-        "Exit status: 0 after SIGTERM or SIGINT, 1 if the metrics address cannot be bound,\n"
-        "2 for usage or settings errors.\n");
+        "Exit status: 0 after SIGTERM or SIGINT, 1 if the metrics address cannot be bound\n"
+        "or the state folder cannot be used, 2 for usage or settings errors.\n");
     return text;
 }
 
@@ -341,6 +362,21 @@ ParseResult parseOptions(const QStringList &args, const QProcessEnvironment &env
         o->mqtt.instanceTopic = topics.bridgeInstance();
     } else if (haveCafile || !passwordFile.isEmpty() || !o->mqtt.username.isEmpty()) {
         return fail(QStringLiteral("--cafile, --username and --password-file need --mqtt"));
+    }
+    if (!o->stationReport.isEmpty() && !o->useMqtt)
+        return fail(QStringLiteral("--station-report needs --mqtt"));
+    if (o->stateDir.isEmpty() && !o->stationReport.isEmpty()) {
+        // systemd's StateDirectory= names it; by hand, the user's own state folder.
+        o->stateDir = env.value(QStringLiteral("STATE_DIRECTORY")).split(QLatin1Char(':')).value(0);
+        if (o->stateDir.isEmpty()) {
+            const QString xdg = env.value(QStringLiteral("XDG_STATE_HOME"));
+            const QString home = env.value(QStringLiteral("HOME"));
+            if (xdg.isEmpty() && home.isEmpty())
+                return fail(QStringLiteral("--station-report needs --state-dir here (no "
+                                           "STATE_DIRECTORY, XDG_STATE_HOME or HOME)"));
+            o->stateDir = (xdg.isEmpty() ? home + QStringLiteral("/.local/state") : xdg)
+                + QStringLiteral("/tessamo-bridge");
+        }
     }
     return ParseResult::Run;
 }

@@ -26,6 +26,8 @@ struct BridgeOptions
     QString bridgeId;
     int maxSpreadMv = 100;
     QList<BankSpec> banks;
+    QString stationReport; // a station's report followed to MQTT; empty: none
+    QString stateDir; // where what the broker has of it is remembered
     QStringList warnings; // settings that work but should not stay so
 };
 

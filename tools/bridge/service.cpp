@@ -67,6 +67,9 @@ void BridgeService::tick()
 
 void BridgeService::scan()
 {
+    // Following a station's report alone, the bridge leaves the station's boards free.
+    if (!m_options.stationReport.isEmpty() && m_options.ports.isEmpty())
+        return;
     QStringList warnings;
     const QList<FoundPort> ports = findPorts(m_options.ports, m_options.excludes, &warnings);
     QList<BoardPlace> places;

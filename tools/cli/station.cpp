@@ -54,9 +54,12 @@ public:
         if (m_context.stop && m_context.stop->isRequested())
             return ExitLink;
         // Said once the signals are the station's, so a caller may stop it from then on.
+        const QString by = m_args.operatorName.isEmpty()
+            ? QString()
+            : QStringLiteral(" (operator %1)").arg(printable(m_args.operatorName));
         complain(m_context,
-                 QStringLiteral("station %1: looking for boards every %2 ms")
-                     .arg(printable(m_profile.station))
+                 QStringLiteral("station %1%2: looking for boards every %3 ms")
+                     .arg(printable(m_profile.station), by)
                      .arg(StationPassMs));
         sayPaths();
         m_engine.start();

@@ -7,6 +7,7 @@
 #include "tools/cli/stationreport.h"
 
 #include <QSet>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -215,23 +216,54 @@ void StationEngine::startBoard(const FoundBoard &b, Place &place)
 void StationEngine::finished(BoardRun *run)
 {
     --m_active;
-    QJsonObject record = StationRecord::toJson(run->record(m_profile.station));
+    StationRecord::Board board = run->record(m_profile.station);
     const auto place = m_places.find(run->board().place);
+    QString scanned;
+    int placeAttempt = 1;
     if (place != m_places.end()) {
         place->done = true;
         place->run = nullptr;
-        if (m_extraKeys) {
-            record.insert(QStringLiteral("attempt"), place->attempt);
-            if (m_hold)
-                record.insert(QStringLiteral("scanned_serial"), place->scanned);
-        }
+        placeAttempt = place->attempt;
+        if (m_hold)
+            scanned = place->scanned;
     }
     run->deleteLater();
     bool recorded = true;
     QString error;
-    if (m_report)
+    // The report is named again: a rotated one is left, its lines kept, for the new one.
+    if (m_report) {
+        QString note;
+        recorded = m_report->follow(&error, &note);
+        if (!note.isEmpty())
+            emit warning(note);
+    }
+    trace(board, scanned, placeAttempt);
+    QJsonObject record = StationRecord::toJson(board);
+    if (m_extraKeys && m_hold)
+        record.insert(QStringLiteral("scanned_serial"), scanned);
+    if (m_report && recorded)
         recorded = m_report->append(record, &error);
     emit boardDone(run, record, recorded, error);
+}
+
+// What traces a line back to its board and setup. A board is its serial number, else its
+// scanned one, as the report tally tells boards apart; one with neither counts only the
+// retests of this run.
+void StationEngine::trace(StationRecord::Board &board, const QString &scanned,
+                          int placeAttempt) const
+{
+    const QString identity = !board.serialNumber.isEmpty() ? board.serialNumber : scanned;
+    board.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    board.host = m_host;
+    board.operatorName = m_args.operatorName;
+    board.attempt = m_report && !identity.isEmpty() ? m_report->attemptFor(board.station, identity)
+                                                    : placeAttempt;
+    board.reference = !identity.isEmpty() && m_profile.referenceSerials.contains(identity);
+    board.partNumber = m_profile.partNumber;
+    board.batch = m_profile.batch;
+    board.boardRevision = m_profile.boardRevision;
+    board.profileSha256 = m_profile.profileSha256;
+    board.goldenSha256 = m_profile.goldenSha256;
 }
 
 } // namespace Cli

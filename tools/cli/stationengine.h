@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSysInfo>
 #include <QTimer>
 
 namespace Cli {
@@ -81,12 +82,14 @@ private:
     void pass();
     void startBoard(const FoundBoard &b, Place &place);
     void finished(BoardRun *run);
+    void trace(StationRecord::Board &board, const QString &scanned, int placeAttempt) const;
 
     const StationProfile m_profile;
     const StationArgs m_args;
     PortSource m_ports;
     const QString m_udevRule;
     StationReport *m_report;
+    const QString m_host = QSysInfo::machineHostName();
     QTimer m_pass;
     QHash<QString, Place> m_places;
     QHash<QString, int> m_attempts; // by board identity

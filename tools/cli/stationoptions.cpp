@@ -8,7 +8,7 @@ QString stationUsage()
 {
     return QStringLiteral(
         "Usage: tessamo-cli station PROFILE [--report FILE] [--once] [--port PATH]... "
-        "[--timeout MS]\n"
+        "[--timeout MS] [--operator NAME]\n"
         "Every board found is read, written with the profile's golden keys where they differ,\n"
         "read back, checked, and recorded; a line per board on standard output.\n");
 }
@@ -25,6 +25,8 @@ OwnParse<StationArgs> parseStationArguments(const QStringList &words)
          QStringLiteral("PATH")},
         {QStringLiteral("timeout"), QStringLiteral("Wait at most MS for each answer."),
          QStringLiteral("MS")},
+        {QStringLiteral("operator"), QStringLiteral("Name NAME in each line of the report."),
+         QStringLiteral("NAME")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
     });
     if (!readOwnWords(parser, QStringLiteral("station"), words, result))
@@ -44,6 +46,11 @@ OwnParse<StationArgs> parseStationArguments(const QStringList &words)
         a.report = parser.value(QStringLiteral("report"));
         if (a.report.isEmpty())
             result.error = QStringLiteral("--report wants a file name");
+    }
+    if (parser.isSet(QStringLiteral("operator"))) {
+        a.operatorName = parser.value(QStringLiteral("operator"));
+        if (a.operatorName.trimmed().isEmpty())
+            result.error = QStringLiteral("--operator wants a name");
     }
     for (const QString &port : qAsConst(a.ports)) {
         if (port.isEmpty())

@@ -13,6 +13,7 @@ struct StationArgs
 {
     QString profile;
     QString report; // empty: no report
+    QString operatorName; // empty: none given
     bool once = false;
     QStringList ports; // empty: boards by their USB identifiers
     int timeoutMs = DefaultTimeoutMs;

@@ -7,6 +7,8 @@
 #include "tools/cli/format.h"
 #include "tools/cli/writeplan.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -172,6 +174,42 @@ void checkConsistency(ProfileParse &result)
                              .arg(under);
 }
 
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+void readText(const QString &key, const QJsonValue &value, QString *into, ProfileParse &result)
+{
+    if (!value.isString() || value.toString().trimmed().isEmpty()) {
+        result.errors << QStringLiteral("%1: wants a string, not %2")
+                             .arg(key,
+                                  value.isString() ? QStringLiteral("an empty one")
+                                                   : jsonTypeName(value));
+        return;
+    }
+    *into = value.toString();
+}
+
+void readReferences(const QJsonValue &value, ProfileParse &result)
+{
+    if (!value.isArray()) {
+        result.errors << QStringLiteral("reference_serials: wants a list of serial numbers, not %1")
+                             .arg(jsonTypeName(value));
+        return;
+    }
+    const QJsonArray list = value.toArray();
+    for (int i = 0; i < list.size(); ++i) {
+        const QJsonValue v = list.at(i);
+        if (!v.isString() || v.toString().isEmpty()) {
+            result.errors
+                << QStringLiteral("reference_serials: entry %1 is no serial number").arg(i + 1);
+            continue;
+        }
+        result.profile.referenceSerials << v.toString();
+    }
+}
+
 } // namespace
 
 QStringList checkKeys()
@@ -204,6 +242,12 @@ ProfileParse parseProfile(const QByteArray &json, const QString &hostName)
         return result;
     }
     const QJsonObject top = doc.object();
+    result.profile.profileSha256 = sha256(json);
+    // QJsonObject keeps its keys sorted, so the compact text is one for one golden set.
+    if (top.value(QLatin1String("golden")).isObject())
+        result.profile.goldenSha256
+            = sha256(QJsonDocument(top.value(QLatin1String("golden")).toObject())
+                         .toJson(QJsonDocument::Compact));
     for (auto it = top.begin(); it != top.end(); ++it) {
         const QString &key = it.key();
         if (key == QLatin1String("station")) {
@@ -217,9 +261,18 @@ ProfileParse parseProfile(const QByteArray &json, const QString &hostName)
             readGolden(it.value(), result);
         } else if (key == QLatin1String("checks")) {
             readChecks(it.value(), result);
+        } else if (key == QLatin1String("part_number")) {
+            readText(key, it.value(), &result.profile.partNumber, result);
+        } else if (key == QLatin1String("batch")) {
+            readText(key, it.value(), &result.profile.batch, result);
+        } else if (key == QLatin1String("board_revision")) {
+            readText(key, it.value(), &result.profile.boardRevision, result);
+        } else if (key == QLatin1String("reference_serials")) {
+            readReferences(it.value(), result);
         } else {
-            result.errors << QStringLiteral("unknown key \"%1\"; the keys are station, golden "
-                                            "and checks")
+            result.errors << QStringLiteral("unknown key \"%1\"; the keys are station, golden, "
+                                            "checks, part_number, batch, board_revision and "
+                                            "reference_serials")
                                  .arg(key);
         }
     }

@@ -23,6 +23,13 @@ struct StationProfile : Record::CheckLimits
 {
     QString station; // a name for the report
     QList<Assignment> golden; // typed units, each within its range
+    // What each line carries to trace a board back to what it was given.
+    QString partNumber; // empty: not given
+    QString batch;
+    QString boardRevision;
+    QStringList referenceSerials; // golden samples, kept out of the yields
+    QString profileSha256; // of the file's bytes
+    QString goldenSha256; // of the golden object, compact with sorted keys; empty: none
 };
 
 struct ProfileParse

@@ -2,6 +2,7 @@
 
 #include "link/process/jsonkeys.h"
 #include "link/process/systemerror.h"
+#include "record/reporttally.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -145,11 +146,21 @@ bool StationReport::open(QString *error, QString *note)
         }
         m_fd = fd;
     }
+    return cutBack(error, note) && countAttempts(error);
+}
+
+bool StationReport::cutBack(QString *error, QString *note)
+{
+    struct stat st
+    {
+    };
     if (::fstat(m_fd, &st) != 0) {
         *error = QStringLiteral("cannot read the report %1: %2").arg(m_path, systemError(errno));
         close();
         return false;
     }
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
     bool ok = true;
     const off_t whole = wholeLinesEnd(m_fd, st.st_size, &ok);
     if (!ok) {
@@ -171,13 +182,65 @@ bool StationReport::open(QString *error, QString *note)
     return true;
 }
 
+// Attempts are counted as the report tally counts them, from the lines already there.
+bool StationReport::countAttempts(QString *error)
+{
+    m_lines.clear();
+    QFile file;
+    if (::lseek(m_fd, 0, SEEK_SET) != 0
+        || !file.open(m_fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        *error = QStringLiteral("cannot read the report %1: %2").arg(m_path, systemError(errno));
+        close();
+        return false;
+    }
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.isEmpty() && file.error() != QFileDevice::NoError) {
+            *error
+                = QStringLiteral("cannot read the report %1: %2").arg(m_path, file.errorString());
+            close();
+            return false;
+        }
+        if (line.endsWith('\n'))
+            line.chop(1);
+        countLine(line);
+    }
+    return true;
+}
+
+void StationReport::countLine(const QByteArray &line)
+{
+    Record::ReportLine read;
+    if (Record::readReportLine(line, read).isEmpty() && !read.board.isEmpty())
+        ++m_lines[read.station + QLatin1Char('\x1f') + read.board];
+}
+
+bool StationReport::follow(QString *error, QString *note)
+{
+    struct stat st
+    {
+    };
+    if (m_fd >= 0 && ::stat(QFile::encodeName(m_path).constData(), &st) == 0
+        && st.st_dev == m_device && st.st_ino == m_inode)
+        return true;
+    const QString path = m_path;
+    return check(path, error) && open(error, note);
+}
+
+int StationReport::attemptFor(const QString &station, const QString &board) const
+{
+    if (board.isEmpty())
+        return 1;
+    return 1 + m_lines.value(station + QLatin1Char('\x1f') + board);
+}
+
 bool StationReport::append(const QJsonObject &record, QString *error)
 {
     if (m_fd < 0) {
         *error = QStringLiteral("the report %1 is not open").arg(m_path);
         return false;
     }
-    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     qint64 done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(m_fd, line.constData() + done, size_t(line.size() - done));
@@ -201,6 +264,8 @@ bool StationReport::append(const QJsonObject &record, QString *error)
                      .arg(m_path, systemError(errno));
         return false;
     }
+    line.chop(1);
+    countLine(line);
     return true;
 }
 

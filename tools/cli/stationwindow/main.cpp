@@ -1,5 +1,6 @@
 // tessamo-station: the line operator's window over the station's engine.
 
+#include "core_helper/displaycheck.h"
 #include "link/ports/portsource.h"
 #include "link/process/stopsignals.h"
 #include "tools/cli/stationwindow/stationwindow.h"
@@ -28,6 +29,8 @@ int main(int argc, char *argv[])
                      qPrintable(Station::windowUsage()));
         return 2;
     }
+    if (!WindowStartup::findDisplay("tessamo-station", argc, argv))
+        return 1;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessamo-station"));

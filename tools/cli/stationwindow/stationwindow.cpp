@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -160,6 +161,12 @@ StationTile::StationTile(const Cli::FoundBoard &board, QWidget *parent)
 {
     setObjectName(QStringLiteral("tile"));
     setFrameShape(QFrame::StyledPanel);
+    setStyleSheet(
+        QStringLiteral("QFrame#tile { background: #3a3f44; border-radius: 6px; }"
+                       "QFrame#tile[look=\"busy\"] { background: #b7791f; }"
+                       "QFrame#tile[look=\"pass\"] { background: #2e7d32; }"
+                       "QFrame#tile[look=\"fail\"] { background: #c62828; }"
+                       "QFrame#tile QLabel { color: #ffffff; background: transparent; }"));
     auto *layout = new QVBoxLayout(this);
     m_place = label("place", PlacePixels, false, this);
     m_identity = label("identity", PlacePixels, false, this);
@@ -200,25 +207,31 @@ QString StationTile::identityText() const
 
 void StationTile::paint(State state)
 {
+    const bool changed = m_state != state || !m_painted;
     m_state = state;
-    const char *colour = "#3a3f44";
+    m_painted = true;
+    const char *look = "idle";
     switch (state) {
     case State::Waiting:
         break;
     case State::Busy:
     case State::Closing:
-        colour = "#b7791f";
+        look = "busy";
         break;
     case State::Pass:
-        colour = "#2e7d32";
+        look = "pass";
         break;
     case State::Fail:
-        colour = "#c62828";
+        look = "fail";
         break;
     }
-    setStyleSheet(QStringLiteral("QFrame#tile { background: %1; border-radius: 6px; }"
-                                 "QFrame#tile QLabel { color: #ffffff; background: transparent; }")
-                      .arg(QLatin1String(colour)));
+    // One sheet for every tile, chosen by a property: a sheet of its own per change would be
+    // parsed again for every step of every board.
+    if (changed) {
+        setProperty("look", QLatin1String(look));
+        style()->unpolish(this);
+        style()->polish(this);
+    }
     m_retest->setVisible(state == State::Fail);
     emit stateShown(m_state_->text());
 }

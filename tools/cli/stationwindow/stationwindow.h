@@ -76,6 +76,7 @@ private:
     Cli::FoundBoard m_board;
     State m_state = State::Waiting;
     int m_attempt = 1;
+    bool m_painted = false;
     QLabel *m_place;
     QLabel *m_identity;
     QLabel *m_state_;
