@@ -178,42 +178,34 @@ void MqttLink::updateWrite()
 
 void MqttLink::onReadable()
 {
-    const bool wasConnected = m_connected;
-    errno = 0;
-    const int rc = mosquitto_loop_read(m_mosq, 1);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        if (!wasConnected)
-            failedBeforeConnack(rc, errno);
-        // Where the library closed the socket it has called the disconnect callback, which
-        // dropped the notifiers and scheduled the retry.
-        if (m_read) {
-            dropSocket();
-            if (!m_retry.isActive() && !m_stopping)
-                scheduleRetry();
-        }
-        return;
-    }
-    updateWrite();
+    if (!loopFailed(mosquitto_loop_read, m_read))
+        updateWrite();
 }
 
 void MqttLink::onWritable()
 {
+    if (!loopFailed(mosquitto_loop_write, m_write))
+        updateWrite();
+}
+
+bool MqttLink::loopFailed(int (*turn)(mosquitto *, int),
+                          const std::unique_ptr<QSocketNotifier> &notifier)
+{
     const bool wasConnected = m_connected;
     errno = 0;
-    const int rc = mosquitto_loop_write(m_mosq, 1);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        if (!wasConnected)
-            failedBeforeConnack(rc, errno);
-        // Where the library closed the socket it has called the disconnect callback, which
-        // dropped the notifiers and scheduled the retry.
-        if (m_write) {
-            dropSocket();
-            if (!m_retry.isActive() && !m_stopping)
-                scheduleRetry();
-        }
-        return;
+    const int rc = turn(m_mosq, 1);
+    if (rc == MOSQ_ERR_SUCCESS)
+        return false;
+    if (!wasConnected)
+        failedBeforeConnack(rc, errno);
+    // Where the library closed the socket it has called the disconnect callback, which
+    // dropped the notifiers and scheduled the retry.
+    if (notifier) {
+        dropSocket();
+        if (!m_retry.isActive() && !m_stopping)
+            scheduleRetry();
     }
-    updateWrite();
+    return true;
 }
 
 // A TLS handshake that the broker answers after the connect call has returned ends here, in

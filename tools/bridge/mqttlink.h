@@ -87,6 +87,10 @@ private:
     void scheduleRetry();
     void onReadable();
     void onWritable();
+    // One read or write turn of the library's loop; true when it failed, and then the
+    // socket is given up and a retry is due.
+    bool loopFailed(int (*turn)(mosquitto *, int),
+                    const std::unique_ptr<QSocketNotifier> &notifier);
     void onMisc();
     void updateWrite();
     QString where() const;
