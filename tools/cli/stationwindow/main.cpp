@@ -19,7 +19,7 @@ int main(int argc, char *argv[])
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
-    const Station::WindowArgsParse parsed = Station::parseWindowArguments(words);
+    const Cli::OwnParse<Station::WindowArgs> parsed = Station::parseWindowArguments(words);
     if (parsed.help) {
         std::fputs(qPrintable(Station::windowUsage()), stdout);
         return 0;

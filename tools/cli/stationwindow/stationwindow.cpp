@@ -65,9 +65,9 @@ QString volts(double mv)
 
 } // namespace
 
-WindowArgsParse parseWindowArguments(const QStringList &words)
+Cli::OwnParse<WindowArgs> parseWindowArguments(const QStringList &words)
 {
-    WindowArgsParse r;
+    Cli::OwnParse<WindowArgs> r;
     for (int i = 0; i < words.size(); ++i) {
         const QString &w = words[i];
         const auto value = [&](QString *into) {

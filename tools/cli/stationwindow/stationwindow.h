@@ -4,6 +4,7 @@
 // verdict, big enough to read from the bench, counts for the shift across the top. It drives
 // the same engine, profile and report as tessamo-cli station.
 
+#include "tools/cli/options.h"
 #include "tools/cli/stationengine.h"
 #include "tools/cli/stationreport.h"
 
@@ -28,14 +29,7 @@ struct WindowArgs
     QString language; // "zh", "en"; empty: by the locale
 };
 
-struct WindowArgsParse
-{
-    WindowArgs args;
-    bool help = false;
-    QString error; // not empty: a usage error, exit 2
-};
-
-WindowArgsParse parseWindowArguments(const QStringList &words);
+Cli::OwnParse<WindowArgs> parseWindowArguments(const QStringList &words);
 QString windowUsage();
 
 // The main window's dark style sheet, and the window colour its first rule names.
