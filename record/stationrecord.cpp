@@ -28,10 +28,12 @@ QJsonValue writtenJson(const Board &b)
     return written;
 }
 
-QJsonValue checksJson(const Board &b)
+} // namespace
+
+QJsonArray checksJson(const QList<Record::Check> &list)
 {
     QJsonArray checks;
-    for (const Record::Check &c : b.checks) {
+    for (const Record::Check &c : list) {
         QJsonObject o {{QStringLiteral("check"), c.check},
                        {QStringLiteral("value"), c.value},
                        {QStringLiteral("limit"), c.limit},
@@ -42,6 +44,8 @@ QJsonValue checksJson(const Board &b)
     }
     return checks;
 }
+
+namespace {
 
 const Key keyTable[] = {
     {"report_version",
@@ -125,7 +129,10 @@ const Key keyTable[] = {
      [](const Board &b) {
          return b.status;
      }},
-    {"checks", checksJson},
+    {"checks",
+     [](const Board &b) {
+         return QJsonValue(checksJson(b.checks));
+     }},
     {"verdict",
      [](const Board &b) {
          return QJsonValue(b.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"));

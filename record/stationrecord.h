@@ -6,6 +6,7 @@
 #include "link/wire/paramtable.h"
 #include "record/stationchecks.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -65,6 +66,8 @@ struct Board
 };
 
 QJsonObject toJson(const Board &board);
+// The "checks" list of a record.
+QJsonArray checksJson(const QList<Record::Check> &checks);
 
 // The keys of a record, in the order of the manual.
 QStringList keys();

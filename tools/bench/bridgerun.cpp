@@ -4,7 +4,6 @@
 #include "harness/procstats.h"
 #include "harness/systemprograms.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>

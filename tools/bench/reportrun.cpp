@@ -2,16 +2,18 @@
 
 #include "record/configformat.h"
 #include "record/stationchecks.h"
+#include "record/stationrecord.h"
 #include "record/statusformat.h"
 #include "tools/bench/child.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace bench {
 
@@ -51,16 +53,8 @@ QByteArray stationLine(QRandomGenerator &random, const QDateTime &when, int boar
     Record::CheckLimits profile;
     profile.cells = 6;
     const QList<Record::Check> results = Record::runChecks(profile, status, config);
-    QJsonArray checks;
-    bool passed = true;
-    for (const Record::Check &r : results) {
-        QJsonObject o {
-            {"check", r.check}, {"value", r.value}, {"limit", r.limit}, {"passed", r.passed}};
-        if (r.cell > 0)
-            o.insert("cell", r.cell);
-        checks.append(o);
-        passed = passed && r.passed;
-    }
+    const bool passed = std::all_of(results.begin(), results.end(),
+                                    [](const Record::Check &r) { return r.passed; });
     const QString serial = QString("TS%1").arg(board, 8, 10, QChar('0'));
     const QJsonObject line {
         {"report_version", 2},
@@ -81,7 +75,7 @@ QByteArray stationLine(QRandomGenerator &random, const QDateTime &when, int boar
         {"written", QJsonObject {{"cycles", QJsonObject {{"old", 0}, {"new", 12}}}}},
         {"read_back", Record::configJson(config)},
         {"status", Record::statusJson(status)},
-        {"checks", checks},
+        {"checks", StationRecord::checksJson(results)},
         {"verdict", passed ? "PASS" : "FAIL"},
         {"failure", QJsonValue()},
         {"duration_ms", 1800 + random.bounded(400)},

@@ -100,30 +100,30 @@ int status(Context &context, const Options &options)
     return options.all ? statusAll(context, options) : statusOne(context, options);
 }
 
-// The station parses its own options.
-int stationCommand(Context &context, const Options &options)
+// A command that parsed its own words: its usage error, its help or its run.
+template<typename Args>
+int ownCommand(Context &context, const OwnParse<Args> &parsed, QString (*usage)(),
+               int (*run)(Context &, const Args &))
 {
-    const StationArgsParse parsed = parseStationArguments(options.rest);
     if (!parsed.error.isEmpty()) {
         complain(context, parsed.error);
         return ExitUsage;
     }
     if (parsed.help)
-        return writeOut(context, stationUsage());
-    return station(context, parsed.args);
+        return writeOut(context, usage());
+    return run(context, parsed.args);
+}
+
+// The station parses its own options.
+int stationCommand(Context &context, const Options &options)
+{
+    return ownCommand(context, parseStationArguments(options.rest), stationUsage, station);
 }
 
 // The report parses its own options: its --csv is a choice of output, not a file.
 int reportCommand(Context &context, const Options &options)
 {
-    const ReportArgsParse parsed = parseReportArguments(options.rest);
-    if (!parsed.error.isEmpty()) {
-        complain(context, parsed.error);
-        return ExitUsage;
-    }
-    if (parsed.help)
-        return writeOut(context, reportUsage());
-    return report(context, parsed.args);
+    return ownCommand(context, parseReportArguments(options.rest), reportUsage, report);
 }
 
 const QList<CommandRow> &commandTable()

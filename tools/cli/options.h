@@ -5,6 +5,7 @@
 // options a command takes and the dispatch all read that row. Parsing touches no port and
 // no file.
 
+#include <QCommandLineParser>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -87,6 +88,32 @@ struct Parsed
 
 // `arguments` without the program name.
 Parsed parseArguments(const QStringList &arguments);
+
+// What a command that parses its own words made of them.
+template<typename Args>
+struct OwnParse
+{
+    Args args;
+    bool help = false;
+    QString error; // not empty: a usage error, exit 2
+};
+
+// The words after `command` read by `parser`: false when there is nothing more to read
+// (a usage error, or help asked for), with `into` saying which.
+template<typename Args>
+bool readOwnWords(QCommandLineParser &parser, const QString &command, const QStringList &words,
+                  OwnParse<Args> &into)
+{
+    if (!parser.parse(QStringList {QStringLiteral("tessamo-cli ") + command} + words)) {
+        into.error = parser.errorText();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        into.help = true;
+        return false;
+    }
+    return true;
+}
 
 // A whole number within low..high for --`option`, or the error text.
 QString wholeNumberOption(const QString &text, const QString &option, int low, int high,

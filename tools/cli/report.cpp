@@ -363,9 +363,9 @@ QString reportUsage()
         .arg(Record::FewestValues);
 }
 
-ReportArgsParse parseReportArguments(const QStringList &words)
+OwnParse<ReportArgs> parseReportArguments(const QStringList &words)
 {
-    ReportArgsParse result;
+    OwnParse<ReportArgs> result;
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("json"), QStringLiteral("JSON instead of text.")},
@@ -373,14 +373,8 @@ ReportArgsParse parseReportArguments(const QStringList &words)
         {QStringLiteral("by"), QStringLiteral("Group the lines by KEY."), QStringLiteral("KEY")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
     });
-    if (!parser.parse(QStringList {QStringLiteral("tessamo-cli report")} + words)) {
-        result.error = parser.errorText();
+    if (!readOwnWords(parser, QStringLiteral("report"), words, result))
         return result;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        result.help = true;
-        return result;
-    }
     ReportArgs &a = result.args;
     a.files = parser.positionalArguments();
     if (a.files.isEmpty()) {

@@ -3,6 +3,8 @@
 // tessamo-cli report: what a line learns from its station reports, per group of lines:
 // yields, a Pareto of the failing checks, and the capability of each check.
 
+#include "tools/cli/options.h"
+
 #include <QStringList>
 
 namespace Cli {
@@ -18,15 +20,8 @@ struct ReportArgs
     QString by; // a key of the grouping table; empty: every line in one group
 };
 
-struct ReportArgsParse
-{
-    ReportArgs args;
-    bool help = false;
-    QString error; // not empty: a usage error, exit 2
-};
-
 // The words after "report".
-ReportArgsParse parseReportArguments(const QStringList &words);
+OwnParse<ReportArgs> parseReportArguments(const QStringList &words);
 QString reportUsage();
 
 int report(Context &context, const ReportArgs &args);

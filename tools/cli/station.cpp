@@ -13,10 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QPointer>
 #include <QSysInfo>
-#include <QTimer>
 
 namespace Cli {
 

@@ -13,9 +13,9 @@ QString stationUsage()
         "read back, checked, and recorded; a line per board on standard output.\n");
 }
 
-StationArgsParse parseStationArguments(const QStringList &words)
+OwnParse<StationArgs> parseStationArguments(const QStringList &words)
 {
-    StationArgsParse result;
+    OwnParse<StationArgs> result;
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("report"), QStringLiteral("Append a JSON line per board to FILE."),
@@ -29,14 +29,8 @@ StationArgsParse parseStationArguments(const QStringList &words)
          QStringLiteral("NAME")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help.")},
     });
-    if (!parser.parse(QStringList {QStringLiteral("tessamo-cli station")} + words)) {
-        result.error = parser.errorText();
+    if (!readOwnWords(parser, QStringLiteral("station"), words, result))
         return result;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        result.help = true;
-        return result;
-    }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) {
         result.error = positional.isEmpty()

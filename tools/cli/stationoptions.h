@@ -19,14 +19,7 @@ struct StationArgs
     int timeoutMs = DefaultTimeoutMs;
 };
 
-struct StationArgsParse
-{
-    StationArgs args;
-    bool help = false;
-    QString error; // not empty: a usage error, exit 2
-};
-
-StationArgsParse parseStationArguments(const QStringList &words);
+OwnParse<StationArgs> parseStationArguments(const QStringList &words);
 QString stationUsage();
 
 } // namespace Cli
