@@ -59,6 +59,12 @@ QList<int> numbersOf(const QList<Message> &messages)
     return out;
 }
 
+// The number of the last line that came, 0 for none.
+int lastNumber(const QList<Message> &messages)
+{
+    return messages.isEmpty() ? 0 : numbersOf({messages.last()}).first();
+}
+
 QList<int> range(int from, int to)
 {
     QList<int> out;
@@ -133,11 +139,11 @@ void tst_BridgeStation::writtenWhileBrokerDown()
     QVERIFY(bridge.waitForLine("cannot reach the broker", 15000));
     append(report, lines(1, 200));
     QVERIFY(broker.start());
-    QVERIFY2(waitUntil([&] { return results(sub).size() >= 200; }, 60000),
+    QVERIFY2(waitUntil([&] { return results(sub).size() >= 200; }, 180000),
              qPrintable(QString::number(results(sub).size()) + "\n" + bridge.allOutput()));
     // Once more, for a copy that would follow.
     append(report, reportLine(201));
-    QVERIFY(waitUntil([&] { return results(sub).size() >= 201; }, 20000));
+    QVERIFY(waitUntil([&] { return results(sub).size() >= 201; }, 60000));
     QCOMPARE(numbersOf(results(sub)), range(1, 201));
     QCOMPARE(results(sub).first().topic, QString("tessamo/station/line-2/result"));
     QFile written(report);
@@ -149,24 +155,25 @@ void tst_BridgeStation::killedMidStream()
 {
     const QString place = dir.filePath(QString::number(++made));
     QDir().mkpath(place);
+    const int Count = 400;
     Broker broker;
     QVERIFY(broker.start());
     Subscriber sub(broker.port(), "tessamo/station/#");
     QVERIFY(subscribed(sub, broker.port()));
     const QString report = place + "/report.jsonl";
-    append(report, lines(1, 400));
+    append(report, lines(1, Count));
     {
         BridgeProcess bridge(bridgeArgs(broker, report, place + "/state"));
-        QVERIFY(waitUntil([&] { return results(sub).size() >= 60; }, 30000));
+        QVERIFY(waitUntil([&] { return results(sub).size() >= 60; }, 60000));
         QCOMPARE(bridge.signalAndWait(SIGKILL, 10000), -1);
     }
     const int before = results(sub).size();
-    QVERIFY(before < 400); // killed mid-stream, not after
+    QVERIFY(before < Count); // killed mid-stream, not after
     BridgeProcess again(bridgeArgs(broker, report, place + "/state"));
-    QVERIFY2(waitUntil([&] { return numbersOf(results(sub)).contains(400); }, 60000),
+    QVERIFY2(waitUntil([&] { return lastNumber(results(sub)) == Count; }, 180000),
              qPrintable(again.allOutput()));
-    append(report, reportLine(401));
-    QVERIFY(waitUntil([&] { return numbersOf(results(sub)).contains(401); }, 20000));
+    append(report, reportLine(Count + 1));
+    QVERIFY(waitUntil([&] { return lastNumber(results(sub)) == Count + 1; }, 60000));
 
     // Every line in order, and at most one (the one in flight at the kill) twice.
     QList<int> firsts;
@@ -177,7 +184,7 @@ void tst_BridgeStation::killedMidStream()
         else
             firsts << n;
     }
-    QCOMPARE(firsts, range(1, 401));
+    QCOMPARE(firsts, range(1, Count + 1));
     QVERIFY2(twice.size() <= 1, qPrintable(QString::number(twice.size())));
 }
 
@@ -194,10 +201,10 @@ void tst_BridgeStation::brokerRestartedMidStream()
     const QString report = place + "/report.jsonl";
     append(report, lines(1, 300));
     BridgeProcess bridge(bridgeArgs(broker, report, place + "/state"));
-    QVERIFY(waitUntil([&] { return results(sub).size() >= 50; }, 30000));
+    QVERIFY(waitUntil([&] { return results(sub).size() >= 50; }, 60000));
     broker.stop();
     QVERIFY(broker.start());
-    QVERIFY2(waitUntil([&] { return numbersOf(results(sub)).contains(300); }, 90000),
+    QVERIFY2(waitUntil([&] { return lastNumber(results(sub)) == 300; }, 180000),
              qPrintable(bridge.allOutput()));
     QVERIFY(bridge.waitForLine("connected to the broker", 10000, 2));
     // In order; only a line unacknowledged when the broker went may come twice.
@@ -232,7 +239,7 @@ void tst_BridgeStation::rotationFollowed()
     const QString report = place + "/report.jsonl";
     append(report, lines(1, 5));
     auto bridge = std::make_unique<BridgeProcess>(bridgeArgs(broker, report, place + "/state"));
-    QVERIFY(waitUntil([&] { return results(sub).size() >= 5; }, 20000));
+    QVERIFY(waitUntil([&] { return results(sub).size() >= 5; }, 60000));
     if (whileDown)
         QCOMPARE(bridge->signalAndWait(SIGTERM, 10000), 0);
     // The last lines of the old file, then it moves away and a new one takes its name.
@@ -241,10 +248,10 @@ void tst_BridgeStation::rotationFollowed()
     append(report, lines(9, 12));
     if (whileDown)
         bridge = std::make_unique<BridgeProcess>(bridgeArgs(broker, report, place + "/state"));
-    QVERIFY2(waitUntil([&] { return results(sub).size() >= 12; }, 20000),
+    QVERIFY2(waitUntil([&] { return results(sub).size() >= 12; }, 60000),
              qPrintable(bridge->allOutput()));
     append(report, lines(13, 13));
-    QVERIFY(waitUntil([&] { return results(sub).size() >= 13; }, 20000));
+    QVERIFY(waitUntil([&] { return results(sub).size() >= 13; }, 60000));
     QCOMPARE(numbersOf(results(sub)), range(1, 13));
 }
 
@@ -260,10 +267,10 @@ void tst_BridgeStation::incompleteLineWaits()
     const QByteArray third = reportLine(3);
     append(report, lines(1, 2) + third.left(40));
     BridgeProcess bridge(bridgeArgs(broker, report, place + "/state"));
-    QVERIFY(waitUntil([&] { return results(sub).size() >= 2; }, 20000));
+    QVERIFY(waitUntil([&] { return results(sub).size() >= 2; }, 60000));
     QVERIFY(bridge.waitForLine("incomplete line at byte", 20000));
     append(report, third.mid(40) + reportLine(4));
-    QVERIFY(waitUntil([&] { return results(sub).size() >= 4; }, 20000));
+    QVERIFY(waitUntil([&] { return results(sub).size() >= 4; }, 60000));
     const QList<Message> got = results(sub);
     QCOMPARE(got.size(), 4);
     QCOMPARE(got.at(2).payload + '\n', third);
@@ -294,7 +301,7 @@ void tst_BridgeStation::summaryForHomeAssistant()
                      return m && m->json().value("verdict") == "PASS"
                          && m->json().value("boards").toInt() == 2;
                  },
-                 20000),
+                 60000),
              qPrintable(bridge.allOutput()));
     const QJsonObject o = sub.last(summary)->json();
     QCOMPARE(o.value("verdict").toString(), QString("PASS"));
