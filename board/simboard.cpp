@@ -585,16 +585,10 @@ void SimBoard::sendAnswer(QByteArray answer)
             return; // the first request of all is answered by the second
         break;
     case Fault::Leading:
-        m_splitWhole = m_trailing + answer;
-        m_splitTail = answer;
-        queueOutput(m_trailing);
-        m_splitTimer.start(m_extraGapMs);
+        sendInTwo(m_trailing, answer, m_extraGapMs);
         return;
     case Fault::Following:
-        m_splitWhole = answer + m_trailing;
-        m_splitTail = m_trailing;
-        queueOutput(answer);
-        m_splitTimer.start(m_extraGapMs);
+        sendInTwo(answer, m_trailing, m_extraGapMs);
         return;
     case Fault::BadChecksum: {
         const int at = length - LinkFrame::ChecksumLength;
@@ -615,15 +609,20 @@ void SimBoard::sendAnswer(QByteArray answer)
         answer += answer;
         break;
     case Fault::Split:
-        m_splitWhole = answer;
-        m_splitTail = answer.mid(length / 2);
-        queueOutput(answer.left(length / 2));
-        m_splitTimer.start(m_splitGapMs);
+        sendInTwo(answer.left(length / 2), answer.mid(length / 2), m_splitGapMs);
         return;
     }
     ++m_answersSent;
     queueOutput(answer);
     emit answerSent(answer);
+}
+
+void SimBoard::sendInTwo(const QByteArray &first, const QByteArray &second, int gapMs)
+{
+    m_splitWhole = first + second;
+    m_splitTail = second;
+    queueOutput(first);
+    m_splitTimer.start(gapMs);
 }
 
 void SimBoard::finishSplit()

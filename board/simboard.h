@@ -130,6 +130,8 @@ private:
     void sendAnswer(QByteArray answer);
     void finishSplit();
     void queueOutput(const QByteArray &bytes);
+    // `first` now, `second` after `gapMs` (or at once, when the next answer is due first).
+    void sendInTwo(const QByteArray &first, const QByteArray &second, int gapMs);
     void flushOutput();
     void fail();
     void applyDrift();
