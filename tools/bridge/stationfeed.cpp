@@ -27,7 +27,7 @@ namespace {
 constexpr int PollMs = 250;
 // After a reconnect the library sends an unacknowledged message again by itself; only when
 // its acknowledgement has not come by then is the line published anew.
-constexpr int ResendAfterMs = 5000;
+constexpr int ResendAfterMs = 15000;
 constexpr qint64 LongestLine = 16 * 1024 * 1024;
 
 QString systemError(int error)
@@ -73,6 +73,9 @@ StationFeed::StationFeed(StationFeedSettings settings, MqttLink *mqtt, QObject *
     m_resend.setSingleShot(true);
     m_resend.setInterval(ResendAfterMs);
     connect(&m_resend, &QTimer::timeout, this, [this] {
+        // The library sends it again itself after a reconnect; should it not have, the
+        // line goes once more, and an acknowledgement of either copy moves on.
+        m_earlierMids << m_inFlight;
         m_inFlight = -1;
         step();
     });
@@ -262,10 +265,11 @@ void StationFeed::step()
 
 void StationFeed::onDelivered(int mid)
 {
-    if (mid != m_inFlight)
+    if (mid != m_inFlight && !m_earlierMids.contains(mid))
         return;
     m_resend.stop();
     m_inFlight = -1;
+    m_earlierMids.clear();
     m_offset = m_inFlightEnd;
     save();
     count(m_inFlightLine, true);

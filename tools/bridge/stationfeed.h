@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -81,6 +82,7 @@ private:
     quint64 m_inode = 0;
     qint64 m_offset = 0; // the end of the last line the broker has
     int m_inFlight = -1; // its message id; -1: none
+    QList<int> m_earlierMids; // the same line sent before the fallback sent it again
     qint64 m_inFlightEnd = 0;
     QByteArray m_inFlightLine;
     qint64 m_partialAt = -1; // where an incomplete line was said to wait
