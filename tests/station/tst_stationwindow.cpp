@@ -9,6 +9,7 @@
 #include "tools/cli/stationwindow/stationwindow.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -472,16 +473,23 @@ void tst_StationWindow::sixteenTilesReadable()
     for (StationTile *t : w->tiles())
         QTRY_VERIFY_WITH_TIMEOUT(t->state() == State::Pass || t->state() == State::Fail, 15000);
     for (StationTile *t : w->tiles()) {
-        auto *verdict = t->findChild<QLabel *>("state");
-        auto *detail = t->findChild<QLabel *>("detail");
-        QVERIFY(verdict->font().pixelSize() >= 48);
-        QVERIFY(detail->font().pixelSize() >= 20);
-        // Inside its tile, whole, on a line screen.
-        QVERIFY(t->rect().contains(verdict->geometry()));
-        QVERIFY2(verdict->height() >= verdict->heightForWidth(verdict->width()),
-                 qPrintable(verdict->text()));
-        QVERIFY2(detail->height() >= detail->heightForWidth(detail->width()),
-                 qPrintable(detail->text()));
+        const QFont big = StationTile::stateFont(t->font());
+        const QFont small = StationTile::detailFont(t->font());
+        QVERIFY(big.pixelSize() >= 48);
+        QVERIFY(small.pixelSize() >= 20);
+        // Inside its tile, whole, on a line screen; the failure line wrapped above the button.
+        const QRect verdict = t->stateRect();
+        const QRect detail = t->detailRect();
+        QVERIFY(t->rect().contains(verdict) && t->rect().contains(detail));
+        const QRect verdictNeeds
+            = QFontMetrics(big).boundingRect(verdict, Qt::AlignCenter, t->stateText());
+        QVERIFY2(verdict.contains(verdictNeeds), qPrintable(t->stateText()));
+        const QRect detailNeeds = QFontMetrics(small).boundingRect(
+            detail, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, t->detailText());
+        QVERIFY2(detail.contains(detailNeeds), qPrintable(t->detailText()));
+        const auto *retest = t->findChild<QPushButton *>("retest");
+        QVERIFY(!retest->geometry().intersects(detail));
+        QCOMPARE(retest->isVisibleTo(t), t->state() == State::Fail);
         QVERIFY(t->width() >= 1920 / 4 - 40 && t->height() >= 1080 / 5);
     }
 }

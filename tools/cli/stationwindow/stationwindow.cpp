@@ -11,9 +11,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStyle>
+#include <QStaticText>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +29,8 @@ namespace {
 constexpr int VerdictPixels = 56;
 constexpr int DetailPixels = 22;
 constexpr int PlacePixels = 18;
+constexpr int TileMargin = 10;
+constexpr int CornerRadius = 6;
 
 QLabel *label(const char *name, int pixels, bool bold, QWidget *parent)
 {
@@ -56,6 +61,38 @@ QString stepText(Cli::BoardStep step)
         break;
     }
     return QCoreApplication::translate("StationWindow", "检查");
+}
+
+QFont smallFont(const QFont &base)
+{
+    QFont f = base;
+    f.setPixelSize(PlacePixels);
+    return f;
+}
+
+QStaticText laidOut(const QString &text, const QFont &font, qreal width = -1)
+{
+    QStaticText t(text);
+    t.setTextFormat(Qt::PlainText);
+    t.setPerformanceHint(QStaticText::AggressiveCaching);
+    if (width > 0) {
+        t.setTextWidth(width);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WordWrap);
+        t.setTextOption(option);
+    }
+    t.prepare(QTransform(), font);
+    return t;
+}
+
+// The big line says one of a few words; each is laid out once for every tile.
+const QStaticText &stateLine(const QString &text, const QFont &font)
+{
+    static QHash<QString, QStaticText> laid;
+    auto it = laid.find(text);
+    if (it == laid.end())
+        it = laid.insert(text, laidOut(text, font));
+    return *it;
 }
 
 QString volts(double mv)
@@ -157,136 +194,229 @@ QString chooseLanguage(const QString &asked)
 }
 
 StationTile::StationTile(const Cli::FoundBoard &board, QWidget *parent)
-    : QFrame(parent), m_board(board)
+    : QWidget(parent), m_board(board)
 {
     setObjectName(QStringLiteral("tile"));
-    setFrameShape(QFrame::StyledPanel);
-    setStyleSheet(
-        QStringLiteral("QFrame#tile { background: #3a3f44; border-radius: 6px; }"
-                       "QFrame#tile[look=\"busy\"] { background: #b7791f; }"
-                       "QFrame#tile[look=\"pass\"] { background: #2e7d32; }"
-                       "QFrame#tile[look=\"fail\"] { background: #c62828; }"
-                       "QFrame#tile QLabel { color: #ffffff; background: transparent; }"));
-    auto *layout = new QVBoxLayout(this);
-    m_place = label("place", PlacePixels, false, this);
-    m_identity = label("identity", PlacePixels, false, this);
-    m_state_ = label("state", VerdictPixels, true, this);
-    m_detail = label("detail", DetailPixels, false, this);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_retest = new QPushButton(QCoreApplication::translate("StationWindow", "重测"), this);
     m_retest->setObjectName(QStringLiteral("retest"));
     m_retest->setFocusPolicy(Qt::NoFocus);
-    QFont f = m_retest->font();
-    f.setPixelSize(DetailPixels);
-    m_retest->setFont(f);
+    m_retest->setFont(detailFont(m_retest->font()));
     m_retest->hide();
     connect(m_retest, &QPushButton::clicked, this, &StationTile::retestAsked);
-    layout->addWidget(m_place);
-    layout->addWidget(m_identity);
-    layout->addWidget(m_state_, 1);
-    layout->addWidget(m_detail, 1);
-    layout->addWidget(m_retest, 0, Qt::AlignHCenter);
-    m_place->setText(
-        board.usbPath.isEmpty()
-            ? board.slot
-            : QCoreApplication::translate("StationWindow", "USB %1").arg(board.usbPath));
-    paint(State::Waiting);
+    m_place = board.usbPath.isEmpty()
+        ? board.slot
+        : QCoreApplication::translate("StationWindow", "USB %1").arg(board.usbPath);
+    m_placeText = laidOut(m_place, smallFont(font()));
 }
 
-QString StationTile::stateText() const
+QFont StationTile::stateFont(const QFont &base)
 {
-    return m_state_->text();
-}
-QString StationTile::detailText() const
-{
-    return m_detail->text();
-}
-QString StationTile::identityText() const
-{
-    return m_identity->text();
+    QFont f = base;
+    f.setPixelSize(VerdictPixels);
+    f.setBold(true);
+    return f;
 }
 
-void StationTile::paint(State state)
+QFont StationTile::detailFont(const QFont &base)
 {
-    const bool changed = m_state != state || !m_painted;
-    m_state = state;
-    m_painted = true;
-    const char *look = "idle";
-    switch (state) {
+    QFont f = base;
+    f.setPixelSize(DetailPixels);
+    return f;
+}
+
+QRect StationTile::inner() const
+{
+    return rect().adjusted(TileMargin, TileMargin, -TileMargin, -TileMargin);
+}
+
+int StationTile::lineHeight() const
+{
+    return QFontMetrics(smallFont(font())).height();
+}
+
+// From the top: the place, the identity, the big line, the failure line in what is left,
+// and the retest button's room at the bottom, kept when hidden so that nothing moves.
+QRect StationTile::stateRect() const
+{
+    const QRect r = inner();
+    return QRect(r.left(), r.top() + 2 * lineHeight(), r.width(),
+                 QFontMetrics(stateFont(font())).height());
+}
+
+QRect StationTile::detailRect() const
+{
+    const QRect r = inner();
+    const int top = stateRect().bottom() + 1;
+    const int bottom = r.bottom() - m_retest->sizeHint().height() - TileMargin;
+    return QRect(r.left(), top, r.width(), std::max(0, bottom - top + 1));
+}
+
+QSize StationTile::sizeHint() const
+{
+    return QSize(320,
+                 2 * lineHeight() + QFontMetrics(stateFont(font())).height()
+                     + 2 * QFontMetrics(detailFont(font())).height() + m_retest->sizeHint().height()
+                     + 3 * TileMargin);
+}
+
+void StationTile::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QSize button = m_retest->sizeHint();
+    const QRect r = inner();
+    m_retest->setGeometry(r.center().x() - button.width() / 2, r.bottom() - button.height() + 1,
+                          button.width(), button.height());
+}
+
+void StationTile::paintEvent(QPaintEvent *event)
+{
+    QColor look(0x3a, 0x3f, 0x44);
+    switch (m_state) {
     case State::Waiting:
         break;
     case State::Busy:
     case State::Closing:
-        look = "busy";
+        look = QColor(0xb7, 0x79, 0x1f);
         break;
     case State::Pass:
-        look = "pass";
+        look = QColor(0x2e, 0x7d, 0x32);
         break;
     case State::Fail:
-        look = "fail";
+        look = QColor(0xc6, 0x28, 0x28);
         break;
     }
-    // One sheet for every tile, chosen by a property: a sheet of its own per change would be
-    // parsed again for every step of every board.
-    if (changed) {
-        setProperty("look", QLatin1String(look));
-        style()->unpolish(this);
-        style()->polish(this);
+    QPainter p(this);
+    const QRect dirty = event->rect();
+    p.fillRect(dirty, look);
+    // Opaque: the corners outside the rounding are the window's, each a quarter circle
+    // drawn only where touched (a rounded rectangle would be rasterised whole for them).
+    const int d = 2 * CornerRadius;
+    const QRect square(0, 0, CornerRadius, CornerRadius);
+    const QPoint corners[] = {rect().topLeft(), rect().topRight() - QPoint(CornerRadius - 1, 0),
+                              rect().bottomLeft() - QPoint(0, CornerRadius - 1),
+                              rect().bottomRight() - QPoint(CornerRadius - 1, CornerRadius - 1)};
+    const QPoint circles[]
+        = {rect().topLeft(), rect().topRight() - QPoint(d - 1, 0),
+           rect().bottomLeft() - QPoint(0, d - 1), rect().bottomRight() - QPoint(d - 1, d - 1)};
+    for (int i = 0; i < 4; ++i) {
+        const QRect corner = square.translated(corners[i]);
+        if (!corner.intersects(dirty))
+            continue;
+        p.save();
+        p.setClipRect(corner, Qt::IntersectClip);
+        p.fillRect(corner, palette().color(QPalette::Window));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(look);
+        p.drawEllipse(QRect(circles[i], QSize(d, d)));
+        p.restore();
     }
+    p.setPen(Qt::white);
+    const QRect r = inner();
+    const int line = lineHeight();
+    // Laid out once per text: a step's repaint draws glyphs and shapes nothing.
+    const auto centred = [&](const QStaticText &text, const QFont &f, const QRect &in) {
+        if (text.text().isEmpty() || !in.intersects(dirty))
+            return;
+        p.setFont(f);
+        const QSizeF size = text.size();
+        p.drawStaticText(QPointF(in.center().x() + 1 - size.width() / 2,
+                                 in.center().y() + 1 - size.height() / 2),
+                         text);
+    };
+    const QFont small = smallFont(font());
+    centred(m_placeText, small, QRect(r.left(), r.top(), r.width(), line));
+    centred(m_identityText, small, QRect(r.left(), r.top() + line, r.width(), line));
+    centred(stateLine(m_stateText, stateFont(font())), stateFont(font()), stateRect());
+    const QRect detail = detailRect();
+    if (m_detail.isEmpty() || !detail.intersects(dirty))
+        return;
+    const QFont f = detailFont(font());
+    if (m_detailText.text() != m_detail || m_detailText.textWidth() != detail.width()) {
+        m_detailText = laidOut(m_detail, f, detail.width());
+    }
+    p.setFont(f);
+    p.setClipRect(detail, Qt::IntersectClip);
+    p.drawStaticText(detail.topLeft(), m_detailText);
+}
+
+void StationTile::setIdentity(const QString &identity)
+{
+    m_identity = identity;
+    m_identityText = laidOut(identity, smallFont(font()));
+}
+
+void StationTile::present(State state, const QString &text)
+{
+    const bool whole = m_state != state;
+    if (!whole && text == m_stateText) {
+        emit stateShown(m_stateText);
+        return;
+    }
+    m_state = state;
+    m_stateText = text;
     m_retest->setVisible(state == State::Fail);
-    emit stateShown(m_state_->text());
+    // A step changes the big line alone.
+    if (whole)
+        update();
+    else
+        update(stateRect());
+    emit stateShown(m_stateText);
 }
 
 void StationTile::askForScan(const Cli::FoundBoard &board)
 {
     m_board = board;
-    m_identity->setText(board.serialNumber);
-    m_state_->setText(QCoreApplication::translate("StationWindow", "请扫码"));
-    m_detail->setText(QCoreApplication::translate("StationWindow", "扫描条码后开始"));
-    paint(State::Waiting);
+    setIdentity(board.serialNumber);
+    m_detail = QCoreApplication::translate("StationWindow", "扫描条码后开始");
+    update();
+    present(State::Waiting, QCoreApplication::translate("StationWindow", "请扫码"));
 }
 
 void StationTile::started(const Cli::FoundBoard &board, const QString &identity, int attempt)
 {
     m_board = board;
-    m_attempt = attempt;
-    m_identity->setText(identity);
-    m_state_->setText(stepText(Cli::BoardStep::ReadConfig));
-    m_detail->setText(
-        attempt > 1 ? QCoreApplication::translate("StationWindow", "第 %1 次测试").arg(attempt)
-                    : QString());
-    paint(State::Busy);
+    setIdentity(identity);
+    m_detail = attempt > 1
+        ? QCoreApplication::translate("StationWindow", "第 %1 次测试").arg(attempt)
+        : QString();
+    update();
+    present(State::Busy, stepText(Cli::BoardStep::ReadConfig));
 }
 
 void StationTile::step(Cli::BoardStep step)
 {
     if (m_state != State::Busy && m_state != State::Closing)
         return;
-    m_state_->setText(stepText(step));
-    emit stateShown(m_state_->text());
+    present(m_state, stepText(step));
 }
 
 void StationTile::closing()
 {
     if (m_state != State::Busy)
         return;
-    m_detail->setText(QCoreApplication::translate("StationWindow", "完成后关闭"));
-    paint(State::Closing);
+    m_detail = QCoreApplication::translate("StationWindow", "完成后关闭");
+    update();
+    present(State::Closing, m_stateText);
 }
 
 void StationTile::verdict(bool passed, const QString &failure)
 {
-    m_state_->setText(passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
-    m_detail->setText(passed ? QString() : failure);
-    paint(passed ? State::Pass : State::Fail);
+    m_detail = passed ? QString() : failure;
+    update();
+    present(passed ? State::Pass : State::Fail,
+            passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
 }
 
 void StationTile::gone()
 {
     m_retest->hide();
     if (m_state == State::Waiting) {
-        m_identity->clear();
-        m_state_->clear();
-        m_detail->clear();
+        setIdentity(QString());
+        m_stateText.clear();
+        m_detail.clear();
+        update();
     }
 }
 
@@ -297,7 +427,12 @@ StationWindow::StationWindow(const WindowArgs &args, PortSource ports, QWidget *
     setWindowTitle(QCoreApplication::translate("StationWindow", "工位"));
     setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
-    m_counts = label("counts", DetailPixels, true, this);
+    m_counts = new TextStrip(this);
+    m_counts->setObjectName(QStringLiteral("counts"));
+    QFont countsFont = m_counts->font();
+    countsFont.setPixelSize(DetailPixels);
+    countsFont.setBold(true);
+    m_counts->setFont(countsFont);
     m_message = label("message", DetailPixels, false, this);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_grid = new QWidget(this);
@@ -408,6 +543,42 @@ void StationWindow::relayout()
 QString StationWindow::countsText() const
 {
     return m_counts->text();
+}
+
+TextStrip::TextStrip(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TextStrip::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+QSize TextStrip::sizeHint() const
+{
+    return QSize(QFontMetrics(font()).horizontalAdvance(m_text), QFontMetrics(font()).height() + 8);
+}
+
+QSize TextStrip::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
+
+void TextStrip::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+void TextStrip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.drawText(rect(), Qt::AlignCenter, m_text);
 }
 
 void StationWindow::updateCounts()

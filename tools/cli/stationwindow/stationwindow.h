@@ -8,8 +8,9 @@
 #include "tools/cli/stationengine.h"
 #include "tools/cli/stationreport.h"
 
-#include <QFrame>
+#include <QFont>
 #include <QHash>
+#include <QStaticText>
 #include <QStringList>
 #include <QWidget>
 
@@ -38,7 +39,9 @@ void applyLook();
 // The window's language: "en" or "zh".
 QString chooseLanguage(const QString &asked);
 
-class StationTile : public QFrame
+// Painted by itself, opaque, with no child labels: a step of a board repaints its big line
+// only, not the window and the grid beneath it.
+class StationTile : public QWidget
 {
     Q_OBJECT
 public:
@@ -48,9 +51,16 @@ public:
 
     const Cli::FoundBoard &board() const { return m_board; }
     State state() const { return m_state; }
-    QString stateText() const;
-    QString detailText() const;
-    QString identityText() const;
+    QString placeText() const { return m_place; }
+    QString stateText() const { return m_stateText; }
+    QString detailText() const { return m_detail; }
+    QString identityText() const { return m_identity; }
+
+    // Where the big line and the failure line are drawn, and in what size.
+    QRect stateRect() const;
+    QRect detailRect() const;
+    static QFont stateFont(const QFont &base);
+    static QFont detailFont(const QFont &base);
 
     void askForScan(const Cli::FoundBoard &board);
     void started(const Cli::FoundBoard &board, const QString &identity, int attempt);
@@ -59,23 +69,51 @@ public:
     void verdict(bool passed, const QString &failure);
     void gone();
 
+    QSize sizeHint() const override;
+
 signals:
     void retestAsked();
     // What the tile's big line says now: a step, a verdict, a request for a scan.
     void stateShown(const QString &text);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    void paint(State state);
+    void present(State state, const QString &text);
+    void setIdentity(const QString &identity);
+    QRect inner() const;
+    int lineHeight() const;
 
     Cli::FoundBoard m_board;
     State m_state = State::Waiting;
-    int m_attempt = 1;
-    bool m_painted = false;
-    QLabel *m_place;
-    QLabel *m_identity;
-    QLabel *m_state_;
-    QLabel *m_detail;
+    QString m_place;
+    QString m_identity;
+    QString m_stateText;
+    QString m_detail;
+    QStaticText m_placeText;
+    QStaticText m_identityText;
+    QStaticText m_detailText;
     QPushButton *m_retest;
+};
+
+// One line of text that changes often: its changes repaint it alone, never the layout.
+class TextStrip : public QWidget
+{
+public:
+    explicit TextStrip(QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
 };
 
 class StationWindow : public QWidget
@@ -122,7 +160,7 @@ private:
     Cli::StationReport m_report;
     std::unique_ptr<Cli::StationEngine> m_engine;
     QStringList m_problems;
-    QLabel *m_counts;
+    TextStrip *m_counts;
     QLabel *m_message;
     QWidget *m_grid;
     QGridLayout *m_layout;
