@@ -17,6 +17,14 @@ inline QString nextLine(QProcess &process, int timeoutMs)
     return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
+// Whether the program has ended within `timeoutMs`. Unlike QProcess::waitForFinished(), which
+// says false for a program that had already gone, this holds for one whose end an earlier
+// wait's event loop has seen.
+inline bool hasEnded(QProcess &process, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
 // Ends the program if it still runs: asked to first, killed if it does not go in time.
 inline void stopProgram(QProcess &process, int timeoutMs)
 {

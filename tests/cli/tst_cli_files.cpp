@@ -512,7 +512,7 @@ void tst_CliFiles::logToFifoWithReader()
     reader.start("cat", {fifo});
     QVERIFY(watch.finish(10000));
     QCOMPARE(watch.process.exitCode(), 0);
-    QVERIFY(reader.waitForFinished(10000));
+    QVERIFY(hasEnded(reader, 10000)); // it may end as soon as the watch does
     const QString logged = QString::fromUtf8(reader.readAllStandardOutput());
     QList<QStringList> rows;
     const QString problems = csvProblems(logged, &rows);
