@@ -2,6 +2,7 @@
 
 #include "board/packmodel.h"
 #include "board/responses.h"
+#include "link/ports/portholder.h"
 #include "link/wire/paramtable.h"
 
 #include <QSocketNotifier>
@@ -15,6 +16,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +30,7 @@ constexpr int staleRequestMs = 100;
 constexpr int babbleIntervalMs = 5;
 constexpr int babbleChunk = 16;
 constexpr qint64 liveStepMs = 2000; // a pack left unread moves as a polled one would
+constexpr int ptyAttempts = 64; // numbers tried before a board gives up serving
 
 bool ironPhosphate(quint8 batteryType)
 {
@@ -159,30 +163,43 @@ bool SimBoard::start()
 
 bool SimBoard::openPty()
 {
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return false;
-    char name[128] = {};
-    if (::ptsname_r(master, name, sizeof name) != 0 || !makeRaw(slave) || !setFlags(slave, false)
-        || !setFlags(master, true)) {
+    // Numbers passed over stay open until one is taken, so that the kernel hands out others.
+    std::vector<std::pair<int, int>> passedOver;
+    bool served = false;
+    for (int attempt = 0; attempt < ptyAttempts && !served; ++attempt) {
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            break;
+        char name[128] = {};
+        if (::ptsname_r(master, name, sizeof name) != 0 || !makeRaw(slave)
+            || !setFlags(slave, false) || !setFlags(master, true)) {
+            closeFd(master);
+            closeFd(slave);
+            break;
+        }
+        const QString slaveName = QString::fromLocal8Bit(name);
+        // The kernel hands a freed pty number straight out again: a board that comes back
+        // must not look like the one that went, and a number whose lock file is still there
+        // (a client was killed; if it ran as another user, no one here may remove the stale
+        // lock) would be busy to every client that uses lock files.
+        if (slaveName == m_previousName || !lockFiles(slaveName).isEmpty()) {
+            passedOver.emplace_back(master, slave);
+            continue;
+        }
+        served = serve(master, slave, slaveName);
+        if (!served) {
+            closeFd(master);
+            closeFd(slave);
+            break;
+        }
+        watchSlave(slaveName);
+    }
+    for (auto &[master, slave] : passedOver) {
         closeFd(master);
         closeFd(slave);
-        return false;
     }
-    // The kernel hands a freed pty number straight out again; a board that comes back
-    // must not look like the one that went.
-    if (!m_previousName.isEmpty() && QString::fromLocal8Bit(name) == m_previousName) {
-        const bool ok = openPty();
-        closeFd(master);
-        closeFd(slave);
-        return ok;
-    }
-    const QString slaveName = QString::fromLocal8Bit(name);
-    if (!serve(master, slave, slaveName))
-        return false;
-    watchSlave(slaveName);
-    return true;
+    return served;
 }
 
 // A client that opened the port exclusively (TIOCEXCL, as QSerialPort does) and died without

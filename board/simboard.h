@@ -46,7 +46,8 @@ public:
     ~SimBoard() override; // closes everything
 
     // Serve a new pseudo-terminal; portName() is its slave's path. A board that served
-    // before comes back under a name different from the one it had.
+    // before comes back under a name different from the one it had, and no board serves
+    // under a name a lock file is left for.
     bool start();
     // Serve an existing serial device or pty slave, set raw at 115200 8N1.
     bool attach(const QString &devicePath);

@@ -64,17 +64,28 @@ qint64 parseLockPid(const QByteArray &bytes)
     return 0;
 }
 
-QList<PortHolder> lockHolders(const QString &portName)
+namespace {
+
+// /dev/ttyACM0 locks as LCK..ttyACM0, /dev/pts/3 as LCK..pts_3; a link as what it leads
+// to, since that is the name every program opens.
+QStringList lockPaths(const QString &portName)
 {
-    QList<PortHolder> holders;
-    // /dev/ttyACM0 locks as LCK..ttyACM0, /dev/pts/3 as LCK..pts_3; a link as what it
-    // leads to, since that is the name every program opens.
     QString relative = devicePath(PortSetup::resolvePortName(portName));
     if (relative.startsWith(QLatin1String("/dev/")))
         relative.remove(0, 5);
     const QString lockName = QStringLiteral("LCK..") + relative.replace('/', '_');
-    for (const QString &dir : lockDirectories()) {
-        const QString path = dir + '/' + lockName;
+    QStringList paths;
+    for (const QString &dir : lockDirectories())
+        paths << dir + '/' + lockName;
+    return paths;
+}
+
+} // namespace
+
+QList<PortHolder> lockHolders(const QString &portName)
+{
+    QList<PortHolder> holders;
+    for (const QString &path : lockPaths(portName)) {
         const qint64 pid = lockPid(path);
         if (pid <= 0 || contains(holders, pid)
             || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
@@ -82,6 +93,16 @@ QList<PortHolder> lockHolders(const QString &portName)
         holders.append({pid, commandOf(pid), path});
     }
     return holders;
+}
+
+QStringList lockFiles(const QString &portName)
+{
+    QStringList files;
+    for (const QString &path : lockPaths(portName)) {
+        if (QFileInfo(path).isFile() && !files.contains(QFileInfo(path).canonicalFilePath()))
+            files << QFileInfo(path).canonicalFilePath();
+    }
+    return files;
 }
 
 QList<PortHolder> portHolders(const QString &portName)

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct PortHolder
 {
@@ -22,6 +23,10 @@ QList<PortHolder> portHolders(const QString &portName);
 // makes QSerialPortInfo call a port busy. Cheap enough for every discovery pass, unlike the walk
 // through every process.
 QList<PortHolder> lockHolders(const QString &portName);
+
+// The lock files there are of the port, whoever made them and whether or not the process
+// they name still runs.
+QStringList lockFiles(const QString &portName);
 
 // The process id a lock file's first bytes name ("pid\nname\nhost\n" of a QLockFile, a
 // uucp lock's ASCII or 4-byte binary id); 0 when they name none.

@@ -6,10 +6,12 @@
 #include "harness/boardclient.h"
 #include "harness/procstats.h"
 #include "harness/recordtext.h"
+#include "link/ports/portholder.h"
 #include "tests/board/packchecks.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/ioctl.h>
@@ -108,6 +110,8 @@ private slots:
     void lastCloseLetsThePortGo();
     void vanishAndReappear();
     void vanishCyclesLeaveNoDescriptors();
+    void lockedNumberIsPassedOver_data();
+    void lockedNumberIsPassedOver();
     void attachServesDevice();
 
 private:
@@ -788,6 +792,74 @@ void tst_SimBoard::vanishCyclesLeaveNoDescriptors()
             QFAIL(qPrintable(QStringLiteral("cycle %1").arg(i)));
     }
     QCOMPARE(procstats::openFds(), before);
+}
+
+void tst_SimBoard::lockedNumberIsPassedOver_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<bool>("comingBack"); // reappear() instead of a new board's start()
+
+    // A process id above any the kernel hands out: the client that made it was killed.
+    const QByteArray stale = "4194305\ntessamo-cli\nhost\n";
+    const QByteArray live
+        = QByteArray::number(QCoreApplication::applicationPid()) + "\ntst\nhost\n";
+    QTest::newRow("stale lock, new board") << stale << false;
+    QTest::newRow("stale lock, board coming back") << stale << true;
+    QTest::newRow("live lock, board coming back") << live << true;
+}
+
+// A number a lock file names, which a client could not lock, is not served; the numbers
+// passed over are let go.
+void tst_SimBoard::lockedNumberIsPassedOver()
+{
+    QFETCH(QByteArray, lock);
+    QFETCH(bool, comingBack);
+
+    // The last place a lock file is looked for, and one this test may write.
+    QTemporaryDir locks;
+    QVERIFY(locks.isValid());
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(locks.path()));
+    const auto restore = qScopeGuard([&] {
+        if (hadTmpdir)
+            qputenv("TMPDIR", tmpdir);
+        else
+            qunsetenv("TMPDIR");
+    });
+
+    // The number the kernel hands out next, unless another process takes it meanwhile.
+    auto probe = std::make_unique<PtyMaster>();
+    QVERIFY(probe->isOpen());
+    const QString locked = probe->slavePath;
+    QFile file(locks.filePath("LCK.." + locked.mid(5).replace('/', '_')));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lock) == lock.size());
+    file.close();
+    QCOMPARE(lockFiles(locked), QStringList {QFileInfo(file).canonicalFilePath()});
+
+    SimBoard fresh;
+    SimBoard *served = comingBack ? board : &fresh;
+    delete client;
+    client = nullptr;
+    const int fdsBefore = procstats::openFds();
+    probe.reset();
+    if (comingBack) {
+        board->vanish();
+        QVERIFY(board->reappear());
+    } else {
+        QVERIFY(fresh.start());
+    }
+    QVERIFY2(served->portName() != locked, qPrintable(locked));
+    QVERIFY(lockFiles(served->portName()).isEmpty());
+    // The probe's master went; a board serves with three: master, slave and the watch on it.
+    QCOMPARE(procstats::openFds(), fdsBefore - 1 + (comingBack ? 0 : 3));
+
+    client = new BoardClient(served->portName());
+    QVERIFY2(client->open(), qPrintable(client->port.errorString()));
+    client->send(LinkFrame::statusRequest());
+    QTRY_VERIFY(client->received.size() >= fourCellStatusLength);
+    StatusRecord status;
+    QVERIFY(decodedStatus(client->received, &status));
 }
 
 void tst_SimBoard::attachServesDevice()
