@@ -171,8 +171,11 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("exeSuffix");
         QTest::addColumn<bool>("running");
-        QTest::newRow("not running") << "tst_probe_free" << false << false;
-        QTest::newRow("with .exe") << "tst_probe_exe" << true << false;
+        // Names are looked for machine-wide, where another run of this test may start its own
+        // at the same moment: ours carry the process id, short enough to stay whole in comm.
+        const QString own = QString::number(QCoreApplication::applicationPid(), 36);
+        QTest::newRow("not running") << "tp_free_" + own << false << false;
+        QTest::newRow("with .exe") << "tp_exe_" + own << true << false;
         QTest::newRow("long name running (cmdline)")
             << QCoreApplication::applicationName() << false << true;
         QTest::newRow("short name running (comm)") << "sleep" << false << true;
@@ -202,8 +205,10 @@ private slots:
         if (running) {
             // A program that does start afterwards shows that this one would have had time to.
             const QString sentinel = "marker-sentinel-" + QString::number(++sentinelRuns);
-            writeScript("tst_probe_sentinel", sentinel);
-            QtHelper::startProgramOnce(dir.path(), "tst_probe_sentinel", false);
+            const QString sentinelName
+                = "tst_probe_sentinel_" + QString::number(QCoreApplication::applicationPid());
+            writeScript(sentinelName, sentinel);
+            QtHelper::startProgramOnce(dir.path(), sentinelName, false);
             QTRY_VERIFY(QFile::exists(dir.filePath(sentinel)));
             QVERIFY(!QFile::exists(dir.filePath(marker)));
         } else {
