@@ -332,7 +332,8 @@ void printCliGoals(GoalCount &count, const CliRun &run)
 
 void printStation(const StationRun &run, int seconds)
 {
-    out(QString("station CPU per board, 4 boards plugged in again and again, %1 s each:")
+    out(QString("station CPU per board, 4 boards plugged in again and again, %1 s each, in "
+                "turns of a minute or so:")
             .arg(seconds));
     out(QString("  tessamo-cli station  %1 ms over %2 boards")
             .arg(run.cli.perBoardMs(), 0, 'f', 2)
@@ -365,7 +366,8 @@ void printStationGoals(GoalCount &count, const StationRun &run, const StartupFig
     const bool ok = run.cli.ok && run.window.ok;
     goal(count, "tessamo-station CPU per board / tessamo-cli station", "<= 1.5x",
          ratioText(run.ratio(), run.window.perBoardMs(), run.cli.perBoardMs(), 2, "ms"),
-         QString("%1 and %2 boards").arg(run.window.boards).arg(run.cli.boards),
+         range(run.roundRatios, 2, "x")
+             + QString(" rounds, %1 and %2 boards").arg(run.window.boards).arg(run.cli.boards),
          ok && run.ratio() <= 1.5);
 }
 

@@ -101,20 +101,40 @@ StationRun runStations(const QString &cli, const QString &window, const QString 
         const QString link = dir.filePath(QStringLiteral("slot-%1").arg(i));
         boards.push_back(std::make_unique<QProcess>());
         boards.back()->setStandardOutputFile(QProcess::nullDevice());
-        // Plugged in again and again: gone for a while, back under a new name.
+        // Plugged in again and again: gone for longer than a search pass, so that every
+        // unplugging is seen and both stations meet the same boards, back under a new name.
         boards.back()->start(
             board,
-            {"--link", link, "--no-drift", "--vanish-after", "1.5", "--return-after", "0.5"});
+            {"--link", link, "--no-drift", "--vanish-after", "1.5", "--return-after", "1.5"});
         ports << "--port" << link;
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QString cliReport = dir.filePath(QStringLiteral("cli.jsonl"));
-    const QString windowReport = dir.filePath(QStringLiteral("window.jsonl"));
-    run.cli = measure(cli, QStringList {"station", profile, "--report", cliReport} + ports,
-                      cliReport, env, seconds);
-    run.window = measure(window, QStringList {profile, "--report", windowReport} + ports,
-                         windowReport, env, seconds);
+    // Taken in turns, a minute or so each, so that the machine's load touches both alike.
+    const int rounds = std::max(1, seconds / 60);
+    run.cli.ok = run.window.ok = true;
+    const auto add = [](StationCpu &sum, const StationCpu &one) {
+        sum.boards += one.boards;
+        sum.cpuSeconds += one.cpuSeconds;
+        if (!one.ok && sum.ok) {
+            sum.ok = false;
+            sum.error = one.error;
+        }
+    };
+    for (int round = 0; round < rounds; ++round) {
+        const QString cliReport = dir.filePath(QStringLiteral("cli-%1.jsonl").arg(round));
+        const QString windowReport = dir.filePath(QStringLiteral("window-%1.jsonl").arg(round));
+        const StationCpu c
+            = measure(cli, QStringList {"station", profile, "--report", cliReport} + ports,
+                      cliReport, env, seconds / rounds);
+        const StationCpu w
+            = measure(window, QStringList {profile, "--report", windowReport} + ports, windowReport,
+                      env, seconds / rounds);
+        add(run.cli, c);
+        add(run.window, w);
+        if (c.ok && w.ok && c.perBoardMs() > 0)
+            run.roundRatios << w.perBoardMs() / c.perBoardMs();
+    }
     for (auto &b : boards) {
         b->terminate();
         if (!b->waitForFinished(5000))
@@ -186,7 +206,7 @@ StationLatency runLatency(const QString &window, const QString &board, int board
     QProcess simulated;
     simulated.setStandardOutputFile(QProcess::nullDevice());
     simulated.start(
-        board, {"--link", link, "--no-drift", "--vanish-after", "1.5", "--return-after", "0.5"});
+        board, {"--link", link, "--no-drift", "--vanish-after", "1.5", "--return-after", "1.5"});
     process.start(window, {profile, "--report", report, "--port", link});
     // Served by a loop that sleeps in poll(), so that the bench sees a line at once (a wait
     // that polls with sleeps would see it up to its sleep late). The first board is left

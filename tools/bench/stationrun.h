@@ -23,6 +23,7 @@ struct StationCpu
 struct StationRun
 {
     StationCpu cli, window;
+    QVector<double> roundRatios; // window over the command line, round by round
     double ratio() const
     {
         return cli.perBoardMs() > 0 ? window.perBoardMs() / cli.perBoardMs() : 0;
