@@ -69,6 +69,7 @@ private slots:
     void slotOrder();
     void stepsThenVerdict_data();
     void stepsThenVerdict();
+    void paintedAsShown();
     void silentBoardAmberWhileOthersFinish();
     void unplugAndReplugRunsANewBoard();
     void retestWritesTheNextAttempt();
@@ -82,6 +83,8 @@ private slots:
     void programStopsOnSignals();
     void programUsage_data();
     void programUsage();
+    void languageChoice_data();
+    void languageChoice();
 
 private:
     std::unique_ptr<StationWindow> window(QStringList ports, const QByteArray &profileText,
@@ -218,6 +221,47 @@ void tst_StationWindow::stepsThenVerdict()
                        .arg(passes ? 0 : 1)
                        .arg(passes ? "100.0%" : "0.0%"));
     QApplication::removeTranslator(&english);
+}
+
+namespace {
+
+// What a tile's big line said each time it was painted.
+struct PaintedTexts : QObject
+{
+    explicit PaintedTexts(StationTile *tile) : QObject(tile), tile(tile)
+    {
+        tile->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            texts << tile->stateText();
+        return false;
+    }
+    StationTile *tile;
+    QStringList texts;
+};
+
+} // namespace
+
+void tst_StationWindow::paintedAsShown()
+{
+    // Steps reach the screen a moment late and the last one under way wins; a verdict or a
+    // new board is painted in any case.
+    StationTile tile(Cli::FoundBoard {"dev:/dev/pts/9", "/dev/pts/9", {}, {}, false, "/a"});
+    tile.resize(480, 260);
+    tile.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tile));
+    PaintedTexts painted(&tile);
+    tile.started(tile.board(), "SN1", 1);
+    QTRY_COMPARE(painted.texts.value(painted.texts.size() - 1), QString("读取"));
+    tile.step(Cli::BoardStep::Compare);
+    tile.step(Cli::BoardStep::Write);
+    QTRY_COMPARE(painted.texts.value(painted.texts.size() - 1), QString("写入"));
+    tile.step(Cli::BoardStep::ReadBack);
+    tile.verdict(false, "x");
+    QTRY_COMPARE(painted.texts.value(painted.texts.size() - 1), QString("FAIL"));
+    QVERIFY(!painted.texts.contains("回读"));
 }
 
 void tst_StationWindow::silentBoardAmberWhileOthersFinish()
@@ -577,6 +621,29 @@ void tst_StationWindow::programUsage()
     } else {
         QVERIFY2(err.startsWith("tessamo-station: " + said + "\nusage: "), qPrintable(err));
     }
+}
+
+void tst_StationWindow::languageChoice_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QStringList>("uiLanguages");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("Chinese locale") << "" << QStringList {"zh-CN"} << "zh";
+    QTest::newRow("English locale") << "" << QStringList {"en-US", "en"} << "en";
+    QTest::newRow("British, as the environment names it") << "" << QStringList {"en_GB"} << "en";
+    QTest::newRow("another language: Chinese") << "" << QStringList {"de-DE", "en-US"} << "zh";
+    QTest::newRow("C locale") << "" << QStringList {"C"} << "zh";
+    QTest::newRow("none known") << "" << QStringList {} << "zh";
+    QTest::newRow("asked for Chinese") << "zh" << QStringList {"en-US"} << "zh";
+    QTest::newRow("asked for English") << "en" << QStringList {"zh-CN"} << "en";
+}
+
+void tst_StationWindow::languageChoice()
+{
+    QFETCH(QString, asked);
+    QFETCH(QStringList, uiLanguages);
+    QFETCH(QString, chosen);
+    QCOMPARE(Station::chooseLanguage(asked, uiLanguages), chosen);
 }
 
 QTEST_MAIN(tst_StationWindow)

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -126,11 +127,14 @@ struct StartupFigures
 
 // Interleaved, so that a drift of the machine's speed touches both alike; the first round
 // warms the page cache and is not counted.
-StartupFigures measureStartup(const Options &options, const Platform &platform, Messages &messages)
+StartupFigures measureStartup(const Options &options, const Platform &platform, Messages &messages,
+                              const QString &program = QString(),
+                              const QStringList &arguments = QStringList())
 {
     StartupFigures figures;
+    const QString measured = program.isEmpty() ? options.tessamo : program;
     for (int round = 0; round <= options.runs; ++round) {
-        const Startup tool = startOnce(options.tessamo, platform, messages);
+        const Startup tool = startOnce(measured, platform, messages, arguments);
         const Startup dialog = startOnce(options.dialog, platform, messages);
         if (!tool.ok || !dialog.ok)
             out(QString("error: a start-up on %1 failed (tessamo %2, dialog %3)")
@@ -153,19 +157,20 @@ StartupFigures measureStartup(const Options &options, const Platform &platform, 
     return figures;
 }
 
-void printStartup(const Platform &platform, const StartupFigures &f, int runs)
+void printStartup(const Platform &platform, const StartupFigures &f, int runs,
+                  const QString &name = "tessamo     ")
 {
     out(QString("start-up to the first painted window, %1 (%2 runs each, after a warm-up):")
             .arg(platform.name)
             .arg(runs));
-    out(QString("  tessamo      %1 ms").arg(spread(f.toolMs, 1)));
+    out(QString("  %1 %2 ms").arg(name, spread(f.toolMs, 1)));
     out(QString("  bare dialog  %1 ms").arg(spread(f.dialogMs, 1)));
     out(QString("  ratio of medians %1 (round by round: %2)")
             .arg(f.timeRatio(), 0, 'f', 2)
             .arg(spread(f.roundRatios, 2)));
     out(QString("peak resident memory (VmHWM a second after the first frame), %1:")
             .arg(platform.name));
-    out(QString("  tessamo      %1 MB").arg(spread(f.toolMb, 1)));
+    out(QString("  %1 %2 MB").arg(name, spread(f.toolMb, 1)));
     out(QString("  bare dialog  %1 MB").arg(spread(f.dialogMb, 1)));
     out(QString("  ratio of medians %1 (round by round: %2)")
             .arg(f.memoryRatio(), 0, 'f', 2)
@@ -327,7 +332,8 @@ void printCliGoals(GoalCount &count, const CliRun &run)
 
 void printStation(const StationRun &run, int seconds)
 {
-    out(QString("station CPU per board, 4 boards plugged in again and again, %1 s each:")
+    out(QString("station CPU per board, 4 boards plugged in again and again, %1 s each, in "
+                "turns of a minute or so:")
             .arg(seconds));
     out(QString("  tessamo-cli station  %1 ms over %2 boards")
             .arg(run.cli.perBoardMs(), 0, 'f', 2)
@@ -337,12 +343,31 @@ void printStation(const StationRun &run, int seconds)
             .arg(run.window.boards));
 }
 
-void printStationGoals(GoalCount &count, const StationRun &run)
+void printLatency(const StationLatency &l)
 {
+    out(QString("a board's report line written to the window's next flush, one slot plugged in "
+                "again and again, headless (%1 boards, %2 with no flush within 1 s):")
+            .arg(l.ms.size() + l.unshown)
+            .arg(l.unshown));
+    out(QString("  %1 ms").arg(spread(l.ms, 1)));
+}
+
+void printStationGoals(GoalCount &count, const StationRun &run, const StartupFigures &startup,
+                       const StationLatency &latency)
+{
+    goal(count, "tessamo-station start-up, headless", "<= 3.0x bare dialog",
+         ratioText(startup.timeRatio(), median(startup.toolMs), median(startup.dialogMs), 1, "ms"),
+         range(startup.roundRatios, 2, "x") + " rounds",
+         startup.ok() && startup.timeRatio() <= 3.0);
+    const double p90 = percentile(latency.ms, 0.9);
+    goal(count, "tessamo-station report line -> verdict shown, p90", "<= 50 ms",
+         QString("%1 ms").arg(p90, 0, 'f', 1), range(latency.ms, 1, " ms") + " boards",
+         latency.ok && latency.unshown == 0 && p90 <= 50);
     const bool ok = run.cli.ok && run.window.ok;
     goal(count, "tessamo-station CPU per board / tessamo-cli station", "<= 1.5x",
          ratioText(run.ratio(), run.window.perBoardMs(), run.cli.perBoardMs(), 2, "ms"),
-         QString("%1 and %2 boards").arg(run.window.boards).arg(run.cli.boards),
+         range(run.roundRatios, 2, "x")
+             + QString(" rounds, %1 and %2 boards").arg(run.window.boards).arg(run.cli.boards),
          ok && run.ratio() <= 1.5);
 }
 
@@ -430,6 +455,17 @@ int main(int argc, char *argv[])
         out("note: QT_XCB_GL_INTEGRATION is not passed on; both programs start with Qt's defaults");
 
     if (options.stationOnly) {
+        QTemporaryDir idle;
+        Platform headless {"headless", cleanEnvironment()};
+        headless.env.insert("QT_QPA_PLATFORM", "offscreen");
+        Messages messages;
+        const StartupFigures startup = measureStartup(options, headless, messages, options.station,
+                                                      idleStationArguments(idle.path()));
+        printStartup(headless, startup, options.runs, "tessamo-station");
+        const StationLatency latency = runLatency(options.station, options.board, 40);
+        if (!latency.ok)
+            out("error: the latency run failed: " + latency.error);
+        printLatency(latency);
         const StationRun run
             = runStations(options.cli, options.station, options.board, options.stationSeconds);
         for (const StationCpu *c : {&run.cli, &run.window}) {
@@ -439,8 +475,8 @@ int main(int argc, char *argv[])
         printStation(run, options.stationSeconds);
         out("goals, this run:");
         GoalCount count;
-        printStationGoals(count, run);
-        if (!run.cli.ok || !run.window.ok)
+        printStationGoals(count, run, startup, latency);
+        if (!run.cli.ok || !run.window.ok || !startup.ok() || !latency.ok)
             return 1;
         return count.missed > 0 && !options.reportOnly ? 3 : 0;
     }

@@ -22,7 +22,8 @@ const QString PaintCategory = QStringLiteral("qt.widgets.painting");
 class Child
 {
 public:
-    Child(const QString &program, const Platform &platform, Messages &messages, bool paintLog)
+    Child(const QString &program, const Platform &platform, Messages &messages, bool paintLog,
+          const QStringList &arguments = QStringList())
         : m_messages(messages)
     {
         QProcessEnvironment env = platform.env;
@@ -33,7 +34,7 @@ public:
         m_process.setStandardOutputFile(QProcess::nullDevice());
         QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { drain(); });
         spawnedNs = monotonicNs();
-        m_process.start(program, QStringList());
+        m_process.start(program, arguments);
     }
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -91,9 +92,10 @@ private:
 
 } // namespace
 
-Startup startOnce(const QString &program, const Platform &platform, Messages &messages)
+Startup startOnce(const QString &program, const Platform &platform, Messages &messages,
+                  const QStringList &arguments)
 {
-    Child child(program, platform, messages, true);
+    Child child(program, platform, messages, true, arguments);
     Startup result;
     if (!child.waitFor([&] { return child.firstFlushMs >= 0; }, 20000) || !child.waitMs(1000))
         return result;

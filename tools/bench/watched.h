@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace bench {
 
@@ -29,7 +30,8 @@ struct Startup
 using Messages = QMap<QString, int>;
 
 // Starts `program`, waits for its first painted window and a second more, and ends it.
-Startup startOnce(const QString &program, const Platform &platform, Messages &messages);
+Startup startOnce(const QString &program, const Platform &platform, Messages &messages,
+                  const QStringList &arguments = QStringList());
 
 struct CpuRun
 {

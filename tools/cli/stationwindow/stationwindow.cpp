@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -31,6 +32,7 @@ constexpr int DetailPixels = 22;
 constexpr int PlacePixels = 18;
 constexpr int TileMargin = 10;
 constexpr int CornerRadius = 6;
+constexpr int StepPaintMs = 50;
 
 QLabel *label(const char *name, int pixels, bool bold, QWidget *parent)
 {
@@ -92,6 +94,27 @@ const QStaticText &stateLine(const QString &text, const QFont &font)
     auto it = laid.find(text);
     if (it == laid.end())
         it = laid.insert(text, laidOut(text, font));
+    return *it;
+}
+
+// A circle of the tile's colour on the window's, its quarters the tile's four corners: drawn
+// once per colour, as rasterising the rounding for every repaint cost more than the fill.
+const QImage &corners(const QColor &look, const QColor &window)
+{
+    static QHash<QPair<QRgb, QRgb>, QImage> drawn;
+    const QPair<QRgb, QRgb> key(look.rgb(), window.rgb());
+    auto it = drawn.find(key);
+    if (it == drawn.end()) {
+        QImage image(2 * CornerRadius, 2 * CornerRadius, QImage::Format_RGB32);
+        image.fill(window);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(look);
+        p.drawEllipse(image.rect());
+        p.end();
+        it = drawn.insert(key, image);
+    }
     return *it;
 }
 
@@ -185,12 +208,13 @@ void applyLook()
     qApp->setStyleSheet(sheet);
 }
 
-QString chooseLanguage(const QString &asked)
+QString chooseLanguage(const QString &asked, const QStringList &uiLanguages)
 {
     if (!asked.isEmpty())
         return asked;
-    return QLocale::system().language() == QLocale::English ? QStringLiteral("en")
-                                                            : QStringLiteral("zh");
+    const QString first = uiLanguages.value(0);
+    return QLocale(first).language() == QLocale::English ? QStringLiteral("en")
+                                                         : QStringLiteral("zh");
 }
 
 StationTile::StationTile(const Cli::FoundBoard &board, QWidget *parent)
@@ -198,6 +222,11 @@ StationTile::StationTile(const Cli::FoundBoard &board, QWidget *parent)
 {
     setObjectName(QStringLiteral("tile"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A step is painted a moment after it starts: a board's steps follow each other within
+    // milliseconds, too fast to read, and painting each would cost more than the run.
+    m_stepPaint.setSingleShot(true);
+    m_stepPaint.setInterval(StepPaintMs);
+    connect(&m_stepPaint, &QTimer::timeout, this, [this] { update(stateRect()); });
     m_retest = new QPushButton(QCoreApplication::translate("StationWindow", "重测"), this);
     m_retest->setObjectName(QStringLiteral("retest"));
     m_retest->setFocusPolicy(Qt::NoFocus);
@@ -289,28 +318,17 @@ void StationTile::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const QRect dirty = event->rect();
     p.fillRect(dirty, look);
-    // Opaque: the corners outside the rounding are the window's, each a quarter circle
-    // drawn only where touched (a rounded rectangle would be rasterised whole for them).
-    const int d = 2 * CornerRadius;
-    const QRect square(0, 0, CornerRadius, CornerRadius);
-    const QPoint corners[] = {rect().topLeft(), rect().topRight() - QPoint(CornerRadius - 1, 0),
-                              rect().bottomLeft() - QPoint(0, CornerRadius - 1),
-                              rect().bottomRight() - QPoint(CornerRadius - 1, CornerRadius - 1)};
-    const QPoint circles[]
-        = {rect().topLeft(), rect().topRight() - QPoint(d - 1, 0),
-           rect().bottomLeft() - QPoint(0, d - 1), rect().bottomRight() - QPoint(d - 1, d - 1)};
+    // Opaque: the corners outside the rounding are the window's, drawn only where touched.
+    const QImage &round = corners(look, palette().color(QPalette::Window));
+    const QPoint at[] = {rect().topLeft(), rect().topRight() - QPoint(CornerRadius - 1, 0),
+                         rect().bottomLeft() - QPoint(0, CornerRadius - 1),
+                         rect().bottomRight() - QPoint(CornerRadius - 1, CornerRadius - 1)};
     for (int i = 0; i < 4; ++i) {
-        const QRect corner = square.translated(corners[i]);
-        if (!corner.intersects(dirty))
-            continue;
-        p.save();
-        p.setClipRect(corner, Qt::IntersectClip);
-        p.fillRect(corner, palette().color(QPalette::Window));
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(look);
-        p.drawEllipse(QRect(circles[i], QSize(d, d)));
-        p.restore();
+        const QRect corner(at[i], QSize(CornerRadius, CornerRadius));
+        if (corner.intersects(dirty))
+            p.drawImage(corner.topLeft(), round,
+                        QRect(QPoint((i % 2) * CornerRadius, (i / 2) * CornerRadius),
+                              corner.size()));
     }
     p.setPen(Qt::white);
     const QRect r = inner();
@@ -358,10 +376,12 @@ void StationTile::present(State state, const QString &text)
     m_stateText = text;
     m_retest->setVisible(state == State::Fail);
     // A step changes the big line alone.
-    if (whole)
+    if (whole) {
+        m_stepPaint.stop();
         update();
-    else
-        update(stateRect());
+    } else if (!m_stepPaint.isActive()) {
+        m_stepPaint.start();
+    }
     emit stateShown(m_stateText);
 }
 
@@ -548,6 +568,8 @@ QString StationWindow::countsText() const
 TextStrip::TextStrip(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its own background: a change repaints the strip, not the window beneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TextStrip::setText(const QString &text)
@@ -578,6 +600,7 @@ void TextStrip::changeEvent(QEvent *event)
 void TextStrip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
     p.drawText(rect(), Qt::AlignCenter, m_text);
 }
 

@@ -10,8 +10,10 @@
 
 #include <QFont>
 #include <QHash>
+#include <QLocale>
 #include <QStaticText>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -36,8 +38,10 @@ QString windowUsage();
 // The main window's dark style sheet, and the window colour its first rule names.
 void applyLook();
 
-// The window's language: "en" or "zh".
-QString chooseLanguage(const QString &asked);
+// The window's language, "en" or "zh": as asked, else English when the user's first language
+// is (the locale's LANGUAGE, LC_ALL, LC_MESSAGES, LANG, as Qt reads them), else Chinese.
+QString chooseLanguage(const QString &asked,
+                       const QStringList &uiLanguages = QLocale::system().uiLanguages());
 
 // Painted by itself, opaque, with no child labels: a step of a board repaints its big line
 // only, not the window and the grid beneath it.
@@ -95,6 +99,7 @@ private:
     QStaticText m_placeText;
     QStaticText m_identityText;
     QStaticText m_detailText;
+    QTimer m_stepPaint;
     QPushButton *m_retest;
 };
 
