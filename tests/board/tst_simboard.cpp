@@ -835,7 +835,8 @@ void tst_SimBoard::lockedNumberIsPassedOver()
     QFile file(locks.filePath("LCK.." + locked.mid(5).replace('/', '_')));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lock) == lock.size());
     file.close();
-    QCOMPARE(lockFiles(locked), QStringList {QFileInfo(file).canonicalFilePath()});
+    // (A killed client's stale lock may name that number in the system's lock folder too.)
+    QVERIFY(lockFiles(locked).contains(QFileInfo(file).canonicalFilePath()));
 
     SimBoard fresh;
     SimBoard *served = comingBack ? board : &fresh;
