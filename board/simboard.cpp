@@ -5,6 +5,8 @@
 #include "link/ports/portholder.h"
 #include "link/wire/paramtable.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -60,6 +62,23 @@ void fillCells(LinkFrame::StatusRecord &status, quint8 batteryType)
     }
     status.totalMv = clampU16(total);
     status.packMv = clampU16(total - fixedSwitchDropMv);
+}
+
+// Whether a client could lock the port: no lock file names it but ones of processes gone,
+// which go now, as a client's own lock would remove them. A client killed as another user
+// leaves one that this user may not remove.
+bool lockable(const QString &portName)
+{
+    for (const QString &path : lockFiles(portName)) {
+        QFile file(path);
+        const qint64 pid = file.open(QIODevice::ReadOnly) ? parseLockPid(file.read(64)) : 0;
+        file.close();
+        if (pid <= 0 || QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+            return false;
+        if (!file.remove())
+            return false;
+    }
+    return true;
 }
 
 void closeFd(int &fd)
@@ -180,10 +199,9 @@ bool SimBoard::openPty()
         }
         const QString slaveName = QString::fromLocal8Bit(name);
         // The kernel hands a freed pty number straight out again: a board that comes back
-        // must not look like the one that went, and a number whose lock file is still there
-        // (a client was killed; if it ran as another user, no one here may remove the stale
-        // lock) would be busy to every client that uses lock files.
-        if (slaveName == m_previousName || !lockFiles(slaveName).isEmpty()) {
+        // must not look like the one that went, and a number a lock file still holds would
+        // be busy to every client that uses lock files.
+        if (slaveName == m_previousName || !lockable(slaveName)) {
             passedOver.emplace_back(master, slave);
             continue;
         }

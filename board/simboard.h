@@ -47,7 +47,7 @@ public:
 
     // Serve a new pseudo-terminal; portName() is its slave's path. A board that served
     // before comes back under a name different from the one it had, and no board serves
-    // under a name a lock file is left for.
+    // under a name a live process's lock file names (stale ones it removes, if it may).
     bool start();
     // Serve an existing serial device or pty slave, set raw at 115200 8N1.
     bool attach(const QString &devicePath);

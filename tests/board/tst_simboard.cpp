@@ -796,23 +796,24 @@ void tst_SimBoard::vanishCyclesLeaveNoDescriptors()
 
 void tst_SimBoard::lockedNumberIsPassedOver_data()
 {
-    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<bool>("stale"); // the process the lock file names is gone
+    QTest::addColumn<bool>("folderLocked"); // the folder of the lock file is not ours to change
     QTest::addColumn<bool>("comingBack"); // reappear() instead of a new board's start()
 
-    // A process id above any the kernel hands out: the client that made it was killed.
-    const QByteArray stale = "4194305\ntessamo-cli\nhost\n";
-    const QByteArray live
-        = QByteArray::number(QCoreApplication::applicationPid()) + "\ntst\nhost\n";
-    QTest::newRow("stale lock, new board") << stale << false;
-    QTest::newRow("stale lock, board coming back") << stale << true;
-    QTest::newRow("live lock, board coming back") << live << true;
+    QTest::newRow("stale lock, new board") << true << false << false;
+    QTest::newRow("stale lock, board coming back") << true << false << true;
+    QTest::newRow("stale lock of another, new board") << true << true << false;
+    QTest::newRow("live lock, new board") << false << false << false;
+    QTest::newRow("live lock, board coming back") << false << false << true;
 }
 
-// A number a lock file names, which a client could not lock, is not served; the numbers
+// A number a client could not lock is not served: a live process's lock file names it, or
+// a stale one that this user may not remove. A stale one it may remove goes. The numbers
 // passed over are let go.
 void tst_SimBoard::lockedNumberIsPassedOver()
 {
-    QFETCH(QByteArray, lock);
+    QFETCH(bool, stale);
+    QFETCH(bool, folderLocked);
     QFETCH(bool, comingBack);
 
     // The last place a lock file is looked for, and one this test may write.
@@ -821,7 +822,9 @@ void tst_SimBoard::lockedNumberIsPassedOver()
     const QByteArray tmpdir = qgetenv("TMPDIR");
     const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(locks.path()));
+    const QFile::Permissions open = QFile::permissions(locks.path());
     const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(locks.path(), open);
         if (hadTmpdir)
             qputenv("TMPDIR", tmpdir);
         else
@@ -832,11 +835,19 @@ void tst_SimBoard::lockedNumberIsPassedOver()
     auto probe = std::make_unique<PtyMaster>();
     QVERIFY(probe->isOpen());
     const QString locked = probe->slavePath;
+    // A process id above any the kernel hands out stands for a client that was killed.
+    const QByteArray lock = QByteArray::number(stale ? 4194305 : QCoreApplication::applicationPid())
+        + "\ntst\nhost\n";
     QFile file(locks.filePath("LCK.." + locked.mid(5).replace('/', '_')));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lock) == lock.size());
     file.close();
     // (A killed client's stale lock may name that number in the system's lock folder too.)
     QVERIFY(lockFiles(locked).contains(QFileInfo(file).canonicalFilePath()));
+    if (folderLocked)
+        QVERIFY(QFile::setPermissions(locks.path(), QFile::ReadOwner | QFile::ExeOwner));
+    // Root may remove the file all the same.
+    const bool removable
+        = stale && ::access(QFile::encodeName(locks.path()).constData(), W_OK) == 0;
 
     SimBoard fresh;
     SimBoard *served = comingBack ? board : &fresh;
@@ -850,7 +861,9 @@ void tst_SimBoard::lockedNumberIsPassedOver()
     } else {
         QVERIFY(fresh.start());
     }
-    QVERIFY2(served->portName() != locked, qPrintable(locked));
+    QCOMPARE(file.exists(), !removable);
+    if (!removable)
+        QVERIFY2(served->portName() != locked, qPrintable(locked));
     QVERIFY(lockFiles(served->portName()).isEmpty());
     // The probe's master went; a board serves with three: master, slave and the watch on it.
     QCOMPARE(procstats::openFds(), fdsBefore - 1 + (comingBack ? 0 : 3));
