@@ -9,6 +9,7 @@
 #include "link/ports/portholder.h"
 #include "tests/board/packchecks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -830,19 +831,32 @@ void tst_SimBoard::lockedNumberIsPassedOver()
         else
             qunsetenv("TMPDIR");
     });
+    // A process id above any the kernel hands out stands for a client that was killed.
+    const QByteArray lock = QByteArray::number(stale ? 4194305 : QCoreApplication::applicationPid())
+        + "\ntst\nhost\n";
+    const auto lockPath = [&](const QString &pty) {
+        return QFileInfo(locks.filePath("LCK.." + pty.mid(5).replace('/', '_'))).absoluteFilePath();
+    };
+    const auto makeLock = [&](const QString &pty) {
+        QFile file(lockPath(pty));
+        return file.open(QIODevice::WriteOnly) && file.write(lock) == lock.size();
+    };
 
     // The number the kernel hands out next, unless another process takes it meanwhile.
     auto probe = std::make_unique<PtyMaster>();
     QVERIFY(probe->isOpen());
     const QString locked = probe->slavePath;
-    // A process id above any the kernel hands out stands for a client that was killed.
-    const QByteArray lock = QByteArray::number(stale ? 4194305 : QCoreApplication::applicationPid())
-        + "\ntst\nhost\n";
-    QFile file(locks.filePath("LCK.." + locked.mid(5).replace('/', '_')));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lock) == lock.size());
-    file.close();
+    QVERIFY(makeLock(locked));
     // (A killed client's stale lock may name that number in the system's lock folder too.)
-    QVERIFY(lockFiles(locked).contains(QFileInfo(file).canonicalFilePath()));
+    QVERIFY(lockFiles(locked).contains(QFileInfo(lockPath(locked)).canonicalFilePath()));
+    if (stale && !folderLocked) {
+        // Whichever number the board gets, a stale lock names it.
+        int highest = 0;
+        for (const QString &entry : QDir("/dev/pts").entryList(QDir::System | QDir::NoDotAndDotDot))
+            highest = std::max(highest, entry.toInt());
+        for (int n = 0; n <= highest + 100; ++n)
+            QVERIFY(makeLock(QStringLiteral("/dev/pts/%1").arg(n)));
+    }
     if (folderLocked)
         QVERIFY(QFile::setPermissions(locks.path(), QFile::ReadOwner | QFile::ExeOwner));
     // Root may remove the file all the same.
@@ -861,10 +875,11 @@ void tst_SimBoard::lockedNumberIsPassedOver()
     } else {
         QVERIFY(fresh.start());
     }
-    QCOMPARE(file.exists(), !removable);
-    if (!removable)
-        QVERIFY2(served->portName() != locked, qPrintable(locked));
     QVERIFY(lockFiles(served->portName()).isEmpty());
+    if (!removable) {
+        QVERIFY2(served->portName() != locked, qPrintable(locked));
+        QVERIFY(QFile::exists(lockPath(locked)));
+    }
     // The probe's master went; a board serves with three: master, slave and the watch on it.
     QCOMPARE(procstats::openFds(), fdsBefore - 1 + (comingBack ? 0 : 3));
 
