@@ -391,8 +391,9 @@ void tst_StationWindow::sameLinesAsTheCommandLine()
         if (lowMv)
             lowCell(*board, 4, lowMv);
         const QString cliReport = reportPath();
-        const CliResult cli = runCli({"station", profile(profileJson()), "--port",
-                                      board->portName(), "--report", cliReport, "--once"});
+        const CliResult cli
+            = runCli({"station", profile(profileJson()), "--port", board->portName(), "--report",
+                      cliReport, "--once", "--operator", "李伟"});
         QVERIFY2(cli.finished, qPrintable(cli.err));
         // The board as it was before the command line wrote it.
         ParamTable::ConfigRecord c = board->config();
@@ -400,7 +401,13 @@ void tst_StationWindow::sameLinesAsTheCommandLine()
         c.cycleCount = 128;
         board->setConfig(c);
         const QString report = reportPath();
-        auto w = window({board->portName()}, profileJson(), report);
+        // Its own command line, as the program reads it.
+        const auto parsed
+            = Station::parseWindowArguments({profile(profileJson()), "--port", board->portName(),
+                                             "--report", report, "--operator", "李伟"});
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        auto w = std::make_unique<StationWindow>(parsed.args, PortSource());
+        w->show();
         QSignalSpy verdicts(w.get(), &StationWindow::verdictShown);
         QVERIFY(w->start());
         QVERIFY(verdicts.wait(10000));
@@ -410,10 +417,11 @@ void tst_StationWindow::sameLinesAsTheCommandLine()
         QCOMPARE(theirs.size(), 1);
         // Both carry the attempt now, counted from the report as the tally counts it.
         QCOMPARE(ours[0].keys(), theirs[0].keys());
-        for (const char *key :
-             {"verdict", "failure", "write", "written", "checks", "port", "station", "config_read",
-              "read_back", "attempt", "report_version", "profile_sha256", "golden_sha256"})
+        for (const char *key : {"verdict", "failure", "write", "written", "checks", "port",
+                                "station", "config_read", "read_back", "attempt", "report_version",
+                                "profile_sha256", "golden_sha256", "operator"})
             QCOMPARE(ours[0].value(key), theirs[0].value(key));
+        QCOMPARE(ours[0].value("operator").toString(), QString("李伟"));
     }
 }
 
@@ -597,6 +605,8 @@ void tst_StationWindow::programUsage_data()
                               << "--language is zh or en, not fr";
     QTest::newRow("a value missing")
         << QStringList {"p.json", "--report"} << 2 << "--report needs a value";
+    QTest::newRow("an operator with no name")
+        << QStringList {"p.json", "--operator", " "} << 2 << "--operator wants a name";
     QTest::newRow("help without a display") << QStringList {"--help"} << 0 << "";
 }
 

@@ -13,6 +13,11 @@ QString stationUsage()
         "read back, checked, and recorded; a line per board on standard output.\n");
 }
 
+QString operatorOption(const QString &value)
+{
+    return value.trimmed().isEmpty() ? QStringLiteral("--operator wants a name") : QString();
+}
+
 OwnParse<StationArgs> parseStationArguments(const QStringList &words)
 {
     OwnParse<StationArgs> result;
@@ -49,8 +54,9 @@ OwnParse<StationArgs> parseStationArguments(const QStringList &words)
     }
     if (parser.isSet(QStringLiteral("operator"))) {
         a.operatorName = parser.value(QStringLiteral("operator"));
-        if (a.operatorName.trimmed().isEmpty())
-            result.error = QStringLiteral("--operator wants a name");
+        const QString error = operatorOption(a.operatorName);
+        if (!error.isEmpty())
+            result.error = error;
     }
     for (const QString &port : qAsConst(a.ports)) {
         if (port.isEmpty())

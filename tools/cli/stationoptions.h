@@ -20,6 +20,8 @@ struct StationArgs
 };
 
 OwnParse<StationArgs> parseStationArguments(const QStringList &words);
+// An operator's name as given: empty when it is fine, else what is wrong with it.
+QString operatorOption(const QString &value);
 QString stationUsage();
 
 } // namespace Cli

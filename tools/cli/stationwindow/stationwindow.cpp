@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
+#include <QImage>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -152,6 +152,12 @@ Cli::OwnParse<WindowArgs> parseWindowArguments(const QStringList &words)
                 return r;
             }
             r.args.station.ports << path;
+        } else if (w == QLatin1String("--operator")) {
+            if (!value(&r.args.station.operatorName))
+                return r;
+            r.error = Cli::operatorOption(r.args.station.operatorName);
+            if (!r.error.isEmpty())
+                return r;
         } else if (w == QLatin1String("--language")) {
             if (!value(&r.args.language))
                 return r;
@@ -182,7 +188,7 @@ QString windowUsage()
 {
     return QStringLiteral(
         "usage: tessamo-station PROFILE [--report FILE] [--port PATH]... [--fullscreen] [--scan]\n"
-        "                       [--language zh|en]\n"
+        "                       [--language zh|en] [--operator NAME]\n"
         "Shows one tile per slot of a station: every board that appears is read, written with\n"
         "the profile's golden configuration, read back, checked and recorded, as tessamo-cli\n"
         "station does.\n"
@@ -191,7 +197,8 @@ QString windowUsage()
         "  --fullscreen     fill the screen\n"
         "  --scan           each board waits for a scanned serial number (Enter ends a scan,\n"
         "                   Escape cancels it)\n"
-        "  --language L     zh (the default) or en; an English locale chooses en\n");
+        "  --language L     zh (the default) or en; an English locale chooses en\n"
+        "  --operator NAME  name NAME in each line of the report\n");
 }
 
 void applyLook()
@@ -326,9 +333,9 @@ void StationTile::paintEvent(QPaintEvent *event)
     for (int i = 0; i < 4; ++i) {
         const QRect corner(at[i], QSize(CornerRadius, CornerRadius));
         if (corner.intersects(dirty))
-            p.drawImage(corner.topLeft(), round,
-                        QRect(QPoint((i % 2) * CornerRadius, (i / 2) * CornerRadius),
-                              corner.size()));
+            p.drawImage(
+                corner.topLeft(), round,
+                QRect(QPoint((i % 2) * CornerRadius, (i / 2) * CornerRadius), corner.size()));
     }
     p.setPen(Qt::white);
     const QRect r = inner();
