@@ -192,9 +192,11 @@ void tst_BridgeStation::brokerRestartedMidStream()
 {
     const QString place = dir.filePath(QString::number(++made));
     QDir().mkpath(place);
-    Broker broker(
-        QStringLiteral("allow_anonymous true\npersistence true\npersistence_location %1/\n")
-            .arg(place));
+    // One message at a time in flight to the subscriber, so that the broker's own hop, at
+    // least once as the bridge's is, can repeat one line at the most when it stops.
+    Broker broker(QStringLiteral("allow_anonymous true\npersistence true\npersistence_location "
+                                 "%1/\nmax_inflight_messages 1\n")
+                      .arg(place));
     QVERIFY(broker.start());
     Subscriber sub(broker.port(), "tessamo/station/#", {"-c", "-i", "trace-restart"});
     QVERIFY(subscribed(sub, broker.port()));
@@ -207,7 +209,8 @@ void tst_BridgeStation::brokerRestartedMidStream()
     QVERIFY2(waitUntil([&] { return lastNumber(results(sub)) == 300; }, 180000),
              qPrintable(bridge.allOutput()));
     QVERIFY(bridge.waitForLine("connected to the broker", 10000, 2));
-    // In order; only a line unacknowledged when the broker went may come twice.
+    // In order; only a line unacknowledged when the broker went may come twice: the one the
+    // bridge had in flight to the broker, and the one the broker had in flight to us.
     QList<int> firsts;
     int copies = 0;
     for (int n : numbersOf(results(sub))) {
@@ -217,7 +220,7 @@ void tst_BridgeStation::brokerRestartedMidStream()
             firsts << n;
     }
     QCOMPARE(firsts, range(1, 300));
-    QVERIFY2(copies <= 1, qPrintable(QString::number(copies)));
+    QVERIFY2(copies <= 2, qPrintable(QString::number(copies)));
 }
 
 void tst_BridgeStation::rotationFollowed_data()
