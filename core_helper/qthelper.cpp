@@ -1,4 +1,5 @@
 #include "core_helper/qthelper.h"
+#include "core_helper/stylesheet.h"
 
 #include <QApplication>
 #include <QColor>
@@ -81,33 +82,12 @@ void QtHelper::setLocaleCodec(bool utf8)
 
 QString QtHelper::readStyleText(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QFile::ReadOnly)) {
-        return QString();
-    }
-    // The stream decodes with the locale codec, which start-up has made UTF-8 by now.
-    QTextStream in(&file);
-    QStringList words;
-    while (!in.atEnd()) {
-        QString word;
-        in >> word;
-        words << word;
-    }
-    return words.join(QLatin1Char('\n')).trimmed();
+    return StyleSheet::readText(path);
 }
 
 void QtHelper::loadStyleSheet(const QString &path)
 {
-    const QString text = readStyleText(path);
-    if (text.isEmpty()) {
-        return;
-    }
-    // The sheet opens with "QPalette{background:#RRGGBB;}": the colour is found by position.
-    const QColor color(text.mid(20, 7));
-    if (color.isValid()) {
-        QApplication::setPalette(QPalette(color));
-    }
-    qApp->setStyleSheet(text);
+    StyleSheet::load(path);
 }
 
 QRect QtHelper::scaledRect(const QRect &rect, double factor)

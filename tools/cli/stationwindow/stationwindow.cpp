@@ -1,11 +1,11 @@
 #include "tools/cli/stationwindow/stationwindow.h"
 
+#include "core_helper/stylesheet.h"
 #include "tools/cli/station.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QGridLayout>
 #include <QImage>
 #include <QJsonArray>
@@ -15,7 +15,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStaticText>
 #include <QTextOption>
 #include <QVBoxLayout>
@@ -203,16 +202,7 @@ QString windowUsage()
 
 void applyLook()
 {
-    QFile file(QStringLiteral(":/qss/blacksoft.css"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString sheet = QString::fromUtf8(file.readAll());
-    static const QRegularExpression palette(
-        QStringLiteral("^QPalette\\{background:(#[0-9A-Fa-f]{6});\\}"));
-    const QRegularExpressionMatch m = palette.match(sheet);
-    if (m.hasMatch())
-        QApplication::setPalette(QPalette(QColor(m.captured(1))));
-    qApp->setStyleSheet(sheet);
+    StyleSheet::load(QStringLiteral(":/qss/blacksoft.css"));
 }
 
 QString chooseLanguage(const QString &asked, const QStringList &uiLanguages)
