@@ -8,19 +8,15 @@
 
 namespace Record {
 
-namespace {
-
-QString volts(double mv)
+QString voltsText(double mv)
 {
     return StatusTable::quantityText(StatusTable::Field::CellVoltage, mv);
 }
 
-QString degrees(double c)
+QString degreesText(double c)
 {
     return StatusTable::quantityText(StatusTable::Field::Temperature, c * 10);
 }
-
-} // namespace
 
 QList<Check> runChecks(const CheckLimits &profile, const LinkFrame::StatusRecord &status,
                        const ParamTable::ConfigRecord &held)
@@ -43,12 +39,16 @@ QList<Check> runChecks(const CheckLimits &profile, const LinkFrame::StatusRecord
     for (int i = 0; i < shown; ++i) {
         const double mv = status.cellMv[size_t(i)];
         add(QStringLiteral("cell_min_mv"), i + 1, mv, minMv, mv >= minMv,
-            QStringLiteral("cell %1 at %2, below %3").arg(i + 1).arg(volts(mv), volts(minMv)));
+            QStringLiteral("cell %1 at %2, below %3")
+                .arg(i + 1)
+                .arg(voltsText(mv), voltsText(minMv)));
     }
     for (int i = 0; i < shown; ++i) {
         const double mv = status.cellMv[size_t(i)];
         add(QStringLiteral("cell_max_mv"), i + 1, mv, maxMv, mv <= maxMv,
-            QStringLiteral("cell %1 at %2, above %3").arg(i + 1).arg(volts(mv), volts(maxMv)));
+            QStringLiteral("cell %1 at %2, above %3")
+                .arg(i + 1)
+                .arg(voltsText(mv), voltsText(maxMv)));
     }
     if (shown > 0) {
         const int spread = Record::cellSummary(status).spread;
@@ -63,9 +63,11 @@ QList<Check> runChecks(const CheckLimits &profile, const LinkFrame::StatusRecord
     const double tempMin = profile.tempMinC.value_or(held.tempLowerDeci / 10.0);
     const double tempMax = profile.tempMaxC.value_or(held.tempUpperDeci / 10.0);
     add(QStringLiteral("temp_min_c"), 0, temperature, tempMin, temperature >= tempMin,
-        QStringLiteral("temperature %1, below %2").arg(degrees(temperature), degrees(tempMin)));
+        QStringLiteral("temperature %1, below %2")
+            .arg(degreesText(temperature), degreesText(tempMin)));
     add(QStringLiteral("temp_max_c"), 0, temperature, tempMax, temperature <= tempMax,
-        QStringLiteral("temperature %1, above %2").arg(degrees(temperature), degrees(tempMax)));
+        QStringLiteral("temperature %1, above %2")
+            .arg(degreesText(temperature), degreesText(tempMax)));
 
     const int current = std::abs(int(status.currentMa));
     add(QStringLiteral("max_rest_current_ma"), 0, current, profile.maxRestCurrentMa,
@@ -81,9 +83,9 @@ QList<Check> runChecks(const CheckLimits &profile, const LinkFrame::StatusRecord
     add(QStringLiteral("total_matches_cells_mv"), 0, off, profile.totalMatchesCellsMv,
         off <= profile.totalMatchesCellsMv,
         QStringLiteral("total voltage %1 is %2 mV from the cells' sum %3, more than %4 mV")
-            .arg(volts(status.totalMv))
+            .arg(voltsText(status.totalMv))
             .arg(off)
-            .arg(volts(sum))
+            .arg(voltsText(sum))
             .arg(profile.totalMatchesCellsMv));
     return results;
 }

@@ -34,6 +34,10 @@ struct Check
     QString failure; // in plain words when not passed (a report read back keeps none)
 };
 
+// A check's figures as its failures say them: "2.710 V", "25.3 °C".
+QString voltsText(double mv);
+QString degreesText(double c);
+
 // Every check on a board's status, with the limits the board holds (`held`: the
 // configuration read back) where the limits set none.
 QList<Check> runChecks(const CheckLimits &limits, const LinkFrame::StatusRecord &status,

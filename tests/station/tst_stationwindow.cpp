@@ -85,6 +85,8 @@ private slots:
     void programUsage();
     void languageChoice_data();
     void languageChoice();
+    void failureLine_data();
+    void failureLine();
 
 private:
     std::unique_ptr<StationWindow> window(QStringList ports, const QByteArray &profileText,
@@ -654,6 +656,41 @@ void tst_StationWindow::languageChoice()
     QFETCH(QStringList, uiLanguages);
     QFETCH(QString, chosen);
     QCOMPARE(Station::chooseLanguage(asked, uiLanguages), chosen);
+}
+
+void tst_StationWindow::failureLine_data()
+{
+    // A line's checks as the report has them: check, value, limit, cell, passed.
+    QTest::addColumn<QJsonArray>("checks");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("shown");
+    const auto check = [](const char *key, double value, double limit, int cell, bool passed) {
+        QJsonObject c {{"check", key}, {"value", value}, {"limit", limit}, {"passed", passed}};
+        if (cell)
+            c.insert("cell", cell);
+        return c;
+    };
+    QTest::newRow("cell low") << QJsonArray {check("cell_min_mv", 2710, 2800, 3, false)}
+                              << int(Cli::BoardStep::Verdict)
+                              << "电芯 3 电压 2.710 V，低于 2.800 V";
+    QTest::newRow("hot") << QJsonArray {check("temp_max_c", 61.5, 60, 0, false)}
+                         << int(Cli::BoardStep::Verdict) << "温度 61.5 °C，高于 60.0 °C";
+    QTest::newRow("cold") << QJsonArray {check("temp_min_c", -21, -20, 0, false)}
+                          << int(Cli::BoardStep::Verdict) << "温度 -21.0 °C，低于 -20.0 °C";
+    QTest::newRow("the first failure, not the first check")
+        << QJsonArray {check("cells", 4, 4, 0, true), check("max_cell_spread_mv", 80, 50, 0, false),
+                       check("cell_min_mv", 2700, 2800, 1, false)}
+        << int(Cli::BoardStep::Verdict) << "电芯压差 80 mV，超过 50 mV";
+    QTest::newRow("a step failed") << QJsonArray {} << int(Cli::BoardStep::Write) << "写入失败";
+}
+
+void tst_StationWindow::failureLine()
+{
+    QFETCH(QJsonArray, checks);
+    QFETCH(int, step);
+    QFETCH(QString, shown);
+    QCOMPARE(StationWindow::failureText(QJsonObject {{"checks", checks}}, Cli::BoardStep(step)),
+             shown);
 }
 
 QTEST_MAIN(tst_StationWindow)

@@ -85,13 +85,13 @@
     </message>
     <message>
         <location filename="stationwindow.cpp" line="403"/>
-        <source>电芯 %1 电压 %2 V，低于 %3 V</source>
-        <translation>cell %1 at %2 V below %3 V</translation>
+        <source>电芯 %1 电压 %2，低于 %3</source>
+        <translation>cell %1 at %2 below %3</translation>
     </message>
     <message>
         <location filename="stationwindow.cpp" line="405"/>
-        <source>电芯 %1 电压 %2 V，高于 %3 V</source>
-        <translation>cell %1 at %2 V above %3 V</translation>
+        <source>电芯 %1 电压 %2，高于 %3</source>
+        <translation>cell %1 at %2 above %3</translation>
     </message>
     <message>
         <location filename="stationwindow.cpp" line="407"/>
@@ -100,13 +100,13 @@
     </message>
     <message>
         <location filename="stationwindow.cpp" line="409"/>
-        <source>温度 %1 °C，低于 %2 °C</source>
-        <translation>temperature %1 °C below %2 °C</translation>
+        <source>温度 %1，低于 %2</source>
+        <translation>temperature %1 below %2</translation>
     </message>
     <message>
         <location filename="stationwindow.cpp" line="411"/>
-        <source>温度 %1 °C，高于 %2 °C</source>
-        <translation>temperature %1 °C above %2 °C</translation>
+        <source>温度 %1，高于 %2</source>
+        <translation>temperature %1 above %2</translation>
     </message>
     <message>
         <location filename="stationwindow.cpp" line="413"/>

@@ -1,6 +1,7 @@
 #include "tools/cli/stationwindow/stationwindow.h"
 
 #include "core_helper/stylesheet.h"
+#include "record/stationchecks.h"
 #include "tools/cli/station.h"
 
 #include <QApplication>
@@ -115,11 +116,6 @@ const QImage &corners(const QColor &look, const QColor &window)
         it = drawn.insert(key, image);
     }
     return *it;
-}
-
-QString volts(double mv)
-{
-    return QString::number(mv / 1000.0, 'f', 3);
 }
 
 } // namespace
@@ -630,25 +626,23 @@ QString StationWindow::failureText(const QJsonObject &record, Cli::BoardStep ste
                 .arg(value)
                 .arg(limit);
         if (key == QLatin1String("cell_min_mv"))
-            return QCoreApplication::translate("StationWindow", "电芯 %1 电压 %2 V，低于 %3 V")
+            return QCoreApplication::translate("StationWindow", "电芯 %1 电压 %2，低于 %3")
                 .arg(cell)
-                .arg(volts(value), volts(limit));
+                .arg(Record::voltsText(value), Record::voltsText(limit));
         if (key == QLatin1String("cell_max_mv"))
-            return QCoreApplication::translate("StationWindow", "电芯 %1 电压 %2 V，高于 %3 V")
+            return QCoreApplication::translate("StationWindow", "电芯 %1 电压 %2，高于 %3")
                 .arg(cell)
-                .arg(volts(value), volts(limit));
+                .arg(Record::voltsText(value), Record::voltsText(limit));
         if (key == QLatin1String("max_cell_spread_mv"))
             return QCoreApplication::translate("StationWindow", "电芯压差 %1 mV，超过 %2 mV")
                 .arg(value)
                 .arg(limit);
         if (key == QLatin1String("temp_min_c"))
-            return QCoreApplication::translate("StationWindow", "温度 %1 °C，低于 %2 °C")
-                .arg(value, 0, 'f', 1)
-                .arg(limit, 0, 'f', 1);
+            return QCoreApplication::translate("StationWindow", "温度 %1，低于 %2")
+                .arg(Record::degreesText(value), Record::degreesText(limit));
         if (key == QLatin1String("temp_max_c"))
-            return QCoreApplication::translate("StationWindow", "温度 %1 °C，高于 %2 °C")
-                .arg(value, 0, 'f', 1)
-                .arg(limit, 0, 'f', 1);
+            return QCoreApplication::translate("StationWindow", "温度 %1，高于 %2")
+                .arg(Record::degreesText(value), Record::degreesText(limit));
         if (key == QLatin1String("max_rest_current_ma"))
             return QCoreApplication::translate("StationWindow", "静置电流 %1 mA，超过 %2 mA")
                 .arg(value)
