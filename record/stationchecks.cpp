@@ -33,7 +33,7 @@ QList<Check> runChecks(const CheckLimits &profile, const LinkFrame::StatusRecord
     add(QStringLiteral("cells"), 0, status.cellCount, cells, status.cellCount == cells,
         QStringLiteral("%1 cells reported, %2 expected").arg(status.cellCount).arg(cells));
 
-    const int shown = std::min<int>(status.cellCount, LinkFrame::MaxCells);
+    const int shown = StatusTable::carriedCells(status);
     const double minMv = profile.cellMinMv.value_or(held.underVoltageMv);
     const double maxMv = profile.cellMaxMv.value_or(held.overVoltageMv);
     for (int i = 0; i < shown; ++i) {

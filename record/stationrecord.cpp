@@ -180,12 +180,4 @@ QJsonObject toJson(const Board &board)
     return object;
 }
 
-QStringList keys()
-{
-    QStringList list;
-    for (const Key &k : keyTable)
-        list << QLatin1String(k.key);
-    return list;
-}
-
 } // namespace StationRecord

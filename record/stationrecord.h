@@ -69,7 +69,4 @@ QJsonObject toJson(const Board &board);
 // The "checks" list of a record.
 QJsonArray checksJson(const QList<Record::Check> &checks);
 
-// The keys of a record, in the order of the manual.
-QStringList keys();
-
 } // namespace StationRecord

@@ -112,7 +112,7 @@ QString readObjectLine(const QByteArray &line, QJsonObject &into)
 {
     // Qt's parser would keep one of the two values (and leak the other).
     if (const auto twice = firstRepeated(line))
-        return QStringLiteral("the key \"%1\" given twice").arg(*twice);
+        return QStringLiteral("the key \"%1\" is given twice").arg(*twice);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -319,6 +319,21 @@ void tst_BridgeStation::summaryForHomeAssistant()
         QCOMPARE(config.value("state_topic").toString(), summary);
         QCOMPARE(config.value("unique_id").toString(), "tessamo_station_line_2_a_" + object);
     }
+
+    // Started again where it left off: the lines it had sent still count toward today's.
+    QCOMPARE(bridge.signalAndWait(SIGTERM, 10000), 0);
+    append(report, reportLine(5, "Line 2/A", "C", true));
+    BridgeProcess again(QStringList {"--homeassistant"}
+                        + bridgeArgs(broker, report, place + "/state"));
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const auto m = sub.last(summary);
+                     return m && m->json().value("boards").toInt() == 3;
+                 },
+                 60000),
+             qPrintable(again.allOutput()));
+    QCOMPARE(sub.last(summary)->json().value("first_pass_yield").toDouble(), 2.0 / 3);
+    QCOMPARE(sub.on("tessamo/station/line_2_a/result").size(), 5);
 }
 
 void tst_BridgeStation::needsMqtt()

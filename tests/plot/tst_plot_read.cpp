@@ -174,7 +174,7 @@ void tst_PlotRead::readsLines_data()
                              << "1 fields where the header has 16";
     QTest::newRow("JSON giving a key twice")
         << QByteArray(json).replace("\"current_ma\":500", "\"current_ma\":500,\"cells\":6") << 0
-        << QList<int> {1} << "the key \"cells\" given twice";
+        << QList<int> {1} << "the key \"cells\" is given twice";
 }
 
 void tst_PlotRead::readsLines()
@@ -694,7 +694,7 @@ void tst_PlotRead::readsReportsFiniteValuesOnly()
     readStationReport(R"({"time":"2024-05-01T09:00:00Z","verdict":"PASS","verdict":"FAIL"})", "r",
                       twice);
     QVERIFY(twice.boards.isEmpty());
-    QCOMPARE(twice.skipped.first().reason, QString("the key \"verdict\" given twice"));
+    QCOMPARE(twice.skipped.first().reason, QString("the key \"verdict\" is given twice"));
 }
 
 QTEST_APPLESS_MAIN(tst_PlotRead)

@@ -347,10 +347,10 @@ void tst_ReportTally::badLines_data()
     QTest::newRow("reference as text")
         << line("A", "PASS", R"("reference":"yes")") << "reference is neither true nor false";
     QTest::newRow("a key twice") << line("A", "PASS", R"("checks":[],"checks":[])")
-                                 << "the key \"checks\" given twice";
+                                 << "the key \"checks\" is given twice";
     QTest::newRow("a key twice in a check") << line(
         "A", "PASS", R"("checks":[{"check":"cells","value":4,"value":3,"limit":4,"passed":true}])")
-                                            << "the key \"value\" given twice";
+                                            << "the key \"value\" is given twice";
     // An older line: no attempt, no reference, the written keys as pairs.
     QTest::newRow("an older line")
         << line("A", "PASS", R"("written":{"cells":[3,4]},"failure":null)") << QString();

@@ -1,6 +1,7 @@
 #include "tools/bridge/stationfeed.h"
 
 #include "link/process/filereplace.h"
+#include "link/process/systemerror.h"
 #include "tools/bridge/boardid.h"
 #include "tools/bridge/mqttlink.h"
 #include "tools/bridge/say.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,11 +31,6 @@ constexpr int PollMs = 250;
 // its acknowledgement has not come by then is the line published anew.
 constexpr int ResendAfterMs = 15000;
 constexpr qint64 LongestLine = 16 * 1024 * 1024;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The line that starts at `offset`, without its newline, and where the next starts; false
 // when no whole line is there yet (or it could not be read).
@@ -130,6 +127,7 @@ bool StationFeed::openFirst()
     {
     };
     const bool present = ::stat(QFile::encodeName(report).constData(), &st) == 0;
+    const int statError = errno; // the search below may set errno anew
     if (m_kept.valid) {
         m_kept.valid = false;
         if (present && quint64(st.st_dev) == m_kept.device && quint64(st.st_ino) == m_kept.inode)
@@ -151,13 +149,43 @@ bool StationFeed::openFirst()
     }
     if (!present) {
         const QString problem
-            = QStringLiteral("waiting for the report %1: %2").arg(report, systemError(errno));
+            = QStringLiteral("waiting for the report %1: %2").arg(report, systemError(statError));
         if (problem != m_lastProblem)
             say(problem);
         m_lastProblem = problem;
         return false;
     }
     return openPath(report, 0);
+}
+
+// Today's lines already out count toward the summaries: read in blocks up to where the
+// feed goes on, a restart reading a long report once and not a block per line.
+void StationFeed::countUpTo(qint64 offset)
+{
+    char chunk[65536];
+    QByteArray pending;
+    bool passingOver = false; // a line longer than any report line, up to its end
+    for (qint64 at = 0; at < offset;) {
+        const ssize_t n
+            = ::pread(m_fd, chunk, size_t(std::min<qint64>(sizeof chunk, offset - at)), off_t(at));
+        if (n <= 0)
+            return;
+        at += n;
+        pending.append(chunk, int(n));
+        int start = 0;
+        for (int newline = pending.indexOf('\n'); newline >= 0;
+             newline = pending.indexOf('\n', start)) {
+            if (!passingOver)
+                count(pending.mid(start, newline - start), false);
+            passingOver = false;
+            start = newline + 1;
+        }
+        pending.remove(0, start);
+        if (pending.size() > LongestLine) {
+            pending.clear();
+            passingOver = true;
+        }
+    }
 }
 
 bool StationFeed::openPath(const QString &path, qint64 offset)
@@ -190,14 +218,7 @@ bool StationFeed::openPath(const QString &path, qint64 offset)
                 .arg(offset));
         offset = 0;
     }
-    // Today's lines already out count toward the summaries.
-    qint64 at = 0;
-    QByteArray line;
-    qint64 next = 0;
-    while (at < offset && lineAt(m_fd, at, &line, &next) && next <= offset) {
-        count(line, false);
-        at = next;
-    }
+    countUpTo(offset);
     m_offset = offset;
     say(QStringLiteral("following the station report %1 from byte %2").arg(path).arg(offset));
     save();

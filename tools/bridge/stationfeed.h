@@ -64,6 +64,7 @@ private:
 
     void step();
     bool openFirst();
+    void countUpTo(qint64 offset);
     bool openPath(const QString &path, qint64 offset);
     bool switchIfMoved();
     bool save();

@@ -83,17 +83,15 @@ void BoardRun::ask(BoardStep step)
     switch (step) {
     case BoardStep::ReadConfig:
     case BoardStep::ReadBack:
-        m_link.start(LinkFrame::configReadRequest(), LinkFrame::Message::ConfigResponse,
-                     m_timeoutMs);
+        m_link.start(LinkFrame::configReadRequest(), expected(), m_timeoutMs);
         break;
     case BoardStep::Write:
         // From here on it may have reached the board, whatever comes of the exchange.
         m_write = Write::Unanswered;
-        m_link.start(LinkFrame::configWrite(m_plan->record), LinkFrame::Message::WriteAck,
-                     m_timeoutMs);
+        m_link.start(LinkFrame::configWrite(m_plan->record), expected(), m_timeoutMs);
         break;
     case BoardStep::Status:
-        m_link.start(LinkFrame::statusRequest(), LinkFrame::Message::StatusResponse, m_timeoutMs);
+        m_link.start(LinkFrame::statusRequest(), expected(), m_timeoutMs);
         break;
     case BoardStep::Compare:
     case BoardStep::Verdict:
@@ -364,10 +362,8 @@ StationRecord::Board BoardRun::record(const QString &station) const
     r.usbPath = m_board.usbPath;
     r.serialNumber = m_board.serialNumber;
     r.configRead = configOrNull(m_read);
-    if (m_write != Write::None) {
-        for (const Change &c : m_plan->changes)
-            r.written << StationRecord::Change {c.field, c.oldWire, c.newWire};
-    }
+    if (m_write != Write::None)
+        r.written = m_plan->changes;
     r.write = m_write;
     r.readBack = configOrNull(m_readBack);
     r.status = m_status ? QJsonValue(Record::statusJson(*m_status)) : QJsonValue();

@@ -109,8 +109,8 @@ QList<FoundBoard> StationEngine::present() const
                                 c.usbPath, c.serialNumber,
                                 c.busy,    c.usbPath.isEmpty() ? c.portName : c.usbPath};
     }
-    std::stable_sort(list.begin(), list.end(), [this](const FoundBoard &a, const FoundBoard &b) {
-        return slotBefore(a, b, m_args.ports);
+    std::stable_sort(list.begin(), list.end(), [](const FoundBoard &a, const FoundBoard &b) {
+        return usbPathBefore(a.slot, b.slot);
     });
     return list;
 }

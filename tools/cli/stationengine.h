@@ -45,7 +45,7 @@ public:
     bool release(const QString &place, const QString &scannedSerial);
     // The board done at `place`, still there, runs again as its next attempt.
     bool retest(const QString &place);
-    // Each line also carries `attempt` (and `scanned_serial` while boards are held).
+    // Each line also carries `scanned_serial` while boards are held.
     void setExtraKeys(bool extra) { m_extraKeys = extra; }
 
     // The order of a pass: --port places as given, hub places by USB path number by number.

@@ -7,6 +7,7 @@
 
 #include "link/wire/linkframe.h"
 #include "link/wire/paramtable.h"
+#include "record/stationrecord.h"
 #include "tools/cli/configedit.h"
 
 #include <QList>
@@ -16,12 +17,8 @@
 
 namespace Cli {
 
-struct Change
-{
-    ParamTable::Field field;
-    int oldWire;
-    int newWire;
-};
+// A field the write changes, as the report's record keeps it.
+using Change = StationRecord::Change;
 
 struct WritePlan
 {
