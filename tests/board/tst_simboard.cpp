@@ -733,13 +733,14 @@ void tst_SimBoard::lastCloseLetsThePortGo()
     ::close(fd); // exclusive still, and nothing read
     QCoreApplication::processEvents();
 
+    // Another kind of request, so that the status answer left behind cannot pass for it.
     client = new BoardClient(board->portName());
     QVERIFY2(client->open(), qPrintable(client->port.errorString()));
-    client->send(request);
-    QTRY_VERIFY(client->received.size() >= 33);
-    QCOMPARE(client->received.size(), 33);
-    StatusRecord status;
-    QVERIFY(decodedStatus(client->received, &status));
+    client->send(LinkFrame::configReadRequest());
+    QTRY_VERIFY(client->received.size() >= LinkFrame::ConfigFrameLength);
+    QCOMPARE(client->received.size(), LinkFrame::ConfigFrameLength);
+    ConfigRecord config;
+    QVERIFY(decodedConfig(client->received, &config));
 }
 
 void tst_SimBoard::vanishAndReappear()

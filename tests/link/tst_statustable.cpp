@@ -228,7 +228,9 @@ void tst_StatusTable::equalityWeighsEveryField()
             StatusTable::setWireValue(other, row.field, 7, cell);
             QVERIFY2(!(other == base), row.jsonKey);
             QVERIFY2(other != base, row.jsonKey);
-            QVERIFY2(other == other, row.jsonKey);
+            LinkFrame::StatusRecord same = base;
+            StatusTable::setWireValue(same, row.field, 7, cell);
+            QVERIFY2(other == same, row.jsonKey);
         }
     }
 }

@@ -337,8 +337,6 @@ void tst_StationWindow::retestWritesTheNextAttempt()
     QTest::mouseClick(retest, Qt::LeftButton);
     QTRY_COMPARE(tile->state(), State::Pass);
     QTRY_COMPARE(reportLines(report).size(), 2);
-    // Once more after a fail: attempt 3 for the same board.
-    lowCell(*board, 1, 2600);
     QVERIFY(!retest->isVisibleTo(tile)); // a pass offers none
     QList<QJsonObject> rows = reportLines(report);
     QCOMPARE(rows[0].value("attempt").toInt(), 1);
